@@ -1,0 +1,51 @@
+// Reading, checking and writing *.MXL configuration files.
+#pragma once
+#include <string>
+
+#include "config/config.h"
+#include "wad/wad.h"
+
+namespace mix {
+
+// Loads head and sts of a file and, when its magic is right, replaces the
+// default list: 1 loaded, 0 not a configuration file (default list kept).
+// Open and read failures are fatal. A missing DEFAULT.MXL adds a line on how
+// to make one.
+int fill_deflist(const std::string& path);
+// The line added after the fatal message of a missing DEFAULT.MXL.
+extern const char kMakeDefaultHint[];
+
+// Reads head, options_edit and custom_edit in one sequence; no magic test.
+void read_options(const std::string& path);
+
+// Kind 1: reads head and puts the invalid-file box into the description
+// lines when the magic is wrong. Kind 2: the weight-file box, file unopened.
+enum CheckKind { kCheckConfig = 1, kCheckWeights = 2 };
+void check_file(const std::string& path, int kind);
+
+// Sets one description line (0..2): at most 60 characters, NUL-padded.
+void set_description(int line, const std::string& text);
+
+// Models as the save dialog names them.
+enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
+
+// Writes the whole file: head (magic, model and saved_flag set here),
+// options_edit, custom_edit, the map table rebuilt by find_sections, then one
+// section per map. The bytes go to a temporary file beside path that replaces
+// path only when complete; failures are fatal and leave path as it was.
+// after_create, when given, runs once the file is created (the dialog's
+// "Now saving" message).
+void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr);
+
+// Appends one map's section to the open file out.
+void SaveSection(int out, const WadEntry& entry, int model);
+
+// Removes the temporary file of a save under way, if any. Also run at exit,
+// so that a fatal end never leaves one behind.
+void discard_pending_save();
+
+// Tests: frees the default list and puts every configuration global back to
+// its start-up value.
+void reset_config();
+
+}  // namespace mix

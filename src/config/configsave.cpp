@@ -1,0 +1,156 @@
+// Writing a configuration file: the fixed prefix, then one section per map.
+#include <cstdlib>
+#include <cstring>
+
+#include "config/configfile.h"
+#include "platform/files.h"
+#include "shell/fatal.h"
+#include "shell/memory.h"
+
+namespace mix {
+
+namespace {
+
+// The save under way, for the exit paths that skip unwinding.
+int pending_handle = -1;
+std::string pending_temp;
+bool atexit_set = false;
+
+void discard_at_exit() { discard_pending_save(); }
+
+// Writes all n bytes unless the file refuses; the refusal leaves its error
+// number behind.
+long write_all(int h, const uint8_t* p, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    long w = pc::f_write(h, p + done, n - done);
+    if (w <= 0) {
+      if (w == 0 && pc::last_error() == pc::kErrNone) pc::set_last_error(pc::kErrAccess);
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<long>(done);
+}
+
+// Releases a block when a fatal path unwinds (tests); normal paths free it
+// themselves, in their own order.
+struct Block {
+  uint8_t* p;
+  const char* name;
+  ~Block() {
+    if (p != nullptr) mem_free(p, name);
+  }
+  void free() {
+    mem_free(p, name);
+    p = nullptr;
+  }
+};
+
+// Removes the temporary file on unwinding; after commit there is none.
+struct TempGuard {
+  ~TempGuard() { discard_pending_save(); }
+};
+
+[[noreturn]] void write_failed(const char* what) {
+  int err = pc::last_error();
+  discard_pending_save();
+  fatal_file(Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n", err);
+}
+
+}  // namespace
+
+void discard_pending_save() {
+  if (pending_handle < 0) return;
+  int h = pending_handle;
+  pending_handle = -1;
+  pc::f_discard_temp(h, pending_temp);
+  pending_temp.clear();
+}
+
+void SaveSection(int out, const WadEntry& entry, int model) {
+  size_t size = entry.size;
+  size_t records = size / kThingSize;
+  Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
+  bool ok = pc::f_seek(wad.handle, entry.filepos);
+  long got = ok ? pc::f_read(wad.handle, trec.p, size) : -1;
+  if (got != static_cast<long>(size)) {
+    // A lump cut short by the end of the file is as bad as a failed read.
+    if (got >= 0) pc::set_last_error(pc::kErrInvalidData);
+    int err = pc::last_error();
+    discard_pending_save();
+    fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", err);
+  }
+  if (model == kSaveTiny) {
+    Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
+    for (size_t r = 0; r < records; ++r) {
+      buf.p[2 * r] = trec.p[r * kThingSize + 6];
+      buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
+    }
+    if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records)) {
+      int err = pc::last_error();
+      discard_pending_save();
+      fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", err);
+    }
+    buf.free();
+  } else {
+    if (write_all(out, trec.p, size) != static_cast<long>(size)) {
+      int err = pc::last_error();
+      discard_pending_save();
+      fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", err);
+    }
+  }
+  trec.free();
+}
+
+void write_config_file(const std::string& path, int model, void (*after_create)(int model)) {
+  const std::string cannot = "Error: Cannot open/create file '" + path + "'.\n";
+  // A file the user may not write stays as it is, as it would if opened in place.
+  if (pc::f_exists(path)) {
+    int probe = pc::f_open(path, pc::OpenMode::ReadWrite);
+    if (probe < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+    pc::f_close(probe);
+  }
+  discard_pending_save();
+  std::string temp;
+  int out = pc::f_create_temp_beside(path, temp);
+  if (out < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  pending_handle = out;
+  pending_temp = temp;
+  if (!atexit_set) {
+    atexit_set = true;
+    std::atexit(discard_at_exit);
+  }
+  TempGuard guard;
+
+  if (after_create != nullptr) after_create(model);
+  std::memcpy(cfg.head.magic.data(), "Mv30", 4);
+  cfg.head.saved_flag = 1;
+  cfg.head.model = model == kSaveHuge ? kModelHuge : kModelTiny;
+  find_sections();
+
+  uint8_t head[kHeadSize], opts[kOptionsSize], custom[kCustomSize], table[kStsSize];
+  head_write(cfg.head, head);
+  options_write(cfg.options_edit, opts);
+  custom_write(cfg.custom_edit, custom);
+  std::memset(table, 0, sizeof table);
+  for (int i = 0; i < kMaxMaps; ++i) {
+    WadEntry e = i < wad.map_count ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
+    wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
+  }
+  if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) write_failed("header");
+  if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) write_failed("options");
+  if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) write_failed("custom");
+  if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) write_failed("things_sec");
+
+  for (int i = 0; i < wad.map_count; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
+
+  pending_handle = -1;
+  pending_temp.clear();
+  if (!pc::f_commit_temp(out, temp, path)) {
+    int err = pc::last_error();
+    fatal_file(Before::ClearScreen, cannot, err);
+  }
+}
+
+}  // namespace mix
