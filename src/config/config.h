@@ -1,0 +1,80 @@
+// The one configuration in memory and the blocks it shares with *.MXL files.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mix {
+
+inline constexpr size_t kHeadSize = 206;
+inline constexpr size_t kOptionsSize = 16;
+inline constexpr size_t kCustomSize = 180;
+inline constexpr size_t kStsSize = 480;
+inline constexpr size_t kPrefixSize = 882;
+inline constexpr int kCustomSlots = 90;
+inline constexpr uint16_t kModelTiny = 2;
+inline constexpr uint16_t kModelHuge = 3;
+
+struct Head {
+  std::array<char, 4> magic{};
+  uint16_t model = 0;
+  std::array<std::array<char, 61>, 3> description{};
+  uint8_t saved_flag = 0;
+  std::array<uint8_t, 16> reserved{};
+};
+
+struct Options {
+  uint16_t retain_bits = 0;
+  uint16_t exclude_bits = 0;
+  uint16_t special_bits = 0;
+  uint16_t maximum_bits = 0;
+  std::array<uint8_t, 6> maximum{};
+  int16_t factor = 0;
+};
+
+struct CustomEntry {
+  uint8_t on = 1;
+  uint8_t weight = 1;
+};
+
+struct StsEntry {
+  uint32_t location = 0;
+  uint32_t recsize = 0;
+  std::array<char, 8> name{};
+};
+
+struct Config {
+  Head head;
+  Options options_edit;
+  std::array<CustomEntry, kCustomSlots> custom_edit{};
+  std::array<StsEntry, 30> sts{};
+  // The original Part of every record of every map; owned block from
+  // mem_alloc ("_defaultlist"), byte length defaultlist_bytes.
+  uint8_t* defaultlist = nullptr;
+  uint32_t defaultlist_bytes = 0;
+};
+extern Config cfg;
+
+extern std::string config_path;  // "DEFAULT.MXL" at start
+extern uint16_t restore_mode;    // 1 HUGE sections, 2 default list
+extern StsEntry cursts;
+
+// Entries of the default list (16-bit numbers); reading past the end is
+// never done: callers test index < defaultlist_count().
+uint32_t defaultlist_count();
+uint16_t defaultlist_at(uint32_t index);
+
+// Field-by-field encoding of the fixed blocks, little-endian.
+void head_read(const uint8_t* p, Head& h);
+void head_write(const Head& h, uint8_t* p);
+void options_read(const uint8_t* p, Options& o);
+void options_write(const Options& o, uint8_t* p);
+void custom_read(const uint8_t* p, std::array<CustomEntry, kCustomSlots>& c);
+void custom_write(const std::array<CustomEntry, kCustomSlots>& c, uint8_t* p);
+void sts_read(const uint8_t* p, std::array<StsEntry, 30>& s);
+void sts_write(const std::array<StsEntry, 30>& s, uint8_t* p);
+
+// Start-up defaults: every custom entry on with weight 1, options all zero.
+void set_option_defaults();
+
+}  // namespace mix

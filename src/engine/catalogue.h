@@ -1,0 +1,52 @@
+// The built-in part catalogue: 97 DOOM thing types in a fixed order.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mix {
+
+enum GroupBits : uint16_t {
+  GRP_MONSTER = 0x0001,
+  GRP_BIGMONSTER = 0x0002,
+  GRP_ITEM = 0x0004,
+  GRP_DECOR = 0x0008,
+  GRP_HEALTH = 0x0010,
+  GRP_ARMOUR = 0x0020,
+  GRP_WEAPON = 0x0040,
+  GRP_AMMO = 0x0080,
+  GRP_MISC = 0x0100,
+  GRP_PLAYER = 0x0200,
+  GRP_DMSTART = 0x0400,
+  GRP_GORE = 0x0800,
+  GRP_POWERUP = 0x1000,
+  GRP_KEY = 0x2000,
+  GRP_BOSS = 0x4000,
+  GRP_TELEPORT = 0x8000,
+};
+inline constexpr uint16_t kProtectedBits = GRP_PLAYER | GRP_KEY | GRP_TELEPORT | GRP_DMSTART;
+
+struct PartInfo {
+  uint16_t part = 0;
+  std::array<char, 30> name{};  // CP437, NUL-terminated
+  uint16_t group = 0;
+};
+
+inline constexpr int kCatalogueSize = 97;
+inline constexpr int kFirstSlotEntry = 7;  // custom slot s is entry s + 7
+extern const std::array<PartInfo, kCatalogueSize> catalogue;
+
+// Result of the last find_part.
+extern PartInfo curpart;
+void find_part(uint16_t part);
+// Index of the catalogue entry of a Part, or -1; no effect on curpart.
+int catalogue_index(uint16_t part);
+
+struct WeightKeyword {
+  std::array<char, 9> keyword{};
+  uint8_t slot = 0;
+};
+inline constexpr int kWeightKeywords = 39;
+extern const std::array<WeightKeyword, kWeightKeywords> weight_keywords;
+
+}  // namespace mix

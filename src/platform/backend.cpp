@@ -1,0 +1,32 @@
+#include "platform/backend.h"
+
+#include <chrono>
+#include <thread>
+
+namespace pc {
+
+namespace {
+
+// No screen and no input: what the batch tool and plain unit tests run on.
+class QuietBackend final : public Backend {
+ public:
+  void poll(int wait_ms, std::deque<uint8_t>&, MouseState&) override {
+    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  }
+  void delay(int) override {}
+  uint64_t now_ms() override {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  }
+};
+
+QuietBackend quiet;
+Backend* current = &quiet;
+
+}  // namespace
+
+void use_backend(Backend* b) { current = b ? b : &quiet; }
+Backend& backend() { return *current; }
+void restore_terminal() { current->end(); }
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// What a console backend supplies. The layer above owns the cell array, the
+// key queue and the mouse state; a backend shows cells and gathers input.
+#pragma once
+#include <cstdint>
+#include <deque>
+
+#include "platform/input.h"
+
+namespace pc {
+
+struct PointerView {
+  bool shown = false;
+  int col = 1, row = 1;  // cell under the pointer
+  uint16_t screen_mask = 0xFFFF, cursor_mask = 0x4F00;
+};
+
+struct Frame {
+  const uint8_t* cells;  // kMaxRows * kCols * 2
+  int rows;
+  int cursor_col, cursor_row;
+  bool cursor_visible;
+  PointerView pointer;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Full-screen mode begins / ends. end() is idempotent and gives the
+  // terminal back exactly as it was.
+  virtual void begin() {}
+  virtual void end() {}
+  // Rows the backend can show, and the switches of the console mode.
+  virtual int rows() { return 50; }
+  virtual bool switch_to_50() { return true; }
+  virtual void switch_to_25() {}
+  // Show the frame (only what changed since the last one).
+  virtual void present(const Frame&) {}
+  // Gather input into keys and mouse; when none is ready, wait up to
+  // wait_ms for some.
+  virtual void poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) = 0;
+  virtual bool has_mouse() { return false; }
+  virtual void tone(int /*hz*/) {}
+  virtual void delay(int ms) = 0;
+  virtual uint64_t now_ms() = 0;
+};
+
+// The backend in use; a quiet one (no screen, no input) until set.
+void use_backend(Backend* backend);
+Backend& backend();
+
+// Gives the terminal back; safe to call more than once and from exit paths.
+void restore_terminal();
+
+}  // namespace pc

@@ -1,0 +1,295 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <strings.h>
+
+namespace pc {
+
+namespace {
+
+int g_last_error = 0;
+
+int fail_errno() {
+  g_last_error = dos_error_from_errno(errno);
+  return -1;
+}
+
+}  // namespace
+
+int dos_error_from_errno(int err) {
+  struct Map {
+    int posix;
+    int dos;
+  };
+  static const Map table[] = {
+      {0, kErrNone},
+      {ENOENT, kErrNoFile},
+      {ENOTDIR, kErrNoPath},
+      {ENAMETOOLONG, kErrNoPath},
+      {ELOOP, kErrNoPath},
+      {EMFILE, kErrTooManyOpen},
+      {ENFILE, kErrTooManyOpen},
+      {EACCES, kErrAccess},
+      {EPERM, kErrAccess},
+      {EROFS, kErrAccess},
+      {EISDIR, kErrAccess},
+      {ETXTBSY, kErrAccess},
+      {EBADF, kErrBadHandle},
+      {ENOMEM, kErrNoMemory},
+      {ENOSPC, kErrNoMemory},  // no DOS number for a full disk; closest text is "Not enough core"
+      {EDQUOT, kErrNoMemory},
+      {EIO, kErrInvalidData},
+      {ENODEV, kErrInvalidDrive},
+      {ENXIO, kErrInvalidDrive},
+      {EXDEV, kErrCrossDevice},
+      {EINVAL, kErrInvalidArg},
+      {E2BIG, kErrArgListTooLong},
+      {ENOEXEC, kErrExecFormat},
+      {EFBIG, kErrResultTooLarge},
+      {EOVERFLOW, kErrResultTooLarge},
+      {ERANGE, kErrResultTooLarge},
+      {EEXIST, kErrExists},
+      {ENOTEMPTY, kErrAccess},
+      {EAGAIN, kErrLocking},
+      {EDEADLK, kErrLocking},
+      {ENOLCK, kErrLocking},
+  };
+  for (const Map& m : table)
+    if (m.posix == err) return m.dos;
+  return kErrInvalidFunction;
+}
+
+int last_error() { return g_last_error; }
+void set_last_error(int dos_error) { g_last_error = dos_error; }
+
+int f_open(const std::string& path, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return fail_errno();
+  struct stat st;
+  // A file without any write bit is read-only, as the DOS attribute is,
+  // even for a user whom the system would let write it anyway.
+  if (fstat(fd, &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (mode == OpenMode::ReadWrite && (st.st_mode & 0222) == 0))) {
+    ::close(fd);
+    g_last_error = kErrAccess;
+    return -1;
+  }
+  return fd;
+}
+
+long f_read(int handle, void* buf, size_t n) {
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::read(handle, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long f_write(int handle, const void* buf, size_t n) {
+  size_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::write(handle, p + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return fail_errno();
+    }
+    done += static_cast<size_t>(r);
+  }
+  if (done < n) g_last_error = dos_error_from_errno(errno ? errno : ENOSPC);
+  return static_cast<long>(done);
+}
+
+bool f_seek(int handle, uint64_t pos) {
+  if (::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    fail_errno();
+    return false;
+  }
+  return true;
+}
+
+uint64_t f_tell(int handle) {
+  off_t p = ::lseek(handle, 0, SEEK_CUR);
+  return p < 0 ? 0 : static_cast<uint64_t>(p);
+}
+
+long long f_length(int handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return fail_errno();
+  return static_cast<long long>(st.st_size);
+}
+
+bool f_close(int handle) {
+  if (::close(handle) != 0) {
+    fail_errno();
+    return false;
+  }
+  return true;
+}
+
+bool f_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// Temporary files not yet committed; removed if the program ends first.
+constexpr int kMaxPending = 8;
+char g_pending[kMaxPending][4096];
+
+void remove_pending() {
+  for (auto& p : g_pending)
+    if (p[0]) {
+      ::unlink(p);
+      p[0] = 0;
+    }
+}
+
+void forget_pending(const std::string& path) {
+  for (auto& p : g_pending)
+    if (p[0] && path == p) p[0] = 0;
+}
+
+}  // namespace
+
+int f_create_temp_beside(const std::string& path, std::string& temp_path) {
+  static bool hooked = false;
+  if (!hooked) {
+    std::atexit(remove_pending);
+    hooked = true;
+  }
+  std::string tmpl = path + ".XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) return fail_errno();
+  temp_path = buf.data();
+  for (auto& p : g_pending)
+    if (!p[0] && temp_path.size() < sizeof p) {
+      std::memcpy(p, temp_path.c_str(), temp_path.size() + 1);
+      break;
+    }
+  // Keep the target's permissions when it exists; else the usual ones.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
+  else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  return fd;
+}
+
+bool f_commit_temp(int handle, const std::string& temp_path, const std::string& path) {
+  bool ok = ::fsync(handle) == 0;
+  if (!ok) fail_errno();
+  if (::close(handle) != 0 && ok) {
+    fail_errno();
+    ok = false;
+  }
+  if (ok && ::rename(temp_path.c_str(), path.c_str()) != 0) {
+    fail_errno();
+    ok = false;
+  }
+  if (!ok) ::unlink(temp_path.c_str());
+  forget_pending(temp_path);
+  return ok;
+}
+
+void f_discard_temp(int handle, const std::string& temp_path) {
+  if (handle >= 0) ::close(handle);
+  ::unlink(temp_path.c_str());
+  forget_pending(temp_path);
+}
+
+void f_remove_pending_temps() { remove_pending(); }
+
+std::string find_name_any_case(const std::string& name) {
+  if (f_exists(name)) return name;
+  DIR* d = ::opendir(".");
+  if (!d) return name;
+  std::string found = name;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+bool dir_list(const std::string& dir, std::vector<DirEntry>& out) {
+  out.clear();
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    fail_errno();
+    return false;
+  }
+  while (dirent* e = ::readdir(d)) {
+    DirEntry de;
+    de.name = e->d_name;
+    std::string full = dir + "/" + de.name;
+    struct stat st;
+    de.is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    out.push_back(std::move(de));
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool dos_match(const std::string& pattern, const std::string& name) {
+  // Iterative wildcard match with one backtrack point for '*'.
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || up(pattern[p]) == up(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string current_dir() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) return buf;
+  fail_errno();
+  return ".";
+}
+
+}  // namespace pc

@@ -1,0 +1,79 @@
+// Files with DOS error numbers. Every failed call leaves its number in
+// last_error(); the numbers are those error_text() knows.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+enum DosError : int {
+  kErrNone = 0,
+  kErrInvalidFunction = 1,
+  kErrNoFile = 2,
+  kErrNoPath = 3,
+  kErrTooManyOpen = 4,
+  kErrAccess = 5,
+  kErrBadHandle = 6,
+  kErrNoMemory = 8,
+  kErrInvalidData = 13,
+  kErrInvalidDrive = 15,
+  kErrNotSameDevice = 17,
+  kErrNoMoreFiles = 18,
+  kErrInvalidArg = 19,
+  kErrArgListTooLong = 20,
+  kErrExecFormat = 21,
+  kErrCrossDevice = 22,
+  kErrResultTooLarge = 34,
+  kErrExists = 35,
+  kErrLocking = 36,
+};
+
+// The platform's error condition (errno) as a DOS error number; one table.
+int dos_error_from_errno(int err);
+int last_error();
+void set_last_error(int dos_error);
+
+enum class OpenMode {
+  Read,       // existing file, read only
+  ReadWrite,  // existing file, read and write
+  Create,     // create or truncate, read and write
+};
+
+// A handle is >= 0; -1 on failure.
+int f_open(const std::string& path, OpenMode mode);
+// Byte counts transferred, or -1 on failure. A short count is not a failure.
+long f_read(int handle, void* buf, size_t n);
+long f_write(int handle, const void* buf, size_t n);
+bool f_seek(int handle, uint64_t pos);
+uint64_t f_tell(int handle);
+// Length in bytes, or -1.
+long long f_length(int handle);
+bool f_close(int handle);
+bool f_exists(const std::string& path);
+// Makes the file at path hold exactly the bytes written to a temporary file
+// beside it; the old file stays whole until the rename.
+int f_create_temp_beside(const std::string& path, std::string& temp_path);
+bool f_commit_temp(int handle, const std::string& temp_path, const std::string& path);
+void f_discard_temp(int handle, const std::string& temp_path);
+// Removes the temporary files not yet committed (fatal paths call this).
+void f_remove_pending_temps();
+
+// The fixed names (DOOM.WAD, DEFAULT.MXL, MIXLOT.BIN) are found in the
+// current directory whatever their case, an exact match first; the name
+// itself when nothing matches.
+std::string find_name_any_case(const std::string& name);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+// Entries of a directory ("." and ".." included where the system has them);
+// false with last_error() set when it cannot be read.
+bool dir_list(const std::string& dir, std::vector<DirEntry>& out);
+// DOS-style wildcard match ("*.MXL", "?"), case-insensitive.
+bool dos_match(const std::string& pattern, const std::string& name);
+std::string current_dir();
+
+}  // namespace pc

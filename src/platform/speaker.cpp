@@ -1,0 +1,15 @@
+#include "platform/speaker.h"
+
+#include "platform/backend.h"
+
+namespace pc {
+
+void tone_on(int hz) { backend().tone(hz); }
+void tone_off() { backend().tone(0); }
+void delay_ms(int ms) {
+  if (ms > 0) backend().delay(ms);
+}
+uint64_t clock_ms() { return backend().now_ms(); }
+uint32_t clock_seconds() { return static_cast<uint32_t>(backend().now_ms() / 1000); }
+
+}  // namespace pc

@@ -1,0 +1,27 @@
+// The one way of reporting an unrecoverable failure: the terminal is given
+// back, the message goes to standard output, the program ends with status 1.
+#pragma once
+#include <string>
+
+namespace mix {
+
+// What to do before the message, as the caller's failure asks for it.
+enum class Before { Nothing, ClearScreen };
+
+// File form: the first line (with its own line end), then
+// "     : <error_text(err)>" and the given line end.
+[[noreturn]] void fatal_file(Before before, const std::string& first_line, int err,
+                             const char* error_line_end = "\n");
+// Short form and any other fixed text: printed as it stands.
+[[noreturn]] void fatal_text(Before before, const std::string& text);
+// Lines printed in order, then the error-text line; for messages with more
+// than one line before it.
+[[noreturn]] void fatal_lines(Before before, const std::string& lines, int err,
+                              const char* error_line_end = "\n");
+
+// Tests replace the ending (which otherwise exits with status 1) so that a
+// fatal path can be observed; the hook must not return.
+using FatalHook = void (*)(const std::string& output);
+void set_fatal_hook(FatalHook hook);
+
+}  // namespace mix

@@ -1,0 +1,71 @@
+#include "shell/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/input.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+
+namespace mix {
+
+namespace {
+
+uint64_t g_live = 0;
+
+// Each block carries its padded size in front, so mem_free knows what it
+// gives back without a table of blocks.
+constexpr size_t kHeader = alignof(std::max_align_t) > 8 ? alignof(std::max_align_t) : 8;
+
+[[noreturn]] void refuse(size_t n, const char* name) {
+  pc::con_attr(7);
+  std::string out = "Error!!\n";
+  char line[200];
+  std::snprintf(line, sizeof line, "Could not allocate %zu bytes for %s.\n", n, name);
+  out += line;
+  out += "Free up some more Conventional (BASE) memory and try again.\n";
+  out += "Program HALTED !\n";
+  fatal_text(Before::ClearScreen, out);
+}
+
+uint8_t* obtain(size_t n, const char* name) {
+  auto* raw = static_cast<uint8_t*>(std::malloc(n + kHeader));
+  if (!raw) refuse(n, name);
+  std::memcpy(raw, &n, sizeof n);
+  g_live += n;
+  log_printf("Allocated mem : %6zu - %s\n", n, name);
+  std::memset(raw + kHeader, 0, n);
+  return raw + kHeader;
+}
+
+}  // namespace
+
+uint8_t* mem_alloc(size_t size, const char* name) {
+  // size + 16 must fit in 16 bits.
+  if (size > kMaxAlloc) refuse(size + 16, name);
+  return obtain(size + 16, name);
+}
+
+uint8_t* mem_alloc_big(size_t size, const char* name) {
+  if (size > (size_t{1} << 30)) refuse(size + 16, name);
+  return obtain(size + 16, name);
+}
+
+void mem_free(uint8_t* block, const char* name) {
+  if (block) {
+    uint8_t* raw = block - kHeader;
+    size_t n;
+    std::memcpy(&n, raw, sizeof n);
+    g_live -= n;
+    std::free(raw);
+  }
+  log_printf("     free mem : %s\n", name);
+}
+
+uint64_t mem_live_bytes() { return g_live; }
+
+}  // namespace mix

@@ -1,0 +1,3 @@
+#include "shell/top/startup.h"
+
+int main(int argc, char** argv) { return mix::mixlot_main(argc, argv); }

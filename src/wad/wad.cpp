@@ -1,0 +1,146 @@
+#include "wad/wad.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+
+namespace mix {
+
+WadState wad;
+
+namespace {
+
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Reads exactly n bytes; a short read counts as a failure here, since
+// what it did not reach would otherwise be garbage.
+bool read_exact(int handle, void* buf, size_t n) {
+  return pc::f_read(handle, buf, n) == static_cast<long>(n);
+}
+
+}  // namespace
+
+void wad_entry_read(const uint8_t* p, WadEntry& e) {
+  e.filepos = get32(p);
+  e.size = get32(p + 4);
+  std::memcpy(e.name.data(), p + 8, 8);
+}
+
+void wad_entry_write(const WadEntry& e, uint8_t* p) {
+  put32(p, e.filepos);
+  put32(p + 4, e.size);
+  std::memcpy(p + 8, e.name.data(), 8);
+}
+
+ThingRec thing_read(const uint8_t* p) {
+  ThingRec t;
+  t.x = static_cast<int16_t>(get16(p));
+  t.y = static_cast<int16_t>(get16(p + 2));
+  t.rot = get16(p + 4);
+  t.part = get16(p + 6);
+  t.bits = get16(p + 8);
+  return t;
+}
+
+void thing_write(const ThingRec& t, uint8_t* p) {
+  put16(p, static_cast<uint16_t>(t.x));
+  put16(p + 2, static_cast<uint16_t>(t.y));
+  put16(p + 4, t.rot);
+  put16(p + 6, t.part);
+  put16(p + 8, t.bits);
+}
+
+bool is_things_name(const std::array<char, 8>& name) {
+  char buf[9];
+  std::memcpy(buf, name.data(), 8);
+  buf[8] = 0;
+  return std::strcmp(buf, "THINGS") == 0;
+}
+
+void open_wad(const std::string& path) {
+  wad.path = path;
+  wad.handle = pc::f_open(path, pc::OpenMode::ReadWrite);
+  if (wad.handle < 0)
+    fatal_file(Before::ClearScreen, "Error: Unable to open WAD file '" + path + "'.\r\n", pc::last_error(), "\r\n");
+  long long len = pc::f_length(wad.handle);
+  wad.file_length = len < 0 ? 0 : static_cast<uint64_t>(len);
+  uint8_t b[4];
+  if (!pc::f_seek(wad.handle, 4) || !read_exact(wad.handle, b, 4))
+    fatal_text(Before::Nothing, "Error Reading _numinFAT ...\n Program Halted!\n");
+  wad.numinFAT = get32(b);
+  log_printf("numinFAT : %lu\n", static_cast<unsigned long>(wad.numinFAT));
+  if (!read_exact(wad.handle, b, 4)) fatal_text(Before::Nothing, "Error Reading _locFAT ...\n Program Halted!\n");
+  wad.locFAT = get32(b);
+  log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.locFAT));
+}
+
+void find_sections() {
+  wad.map_count = 0;
+  wad.maps_left_out = 0;
+  wad.things_sec = {};
+  uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
+  if (end > wad.file_length) {
+    char msg[256];
+    std::snprintf(msg, sizeof msg,
+                  "find_sections();\nError: The WAD directory (%lu entries at %lu) runs past the end of "
+                  "'%s' (%llu bytes).\n Program Halted!\n",
+                  static_cast<unsigned long>(wad.numinFAT), static_cast<unsigned long>(wad.locFAT),
+                  wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
+    fatal_text(Before::Nothing, msg);
+  }
+  if (!pc::f_seek(wad.handle, wad.locFAT))
+    fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+  constexpr uint32_t kChunk = 256;
+  uint8_t buf[kChunk * kWadEntrySize];
+  for (uint32_t done = 0; done < wad.numinFAT;) {
+    uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
+    if (!read_exact(wad.handle, buf, n * kWadEntrySize))
+      fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+    for (uint32_t k = 0; k < n; ++k) {
+      wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
+      if (!is_things_name(wad.secinfo.name)) continue;
+      if (wad.map_count == kMaxMaps) {
+        // Later maps are never read or written.
+        ++wad.maps_left_out;
+        continue;
+      }
+      const WadEntry& e = wad.secinfo;
+      if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg,
+                      "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) lies outside '%s' (%llu "
+                      "bytes).\n Program Halted!\n",
+                      wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
+                      wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
+        fatal_text(Before::Nothing, msg);
+      }
+      wad.things_sec[static_cast<size_t>(wad.map_count++)] = e;
+    }
+    done += n;
+  }
+}
+
+void close_wad() {
+  if (wad.handle >= 0) pc::f_close(wad.handle);
+  wad.handle = -1;
+}
+
+}  // namespace mix

@@ -1,0 +1,55 @@
+// The WAD header, its directory and the map table of THINGS lumps.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mix {
+
+struct WadEntry {
+  uint32_t filepos = 0;
+  uint32_t size = 0;
+  std::array<char, 8> name{};  // zero-padded; eight characters have no NUL
+};
+inline constexpr size_t kWadEntrySize = 16;
+void wad_entry_read(const uint8_t* p, WadEntry& e);
+void wad_entry_write(const WadEntry& e, uint8_t* p);
+
+struct ThingRec {
+  int16_t x = 0;
+  int16_t y = 0;
+  uint16_t rot = 0;
+  uint16_t part = 0;
+  uint16_t bits = 0;
+};
+inline constexpr size_t kThingSize = 10;
+ThingRec thing_read(const uint8_t* p);
+void thing_write(const ThingRec& t, uint8_t* p);
+
+inline constexpr int kMaxMaps = 30;
+
+struct WadState {
+  int handle = -1;               // DOOM.WAD, open for reading and writing
+  std::string path = "DOOM.WAD";
+  uint32_t numinFAT = 0;
+  uint32_t locFAT = 0;
+  uint64_t file_length = 0;
+  WadEntry secinfo;              // the entry read last
+  std::array<WadEntry, kMaxMaps> things_sec{};
+  int map_count = 0;
+  int maps_left_out = 0;         // THINGS lumps past the 30th
+};
+extern WadState wad;
+
+// True for a name that is exactly "THINGS" (eight bytes, zero-padded).
+bool is_things_name(const std::array<char, 8>& name);
+
+// Opens the WAD for reading and writing and reads numinFAT and locFAT; any
+// failure is fatal.
+void open_wad(const std::string& path = "DOOM.WAD");
+// Rebuilds the map table from the directory. A directory or THINGS lump
+// that does not lie wholly inside the file is refused (fatal).
+void find_sections();
+void close_wad();
+
+}  // namespace mix

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "shell/crit.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+#include "shell/memory.h"
+#include "shell/random.h"
+#include "support/fatal_catcher.h"
+#include "support/wad_builder.h"
+
+namespace {
+
+using mixtest::fatal_output;
+
+TEST(ErrorText, TableAndFallback) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "Error 0"},
+      {2, "File not found"},
+      {5, "Permission denied"},
+      {22, "Cross-device link"},
+      {23, "<<UnKnown Part # 23>>"},
+      {25, "<<UnKnown Part # 25>>"},
+      {32, "<<UnKnown Part # 32>>"},
+      {33, "Math argument"},
+      {35, "File already exists"},
+      {36, "Locking violation"},
+      {37, "<<UnKnown Part # 37>>"},
+      {-1, "<<UnKnown Part # -1>>"},
+      {-32768, "<<UnKnown Part # -32768>>"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(mix::error_text(n), text) << n;
+}
+
+TEST(ErrorText, PlatformErrorsMapOntoDosNumbers) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EROFS, 5}, {EPERM, 5},
+      {EBADF, 6},  {ENOMEM, 8},  {EINVAL, 19}, {EEXIST, 35}, {EXDEV, 22},
+  };
+  for (const auto& [posix, dos] : cases) EXPECT_EQ(pc::dos_error_from_errno(posix), dos) << posix;
+}
+
+TEST(Fatal, FileFormCarriesTheErrorTextLine) {
+  EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: Reading x.\n", 2); }),
+            "Error: Reading x.\n     : File not found\n");
+  EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: A.\r\n", 5, "\r\n"); }),
+            "Error: A.\r\n     : Permission denied\r\n");
+  EXPECT_EQ(fatal_output([] { mix::fatal_text(mix::Before::Nothing, "Error Reading _x ...\n Program Halted!\n"); }),
+            "Error Reading _x ...\n Program Halted!\n");
+}
+
+TEST(Fatal, ClearScreenFormClearsInTheCurrentAttribute) {
+  pc::con_attr(0x1E);
+  pc::con_goto(10, 10);
+  pc::con_puts("junk");
+  pc::con_attr(0x4F);
+  fatal_output([] { mix::fatal_text(mix::Before::ClearScreen, "x"); });
+  EXPECT_EQ(pc::con_char_at(10, 10), ' ');
+  EXPECT_EQ(pc::con_attr_at(10, 10), 0x4F);
+  pc::con_attr(7);
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  mixtest::ScratchDir dir;
+  void TearDown() override { mix::log_close(); }
+};
+
+TEST_F(LogTest, AllocationLinesAndZeroedBlocks) {
+  ASSERT_TRUE(mix::log_open());
+  uint64_t before = mix::mem_live_bytes();
+  uint8_t* b = mix::mem_alloc(0, "_tiny");
+  uint8_t* c = mix::mem_alloc(100, "_bgbuf");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(b[i], 0);
+  for (int i = 0; i < 116; ++i) EXPECT_EQ(c[i], 0);
+  EXPECT_EQ(mix::mem_live_bytes(), before + 16 + 116);
+  mix::mem_free(c, "_bgbuf");
+  mix::mem_free(b, "_tiny");
+  EXPECT_EQ(mix::mem_live_bytes(), before);
+  mix::log_close();
+  auto bytes = mixtest::read_file("TEXT.@@@");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "Allocated mem :     16 - _tiny\n"
+            "Allocated mem :    116 - _bgbuf\n"
+            "     free mem : _bgbuf\n"
+            "     free mem : _tiny\n");
+}
+
+TEST_F(LogTest, SizesPast16BitsAreRefused) {
+  std::string out = fatal_output([] { mix::mem_alloc(65520, "_huge"); });
+  EXPECT_EQ(out,
+            "Error!!\nCould not allocate 65536 bytes for _huge.\n"
+            "Free up some more Conventional (BASE) memory and try again.\nProgram HALTED !\n");
+  // The largest size that pads within 16 bits is given.
+  uint8_t* b = mix::mem_alloc(65519, "_max");
+  EXPECT_EQ(b[65534], 0);
+  mix::mem_free(b, "_max");
+}
+
+TEST_F(LogTest, NothingIsWrittenWhenTheLogIsOff) {
+  EXPECT_FALSE(mix::fileit());
+  mix::log_line("Allocated mem :     16 - _x\n");
+  mix::mem_free(mix::mem_alloc(4, "_x"), "_x");
+  EXPECT_FALSE(pc::f_exists("TEXT.@@@"));
+}
+
+TEST_F(LogTest, Cp437IsWrittenAsUtf8) {
+  ASSERT_TRUE(mix::log_open());
+  mix::log_line("\xDB\xDD" "E1M1\xDE\xDB \xC4\xFE\xFA\n");
+  mix::log_close();
+  auto bytes = mixtest::read_file("TEXT.@@@");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "█▌E1M1▐█ ─■·\n");
+}
+
+TEST(FileExists, FilesNotDirectories) {
+  mixtest::ScratchDir dir;
+  mixtest::write_file("a.mxl", {1});
+  EXPECT_EQ(mix::file_exists("a.mxl"), 1);
+  EXPECT_EQ(mix::file_exists("b.mxl"), 0);
+  EXPECT_EQ(mix::file_exists("."), 0);
+}
+
+TEST(Random, GeneratorSequence) {
+  // Values of state = state * 22695477 + 1, taking bits 16..30.
+  mix::rng_seed(0);
+  const uint16_t from0[] = {0, 346, 130, 10982, 1090};
+  for (uint16_t v : from0) EXPECT_EQ(mix::rng_next(), v);
+  mix::rng_seed(1234);
+  const uint16_t from1234[] = {1356, 29133, 21998};
+  for (uint16_t v : from1234) EXPECT_EQ(mix::rng_next(), v);
+  mix::rng_seed(1234);
+  EXPECT_EQ(mix::rng_below(10000), 1356u * 10000u / 32768u);
+}
+
+// Keys for the device-error prompt, fed straight to the key queue.
+class KeyScript final : public pc::Backend {
+ public:
+  std::deque<uint8_t> script;
+  void poll(int, std::deque<uint8_t>& keys, pc::MouseState&) override {
+    if (script.empty()) throw std::runtime_error("script exhausted");
+    keys.push_back(script.front());
+    script.pop_front();
+  }
+  void delay(int) override {}
+  uint64_t now_ms() override { return 0; }
+};
+
+TEST(DeviceError, AskAriSwallowsOtherKeys) {
+  KeyScript keys;
+  pc::use_backend(&keys);
+  const std::pair<const char*, int> cases[] = {
+      {"xa", mix::kAbort}, {"A", mix::kAbort}, {"\x1Br", mix::kRetry}, {"R", mix::kRetry},
+      {"zzi", mix::kIgnore}, {"I", mix::kIgnore},
+  };
+  for (const auto& [typed, answer] : cases) {
+    keys.script.assign(typed, typed + std::char_traits<char>::length(typed));
+    EXPECT_EQ(mix::ask_ari(""), answer) << typed;
+    EXPECT_TRUE(keys.script.empty()) << typed;
+  }
+  pc::use_backend(nullptr);
+}
+
+TEST(DeviceError, PromptsOfDiskAndOtherDevices) {
+  KeyScript keys;
+  pc::use_backend(&keys);
+  pc::con_attr(7);
+  pc::con_clear();
+  keys.script = {'q', 'r'};
+  mix::CritResult r = mix::crit_handler(true, 2, 2);
+  EXPECT_EQ(r.answer, mix::kRetry);
+  EXPECT_FALSE(r.fail_op);
+  auto row_text = [](int row, int len) {
+    std::string s;
+    for (int c = 1; c <= len; ++c) s += static_cast<char>(pc::con_char_at(c, row));
+    return s;
+  };
+  EXPECT_EQ(row_text(1, 33), "Error: drive not ready on drive C");
+  EXPECT_EQ(row_text(2, 25), "A)bort, R)etry, I)gnore: ");
+
+  keys.script = {'i'};
+  r = mix::crit_handler(false, 0, 12);
+  EXPECT_TRUE(r.fail_op);
+  EXPECT_STREQ(mix::device_error_text(15), "invalid disk change");
+  EXPECT_STREQ(mix::device_error_text(0), "write protect");
+  pc::use_backend(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Builds small WAD files in memory for tests.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wad/wad.h"
+
+namespace mixtest {
+
+std::vector<uint8_t> things_bytes(const std::vector<mix::ThingRec>& things);
+
+class WadBuilder {
+ public:
+  explicit WadBuilder(std::string ident = "IWAD") : ident_(std::move(ident)) {}
+  // A lump with a name of up to eight characters (longer names are cut).
+  WadBuilder& lump(const std::string& name, std::vector<uint8_t> data);
+  // A map: its marker lump (empty) and a THINGS lump.
+  WadBuilder& map(const std::string& marker, const std::vector<mix::ThingRec>& things);
+  // Header overrides, to build corrupt files.
+  WadBuilder& numinfat(uint32_t n) { numinfat_ = n; return *this; }
+  WadBuilder& locfat(uint32_t n) { locfat_ = n; return *this; }
+
+  // Header, lump data in order, then the directory.
+  std::vector<uint8_t> bytes() const;
+  // Where lump i's data lands in bytes().
+  uint32_t lump_pos(size_t i) const;
+  void write(const std::string& path) const;
+
+ private:
+  std::string ident_;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> lumps_;
+  std::optional<uint32_t> numinfat_, locfat_;
+};
+
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& data);
+
+// A fresh directory that the test works in; the old working directory is
+// restored and the directory removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_, old_;
+};
+
+// Freedoom's first WAD where the Debian package puts it, or empty.
+std::string freedoom1_path();
+
+}  // namespace mixtest

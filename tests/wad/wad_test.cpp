@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/fatal_catcher.h"
+#include "support/wad_builder.h"
+#include "wad/wad.h"
+
+namespace {
+
+using mix::wad;
+
+class WadTest : public ::testing::Test {
+ protected:
+  mixtest::ScratchDir dir;
+  void TearDown() override { mix::close_wad(); }
+
+  std::string load(const mixtest::WadBuilder& b) {
+    b.write("DOOM.WAD");
+    return mixtest::fatal_output([] {
+      mix::open_wad("DOOM.WAD");
+      mix::find_sections();
+    });
+  }
+  void load_raw(const std::vector<uint8_t>& bytes, std::string& out) {
+    mixtest::write_file("DOOM.WAD", bytes);
+    out = mixtest::fatal_output([] {
+      mix::open_wad("DOOM.WAD");
+      mix::find_sections();
+    });
+  }
+};
+
+TEST(ThingsName, ExactWholeNameOnly) {
+  auto name = [](const char* s, size_t n) {
+    std::array<char, 8> a{};
+    std::memcpy(a.data(), s, n);
+    return a;
+  };
+  EXPECT_TRUE(mix::is_things_name(name("THINGS\0\0", 8)));
+  EXPECT_FALSE(mix::is_things_name(name("THINGS2\0", 8)));
+  EXPECT_FALSE(mix::is_things_name(name("THINGSXY", 8)));  // eight bytes used: no terminator
+  EXPECT_FALSE(mix::is_things_name(name("things\0\0", 8)));
+  EXPECT_FALSE(mix::is_things_name(name("THING\0\0\0", 8)));
+  EXPECT_TRUE(mix::is_things_name(name("THINGS\0X", 8)));  // bytes after the zero do not count
+}
+
+TEST(ThingRec, LittleEndianFields) {
+  const uint8_t raw[10] = {0x00, 0xFE, 0x34, 0x12, 0x5A, 0x00, 0xBC, 0x0B, 0x07, 0x00};
+  mix::ThingRec t = mix::thing_read(raw);
+  EXPECT_EQ(t.x, -512);
+  EXPECT_EQ(t.y, 0x1234);
+  EXPECT_EQ(t.rot, 90);
+  EXPECT_EQ(t.part, 3004);
+  EXPECT_EQ(t.bits, 7);
+  uint8_t back[10];
+  mix::thing_write(t, back);
+  EXPECT_EQ(std::memcmp(raw, back, 10), 0);
+}
+
+TEST_F(WadTest, MapTableInDirectoryOrderWhateverTheMarker) {
+  mixtest::WadBuilder b("PWAD");  // the identification is never tested
+  b.map("MAP07", {{1, 2, 0, 1, 7}})
+      .lump("THINGS2", {1, 2, 3})
+      .map("E1M1", {{0, 0, 0, 3004, 7}, {5, 5, 90, 9, 7}})
+      .lump("things", {0});
+  ASSERT_EQ(load(b), "<no fatal error>");
+  ASSERT_EQ(wad.map_count, 2);
+  EXPECT_EQ(wad.things_sec[0].filepos, b.lump_pos(1));
+  EXPECT_EQ(wad.things_sec[0].size, 10u);
+  EXPECT_EQ(wad.things_sec[1].filepos, b.lump_pos(4));
+  EXPECT_EQ(wad.things_sec[1].size, 20u);
+  EXPECT_EQ(wad.things_sec[2].size, 0u);
+  EXPECT_EQ(wad.maps_left_out, 0);
+}
+
+TEST_F(WadTest, NoThingsGivesNoMaps) {
+  ASSERT_EQ(load(mixtest::WadBuilder().lump("PLAYPAL", {1, 2, 3})), "<no fatal error>");
+  EXPECT_EQ(wad.map_count, 0);
+}
+
+TEST_F(WadTest, OnlyTheFirstThirtyMapsAreKept) {
+  mixtest::WadBuilder b;
+  for (int i = 0; i < 35; ++i) b.map("MAP" + std::to_string(i), std::vector<mix::ThingRec>(static_cast<size_t>(i)));
+  ASSERT_EQ(load(b), "<no fatal error>");
+  EXPECT_EQ(wad.map_count, 30);
+  EXPECT_EQ(wad.maps_left_out, 5);
+  EXPECT_EQ(wad.things_sec[29].size, 290u);
+}
+
+TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
+  mixtest::WadBuilder good;
+  good.map("E1M1", {{0, 0, 0, 1, 7}});
+  auto bytes = good.bytes();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", {}, "Error Reading _numinFAT ...\n Program Halted!\n"});
+  cases.push_back({"half a header", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10),
+                   "Error Reading _locFAT ...\n Program Halted!\n"});
+  auto cut = bytes;
+  cut.resize(cut.size() - 5);  // the directory ends early
+  cases.push_back({"truncated directory", cut, "runs past the end of 'DOOM.WAD'"});
+  cases.push_back({"huge entry count", mixtest::WadBuilder().map("E1M1", {}).numinfat(0xFFFFFFFF).bytes(),
+                   "(4294967295 entries at"});
+  cases.push_back({"directory beyond the end", mixtest::WadBuilder().map("E1M1", {}).locfat(0xFFFFFFF0).bytes(),
+                   "runs past the end"});
+  auto lump_out = bytes;
+  // THINGS entry (second of two) claims 4000 bytes.
+  size_t dir_at = lump_out.size() - 32;
+  lump_out[dir_at + 16 + 4] = 0xA0;
+  lump_out[dir_at + 16 + 5] = 0x0F;
+  cases.push_back({"lump past the end", lump_out, "Error: THINGS lump 1 (4000 bytes at 12) lies outside 'DOOM.WAD'"});
+  for (const Case& c : cases) {
+    std::string out;
+    load_raw(c.file, out);
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(wad.map_count, 0) << c.what;
+    mix::close_wad();
+  }
+}
+
+TEST_F(WadTest, Freedoom) {
+  std::string path = mixtest::freedoom1_path();
+  if (path.empty()) GTEST_SKIP() << "freedoom1.wad is not installed";
+  mixtest::write_file("DOOM.WAD", mixtest::read_file(path));
+  ASSERT_EQ(mixtest::fatal_output([&] {
+              mix::open_wad("DOOM.WAD");
+              mix::find_sections();
+            }),
+            "<no fatal error>");
+  EXPECT_EQ(wad.map_count, 30);
+  EXPECT_EQ(wad.maps_left_out, 6);
+  for (int i = 0; i < wad.map_count; ++i) {
+    EXPECT_TRUE(mix::is_things_name(wad.things_sec[static_cast<size_t>(i)].name));
+    EXPECT_EQ(wad.things_sec[static_cast<size_t>(i)].size % 10, 0u);
+  }
+}
+
+}  // namespace
