@@ -1,0 +1,143 @@
+// mxl info: what a configuration file holds, readable by a person.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/configfile.h"
+#include "engine/catalogue.h"
+#include "platform/files.h"
+#include "verbs.h"
+
+namespace mxl {
+
+const char kInfoHelp[] =
+    "Usage: mxl info PATH\n"
+    "\n"
+    "Shows a configuration file (*.MXL): its model, description, options with\n"
+    "their meanings, the custom part list, the section table and the length\n"
+    "of its default list. The file is only read.\n";
+
+namespace {
+
+struct BitName {
+  uint16_t bit;
+  const char* name;
+};
+
+const BitName kRetain[] = {{0x02, "decorations"}, {0x04, "armour"}, {0x08, "monsters"},
+                           {0x10, "health"},      {0x20, "power-ups"}};
+const BitName kExclude[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},     {0x08, "monsters"},
+                            {0x10, "health"},     {0x20, "decorations"}, {0x40, "power-ups"}};
+const BitName kSpecial[] = {{0x01, "requested keys"},
+                            {0x02, "requested player starts"},
+                            {0x04, "requested deathmatch starts"},
+                            {0x08, "randomization factor in force"},
+                            {0x10, "monster promotion"}};
+const BitName kMaximum[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},
+                            {0x08, "monsters"},   {0x10, "health"}, {0x40, "power-ups"}};
+const char* const kMaximumNames[6] = {"ammunition", "armour", "bosses", "monsters", "health", "power-ups"};
+
+template <size_t N>
+std::string bit_names(uint16_t bits, const BitName (&names)[N]) {
+  std::string out;
+  uint16_t known = 0;
+  for (const BitName& b : names) {
+    known |= b.bit;
+    if (bits & b.bit) out += (out.empty() ? "" : ", ") + std::string(b.name);
+  }
+  if (bits & ~known) {
+    char extra[40];
+    std::snprintf(extra, sizeof extra, "unused bits 0x%04X", static_cast<unsigned>(bits & ~known));
+    out += (out.empty() ? "" : ", ") + std::string(extra);
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string text_of(const char* p, size_t n) {
+  size_t len = strnlen(p, n);
+  return cp437_to_utf8(std::string_view(p, len));
+}
+
+bool all_zero(const mix::StsEntry& e) {
+  for (char c : e.name)
+    if (c != 0) return false;
+  return e.location == 0 && e.recsize == 0;
+}
+
+}  // namespace
+
+int run_info(int argc, char** argv) {
+  const char* verb = "info";
+  if (argc != 2) return usage_error(verb, argc < 2 ? "which file?" : "one file at a time");
+  std::string path = argv[1];
+  if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");
+
+  if (mix::fill_deflist(path) == 0)
+    return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\")");
+  mix::read_options(path);
+  int h = pc::f_open(path, pc::OpenMode::Read);
+  long long length = h >= 0 ? pc::f_length(h) : -1;
+  if (h >= 0) pc::f_close(h);
+
+  const mix::Config& c = mix::cfg;
+  bool huge = (c.head.model & 1) != 0;
+  std::printf("File:         %s (%lld bytes)\n", path.c_str(), length);
+  std::printf("Model:        %s (%u)\n", huge ? "HUGE, a copy of every map's THINGS lump" : "TINY, the part of every thing",
+              static_cast<unsigned>(c.head.model));
+  std::printf("Saved flag:   %u%s\n", static_cast<unsigned>(c.head.saved_flag),
+              static_cast<int8_t>(c.head.saved_flag) < 1 ? " (the load dialog refuses this file)" : "");
+  for (size_t i = 0; i < 3; ++i)
+    std::printf("%s %zu: %s\n", i == 0 ? "Description" : "           ", i + 1,
+                text_of(c.head.description[i].data(), c.head.description[i].size()).c_str());
+  bool reserved_zero = true;
+  for (uint8_t b : c.head.reserved) reserved_zero = reserved_zero && b == 0;
+  if (!reserved_zero) {
+    std::printf("Reserved:    ");
+    for (uint8_t b : c.head.reserved) std::printf(" %02X", b);
+    std::printf("\n");
+  }
+
+  const mix::Options& o = c.options_edit;
+  std::printf("\nOptions\n");
+  std::printf("  Retain   0x%04X  %s\n", o.retain_bits, bit_names(o.retain_bits, kRetain).c_str());
+  std::printf("  Exclude  0x%04X  %s\n", o.exclude_bits, bit_names(o.exclude_bits, kExclude).c_str());
+  std::printf("  Special  0x%04X  %s\n", o.special_bits, bit_names(o.special_bits, kSpecial).c_str());
+  std::printf("  Maximum  0x%04X  %s\n", o.maximum_bits, bit_names(o.maximum_bits, kMaximum).c_str());
+  std::printf("  Maxima           ");
+  for (int i = 0; i < 6; ++i) std::printf("%s%s %u", i ? ", " : "", kMaximumNames[i], o.maximum[static_cast<size_t>(i)]);
+  std::printf("\n  Factor           %d%%%s\n", o.factor, (o.special_bits & 0x08) ? "" : " (not in force)");
+
+  std::printf("\nCustom list (slot, part, name, on/off, weight)\n");
+  for (int s = 0; s < mix::kCustomSlots; ++s) {
+    const mix::PartInfo& p = mix::catalogue[static_cast<size_t>(s + mix::kFirstSlotEntry)];
+    const mix::CustomEntry& e = c.custom_edit[static_cast<size_t>(s)];
+    std::string name = text_of(p.name.data(), p.name.size());
+    std::printf("  %2d %5u  %-29s  %-3s %3u\n", s, static_cast<unsigned>(p.part), name.c_str(),
+                e.on == 1 ? "on" : e.on == 0 ? "off" : "?", static_cast<unsigned>(e.weight));
+  }
+
+  int maps = 0;
+  for (int i = 0; i < 30; ++i)
+    if (!all_zero(c.sts[static_cast<size_t>(i)])) maps = i + 1;
+  uint64_t expected = mix::kPrefixSize, records = 0;
+  std::printf("\nSections (%d of 30 entries in use)\n", maps);
+  std::printf("   #    location      size  records  name\n");
+  for (int i = 0; i < maps; ++i) {
+    const mix::StsEntry& e = c.sts[static_cast<size_t>(i)];
+    uint32_t n = e.recsize / mix::kThingSize;
+    records += n;
+    expected += huge ? e.recsize : 2ull * n;
+    std::printf("  %2d  %10u  %8u  %7u  %s\n", i + 1, e.location, e.recsize, n,
+                text_of(e.name.data(), e.name.size()).c_str());
+  }
+
+  std::printf("\nDefault list: %u entries (%u bytes)\n", mix::defaultlist_count(), mix::cfg.defaultlist_bytes);
+  if (length >= 0 && static_cast<uint64_t>(length) != expected)
+    std::printf("Length:       %lld bytes, but the section table asks for %llu\n", length,
+                static_cast<unsigned long long>(expected));
+  else
+    std::printf("Length:       as the section table asks (%llu records)\n", static_cast<unsigned long long>(records));
+  return kDone;
+}
+
+}  // namespace mxl

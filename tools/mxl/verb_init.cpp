@@ -1,0 +1,124 @@
+// mxl init: writes the configuration file that the save dialog writes for
+// the start-up configuration.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/configfile.h"
+#include "platform/files.h"
+#include "shell/fatal.h"
+#include "verbs.h"
+#include "wad/wad.h"
+
+namespace mxl {
+
+const char kInitHelp[] =
+    "Usage: mxl init [--wad PATH] [--out PATH] [--huge] [--force] [--description TEXT]...\n"
+    "\n"
+    "Writes a configuration file from the maps of a WAD, byte for byte what\n"
+    "MIXLOT's save dialog writes for its start-up configuration: every part\n"
+    "of the custom list on with weight 1, every option off.\n"
+    "\n"
+    "  --wad PATH          the WAD to read (default DOOM.WAD, any case)\n"
+    "  --out PATH          the file to write (default DEFAULT.MXL, any case)\n"
+    "  --huge              store a copy of every map's THINGS lump (HUGE model)\n"
+    "                      instead of the part of every thing (TINY model)\n"
+    "  --force             replace an existing file\n"
+    "  --description TEXT  a description line of up to 60 characters; up to\n"
+    "                      three, in order\n"
+    "\n"
+    "The file is written beside the target and put in its place only when\n"
+    "complete, so a failure leaves an existing file as it was. The WAD is only\n"
+    "read.\n";
+
+namespace {
+
+// The map table needs the WAD only for reading; opening it that way lets a
+// read-only WAD serve.
+void open_wad_for_reading(const std::string& path) {
+  mix::wad = mix::WadState{};
+  mix::wad.path = path;
+  mix::wad.handle = pc::f_open(path, pc::OpenMode::Read);
+  if (mix::wad.handle < 0)
+    mix::fatal_file(mix::Before::Nothing, "Error: Unable to open WAD file '" + path + "'.\n", pc::last_error());
+  long long len = pc::f_length(mix::wad.handle);
+  mix::wad.file_length = len < 0 ? 0 : static_cast<uint64_t>(len);
+  uint8_t b[12];
+  if (pc::f_read(mix::wad.handle, b, sizeof b) != static_cast<long>(sizeof b))
+    mix::fatal_text(mix::Before::Nothing, "Error: '" + path + "' is too short for a WAD header.\n");
+  auto get32 = [&](int at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  };
+  mix::wad.numinFAT = get32(4);
+  mix::wad.locFAT = get32(8);
+}
+
+}  // namespace
+
+int run_init(int argc, char** argv) {
+  const char* verb = "init";
+  std::string wad_path, out_path;
+  bool huge = false, force = false;
+  std::vector<std::string> lines;
+  for (int i = 1; i < argc; ++i) {
+    std::string value;
+    int r;
+    if ((r = take_value(argc, argv, i, "--wad", value)) != 0) {
+      if (r < 0) return usage_error(verb, "--wad needs a path");
+      wad_path = value;
+    } else if ((r = take_value(argc, argv, i, "--out", value)) != 0) {
+      if (r < 0) return usage_error(verb, "--out needs a path");
+      out_path = value;
+    } else if ((r = take_value(argc, argv, i, "--description", value)) != 0) {
+      if (r < 0) return usage_error(verb, "--description needs a text");
+      if (lines.size() == 3) return usage_error(verb, "at most three --description lines");
+      std::string cp;
+      if (!utf8_to_cp437(value, cp))
+        return usage_error(verb, "description line " + std::to_string(lines.size() + 1) +
+                                     " has a character that the PC character set lacks");
+      for (char c : cp)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 255)
+          return usage_error(verb, "description line " + std::to_string(lines.size() + 1) +
+                                       " has a control character");
+      if (cp.size() > 60)
+        return usage_error(verb, "description line " + std::to_string(lines.size() + 1) + " is " +
+                                     std::to_string(cp.size()) + " characters long; 60 is the most");
+      lines.push_back(cp);
+    } else if (std::string(argv[i]) == "--huge") {
+      huge = true;
+    } else if (std::string(argv[i]) == "--force") {
+      force = true;
+    } else {
+      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+    }
+  }
+  // The program finds its fixed names whatever their case.
+  if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
+  if (out_path.empty()) out_path = pc::find_name_any_case("DEFAULT.MXL");
+  if (!force && pc::f_exists(out_path))
+    return failure(verb, "'" + out_path + "' exists; add --force to replace it");
+
+  mix::cfg.head = mix::Head{};
+  for (size_t i = 0; i < lines.size(); ++i) mix::set_description(static_cast<int>(i), lines[i]);
+  mix::set_option_defaults();
+  open_wad_for_reading(wad_path);
+  mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny);
+
+  uint64_t things = 0, bytes = mix::kPrefixSize;
+  for (int i = 0; i < mix::wad.map_count; ++i) {
+    uint32_t size = mix::wad.things_sec[static_cast<size_t>(i)].size;
+    things += size / mix::kThingSize;
+    bytes += huge ? size : 2 * (size / mix::kThingSize);
+  }
+  std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", out_path.c_str(), huge ? "HUGE" : "TINY",
+              mix::wad.map_count, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
+  if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", wad_path.c_str());
+  if (mix::wad.maps_left_out > 0)
+    std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the 30th are not stored\n",
+                 mix::wad.maps_left_out);
+  mix::close_wad();
+  return kDone;
+}
+
+}  // namespace mxl

@@ -1,0 +1,175 @@
+// The verb table, the command line, and the shared pieces of the verbs.
+#include "verbs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "shell/fatal.h"
+
+namespace mxl {
+
+const Verb kVerbs[] = {
+    {"init", "write a configuration file (DEFAULT.MXL) from a WAD", run_init, kInitHelp},
+    {"info", "show what a configuration file holds", run_info, kInfoHelp},
+};
+const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
+
+namespace {
+
+const char* g_fatal_verb = "mxl";
+
+[[noreturn]] void fatal_to_stderr(const std::string& output) {
+  pc::f_remove_pending_temps();
+  std::string line = std::string("mxl ") + g_fatal_verb + ": " + one_line(output) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stdout);
+  std::exit(kFailed);
+}
+
+void print_overview(FILE* to) {
+  std::fprintf(to,
+               "Usage: mxl VERB [OPTIONS]\n"
+               "       mxl VERB --help\n"
+               "       mxl --help | --version\n"
+               "\nThe batch tool of MIXLOT. Verbs:\n");
+  for (size_t i = 0; i < kVerbCount; ++i) std::fprintf(to, "  %-10s %s\n", kVerbs[i].name, kVerbs[i].summary);
+  std::fprintf(to, "\nExit status: 0 done, 1 failure, 2 usage error.\n");
+}
+
+}  // namespace
+
+const Verb* find_verb(std::string_view name) {
+  for (size_t i = 0; i < kVerbCount; ++i)
+    if (name == kVerbs[i].name) return &kVerbs[i];
+  return nullptr;
+}
+
+int usage_error(const char* verb, const std::string& message) {
+  std::fprintf(stderr, "mxl %s: %s (see 'mxl %s --help')\n", verb, message.c_str(), verb);
+  return kUsage;
+}
+
+int failure(const char* verb, const std::string& message) {
+  std::fprintf(stderr, "mxl %s: %s\n", verb, message.c_str());
+  return kFailed;
+}
+
+void route_fatal_to_stderr(const char* verb) {
+  g_fatal_verb = verb;
+  mix::set_fatal_hook(fatal_to_stderr);
+}
+
+std::string one_line(const std::string& fatal_output) {
+  std::string out, line;
+  auto flush = [&]() {
+    size_t a = line.find_first_not_of(" \t\r");
+    size_t b = line.find_last_not_of(" \t\r");
+    std::string t = a == std::string::npos ? "" : line.substr(a, b - a + 1);
+    // The error-text lines begin with ": ".
+    if (t.rfind(": ", 0) == 0) t = t.substr(2);
+    if (!t.empty()) out += (out.empty() ? "" : " - ") + t;
+    line.clear();
+  };
+  for (char c : fatal_output) {
+    if (c == '\n')
+      flush();
+    else
+      line += c;
+  }
+  flush();
+  return cp437_to_utf8(out);
+}
+
+bool utf8_to_cp437(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    size_t n;
+    if (b < 0x80) {
+      cp = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      n = 4;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    int code = cp < 0x80 ? static_cast<int>(cp) : pc::unicode_to_cp437(cp);
+    if (code < 0) return false;
+    out += static_cast<char>(code);
+    i += n;
+  }
+  return true;
+}
+
+std::string cp437_to_utf8(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F)
+      out += c;
+    else
+      out += pc::cp437_utf8(b);
+  }
+  return out;
+}
+
+int take_value(int argc, char** argv, int& i, const char* name, std::string& value) {
+  size_t n = std::strlen(name);
+  const char* a = argv[i];
+  if (std::strncmp(a, name, n) != 0) return 0;
+  if (a[n] == '=') {
+    value = a + n + 1;
+    return 1;
+  }
+  if (a[n] != 0) return 0;
+  if (i + 1 >= argc) return -1;
+  value = argv[++i];
+  return 1;
+}
+
+int mxl_main(int argc, char** argv) {
+  if (argc < 2) {
+    print_overview(stderr);
+    return kUsage;
+  }
+  std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    print_overview(stdout);
+    return kDone;
+  }
+  if (first == "--version") {
+    std::printf("mxl (MIXLOT) v3.0\n");
+    return kDone;
+  }
+  const Verb* verb = find_verb(first);
+  if (verb == nullptr) {
+    std::fprintf(stderr, "mxl: unknown verb '%s' (see 'mxl --help')\n", argv[1]);
+    return kUsage;
+  }
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(verb->help, stdout);
+      return kDone;
+    }
+  route_fatal_to_stderr(verb->name);
+  return verb->run(argc - 1, argv + 1);
+}
+
+}  // namespace mxl

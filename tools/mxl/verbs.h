@@ -1,0 +1,53 @@
+// The verbs of mxl, the batch tool, and what they share.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mxl {
+
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2 };
+
+// argv[0] is the verb's name; "--help" never reaches run (main answers it).
+struct Verb {
+  const char* name;
+  const char* summary;
+  int (*run)(int argc, char** argv);
+  const char* help;
+};
+
+// One line per verb, here and in the table in verbs.cpp.
+int run_init(int argc, char** argv);
+extern const char kInitHelp[];
+int run_info(int argc, char** argv);
+extern const char kInfoHelp[];
+
+extern const Verb kVerbs[];
+extern const size_t kVerbCount;
+const Verb* find_verb(std::string_view name);
+
+// The whole command line of mxl; returns the exit status.
+int mxl_main(int argc, char** argv);
+
+// A usage fault: one line on stderr and a pointer to --help; returns kUsage.
+int usage_error(const char* verb, const std::string& message);
+// A failure: one line on stderr; returns kFailed.
+int failure(const char* verb, const std::string& message);
+
+// Fatal endings of the engine go to stderr as one line, temporary files are
+// removed, and the status is 1.
+void route_fatal_to_stderr(const char* verb);
+// A fatal message made into one line.
+std::string one_line(const std::string& fatal_output);
+
+// Text of the command line (UTF-8) as CP437 bytes; false when a character
+// has no CP437 code or the UTF-8 is broken.
+bool utf8_to_cp437(std::string_view utf8, std::string& out);
+std::string cp437_to_utf8(std::string_view cp437);
+
+// "--name VALUE" or "--name=VALUE" at argv[i]; advances i past the value.
+// Returns 0 when argv[i] is not this option, 1 when taken, -1 when the value
+// is missing.
+int take_value(int argc, char** argv, int& i, const char* name, std::string& value);
+
+}  // namespace mxl
