@@ -1,0 +1,460 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+// The PC's colour numbers in the order of the terminal's first eight.
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The VGA text palette.
+constexpr uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                               0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                               0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+void add_rgb(std::string& s, int layer, uint32_t rgb) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ";%d;2;%u;%u;%u", layer, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF,
+                rgb & 0xFF);
+  s += buf;
+}
+
+void add_move(std::string& s, int col, int row) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+  s += buf;
+}
+
+// What begin() sets up and what undoes it; both leave the terminal's
+// other modes alone.
+constexpr char kEnter[] =
+    "\x1b[?1049h"  // alternate screen, cursor saved
+    "\x1b[?7l"     // no autowrap: the last column is written safely
+    "\x1b[?25l"
+    "\x1b[?1003h"  // every motion reported
+    "\x1b[?1006h"  // in SGR form
+    "\x1b[0m\x1b[2J";
+constexpr char kLeave[] =
+    "\x1b[?1006l"
+    "\x1b[?1003l"
+    "\x1b[0m"
+    "\x1b[?7h"
+    "\x1b[?25h"
+    "\x1b[?1049l";
+
+// State the signal handlers use: plain data, touched only with calls that
+// are safe in a handler (write, tcsetattr, sigaction, raise).
+struct Restore {
+  volatile sig_atomic_t active = 0;
+  int in_fd = 0, out_fd = 1;
+  bool have_termios = false;
+  termios saved{}, raw{};
+};
+Restore g_restore;
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_resumed = 0;
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                               SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGTRAP};
+constexpr int kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+struct sigaction g_old_end[kSignalCount];
+bool g_installed_end[kSignalCount];
+struct sigaction g_old_winch, g_old_tstp, g_mine_tstp;
+bool g_handlers = false;
+
+void raw_write(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void restore_now() {
+  if (!g_restore.active) return;
+  g_restore.active = 0;
+  raw_write(g_restore.out_fd, kLeave, sizeof kLeave - 1);
+  if (g_restore.have_termios) tcsetattr(g_restore.in_fd, TCSADRAIN, &g_restore.saved);
+}
+
+void enter_now() {
+  if (g_restore.have_termios) tcsetattr(g_restore.in_fd, TCSADRAIN, &g_restore.raw);
+  raw_write(g_restore.out_fd, kEnter, sizeof kEnter - 1);
+  g_restore.active = 1;
+}
+
+void on_end_signal(int sig) {
+  int saved_errno = errno;
+  restore_now();
+  // Whatever handled the signal before us (the default: end the program)
+  // gets it now.
+  for (int i = 0; i < kSignalCount; ++i)
+    if (kEndSignals[i] == sig && g_installed_end[i]) sigaction(sig, &g_old_end[i], nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void on_winch(int) { g_winch = 1; }
+
+void on_stop(int) {
+  int saved_errno = errno;
+  bool was_active = g_restore.active != 0;
+  restore_now();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  sigaction(SIGTSTP, &g_mine_tstp, nullptr);
+  if (was_active) {
+    enter_now();
+    g_resumed = 1;
+  }
+  errno = saved_errno;
+}
+
+void at_exit_restore() { restore_now(); }
+
+void install_handlers() {
+  if (g_handlers) return;
+  g_handlers = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_end_signal;
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction old {};
+    sigaction(kEndSignals[i], nullptr, &old);
+    g_installed_end[i] = false;
+    if (old.sa_handler == SIG_IGN) continue;  // started under nohup and the like
+    g_old_end[i] = old;
+    g_installed_end[i] = sigaction(kEndSignals[i], &sa, nullptr) == 0;
+  }
+  struct sigaction w {};
+  sigemptyset(&w.sa_mask);
+  w.sa_handler = on_winch;
+  w.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &w, &g_old_winch);
+  g_mine_tstp = {};
+  sigemptyset(&g_mine_tstp.sa_mask);
+  g_mine_tstp.sa_handler = on_stop;
+  g_mine_tstp.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &g_mine_tstp, &g_old_tstp);
+  static bool at_exit_done = false;
+  if (!at_exit_done) {
+    at_exit_done = true;
+    std::atexit(at_exit_restore);
+  }
+}
+
+void remove_handlers() {
+  if (!g_handlers) return;
+  g_handlers = false;
+  for (int i = 0; i < kSignalCount; ++i)
+    if (g_installed_end[i]) sigaction(kEndSignals[i], &g_old_end[i], nullptr);
+  sigaction(SIGWINCH, &g_old_winch, nullptr);
+  sigaction(SIGTSTP, &g_old_tstp, nullptr);
+}
+
+uint64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void sleep_ms(int ms) {
+  timespec req{ms / 1000, (ms % 1000) * 1000000L};
+  timespec rem{};
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+ColourMode colour_mode_from_env() {
+  const char* ct = std::getenv("COLORTERM");
+  if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0))
+    return ColourMode::Rgb;
+  return ColourMode::Ansi16;
+}
+
+}  // namespace
+
+std::string sgr_for(uint8_t attr, ColourMode mode) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;
+  std::string s = "0";
+  if (mode == ColourMode::Rgb) {
+    add_rgb(s, 38, kVga[fg]);
+    add_rgb(s, 48, kVga[bg]);
+  } else {
+    s += ';';
+    s += std::to_string((fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
+    s += ';';
+    s += std::to_string(40 + kAnsiOf[bg]);
+  }
+  if (attr & 0x80) s += ";5";
+  return s;
+}
+
+std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
+  int rows = frame.rows < 1 ? 1 : frame.rows > kMaxRows ? kMaxRows : frame.rows;
+  bool full = !valid_ || rows != shown_rows_;
+  std::string cells;
+  if (full) cells += "\x1b[0m\x1b[2J";
+  const PointerView& pv = frame.pointer;
+  int pointer_index = -1;
+  if (draw_pointer && pv.shown && pv.col >= 1 && pv.col <= kCols && pv.row >= 1 && pv.row <= rows)
+    pointer_index = (pv.row - 1) * kCols + (pv.col - 1);
+  int pen = -1;
+  int at_col = -1, at_row = -1;
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      int i = (row - 1) * kCols + (col - 1);
+      uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
+      if (i == pointer_index) v = static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask);
+      if (!full && shown_[i] == v) continue;
+      shown_[i] = v;
+      if (at_row != row || at_col != col) add_move(cells, col, row);
+      int attr = v >> 8;
+      if (attr != pen) {
+        cells += "\x1b[";
+        cells += sgr_for(static_cast<uint8_t>(attr), mode_);
+        cells += 'm';
+        pen = attr;
+      }
+      cells += cp437_utf8(static_cast<uint8_t>(v & 0xFF));
+      at_row = row;
+      at_col = col + 1;
+    }
+  }
+  valid_ = true;
+  shown_rows_ = rows;
+
+  bool want = frame.cursor_visible && frame.cursor_col >= 1 && frame.cursor_col <= kCols &&
+              frame.cursor_row >= 1 && frame.cursor_row <= rows;
+  std::string out;
+  // The cursor hides while cells are written, so it never flickers along.
+  if (!cells.empty() && cursor_on_) {
+    out += "\x1b[?25l";
+    cursor_on_ = false;
+  }
+  out += cells;
+  if (want) {
+    if (!cells.empty() || !cursor_on_ || cursor_col_ != frame.cursor_col ||
+        cursor_row_ != frame.cursor_row)
+      add_move(out, frame.cursor_col, frame.cursor_row);
+    if (!cursor_on_) out += "\x1b[?25h";
+    cursor_on_ = true;
+    cursor_col_ = frame.cursor_col;
+    cursor_row_ = frame.cursor_row;
+  } else if (cursor_on_ || full) {
+    out += "\x1b[?25l";
+    cursor_on_ = false;
+  }
+  return out;
+}
+
+TerminalBackend::TerminalBackend(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), painter_(colour_mode_from_env()) {}
+
+TerminalBackend::~TerminalBackend() { end(); }
+
+void TerminalBackend::read_size() {
+  winsize ws{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 || ioctl(in_fd_, TIOCGWINSZ, &ws) == 0) {
+    cols_ = ws.ws_col;
+    term_rows_ = ws.ws_row;
+  } else {
+    cols_ = term_rows_ = 0;
+  }
+}
+
+void TerminalBackend::write_all(std::string_view bytes) { raw_write(out_fd_, bytes.data(), bytes.size()); }
+
+void TerminalBackend::begin() {
+  if (active_) return;
+  std::fflush(stdout);  // the banner goes out before the screen changes
+  read_size();
+  start_cols_ = cols_;
+  start_rows_ = term_rows_;
+  resized_ = false;
+  g_restore.in_fd = in_fd_;
+  g_restore.out_fd = out_fd_;
+  g_restore.have_termios = tcgetattr(in_fd_, &g_restore.saved) == 0;
+  if (g_restore.have_termios) {
+    termios raw = g_restore.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // ISIG stays: Ctrl+C ends the program and Ctrl+Z suspends it, both
+    // through the handlers that give the terminal back first.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    g_restore.raw = raw;
+  }
+  install_handlers();
+  enter_now();
+  active_ = true;
+  painter_.invalidate();
+  decoder_ = TermDecoder{};
+  sounding_ = false;
+  rung_ = false;
+}
+
+void TerminalBackend::end() {
+  if (!active_) {
+    restore_now();  // a begin() of another instance may still hold it
+    return;
+  }
+  active_ = false;
+  if (resized_) ask_size(start_rows_, start_cols_);
+  resized_ = false;
+  restore_now();
+  remove_handlers();
+}
+
+int TerminalBackend::rows() {
+  read_size();
+  // A terminal that cannot show the whole screen counts as the 25-row
+  // mode, so that start-up asks for the switch.
+  return fits() ? kMaxRows : 25;
+}
+
+void TerminalBackend::ask_size(int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", rows, cols);
+  write_all(buf);
+}
+
+bool TerminalBackend::switch_to_50() {
+  read_size();
+  if (fits()) return true;
+  ask_size(kMaxRows > term_rows_ ? kMaxRows : term_rows_, kCols > cols_ ? kCols : cols_);
+  // Terminals that allow it answer within a frame or two.
+  for (int i = 0; i < 25 && !fits(); ++i) {
+    sleep_ms(20);
+    read_size();
+  }
+  if (cols_ != start_cols_ || term_rows_ != start_rows_) resized_ = true;
+  painter_.invalidate();
+  return fits();
+}
+
+void TerminalBackend::switch_to_25() {
+  if (resized_) ask_size(start_rows_, start_cols_);
+  resized_ = false;
+  painter_.invalidate();
+}
+
+void TerminalBackend::present(const Frame& frame) {
+  if (!active_) return;
+  std::string bytes = painter_.paint(frame, decoder_.mouse_seen());
+  if (!bytes.empty()) write_all(bytes);
+}
+
+void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) {
+  if (g_resumed) {
+    g_resumed = 0;
+    painter_.invalidate();
+  }
+  if (g_winch) {
+    g_winch = 0;
+    read_size();
+    painter_.invalidate();
+  }
+  const size_t keys_before = keys.size();
+  const MouseState mouse_before = mouse;
+  auto got = [&] {
+    return keys.size() != keys_before || mouse.buttons != mouse_before.buttons ||
+           mouse.x != mouse_before.x || mouse.y != mouse_before.y;
+  };
+  // Takes what has arrived, waiting up to ms for the first byte.
+  auto take = [&](int ms) {
+    pollfd p{in_fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r <= 0) return;
+    if (p.revents & POLLNVAL) {
+      input_closed_ = true;
+      return;
+    }
+    if (p.revents & POLLIN) {
+      char buf[4096];
+      ssize_t n = ::read(in_fd_, buf, sizeof buf);
+      if (n > 0) {
+        bool was_pending = decoder_.pending();
+        decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), keys, mouse);
+        if (decoder_.pending() && !was_pending) esc_since_ = now_ms();
+        return;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      if (n == 0 && isatty(in_fd_) && !(p.revents & POLLHUP)) return;
+    }
+    if (isatty(in_fd_)) {
+      // The terminal has gone: end as a hang-up does.
+      restore_now();
+      raise(SIGHUP);
+    }
+    input_closed_ = true;  // input redirected from a file that has ended
+  };
+  if (!input_closed_) take(0);
+  if (!got()) {
+    int wait = wait_ms;
+    if (decoder_.pending()) {
+      int left = kEscTimeoutMs - static_cast<int>(now_ms() - esc_since_);
+      if (left < wait) wait = left < 0 ? 0 : left;
+    }
+    if (input_closed_) {
+      if (wait > 0) sleep_ms(wait);
+    } else if (wait > 0) {
+      take(wait);
+    }
+  }
+  if (decoder_.pending() && now_ms() - esc_since_ >= static_cast<uint64_t>(kEscTimeoutMs))
+    decoder_.timeout(keys, mouse);
+}
+
+void TerminalBackend::tone(int hz) {
+  if (hz <= 0) {
+    sounding_ = false;
+    return;
+  }
+  if (!sounding_) {
+    // The bell is all a terminal has: one for a burst of tones.
+    uint64_t t = now_ms();
+    if (!rung_ || t - last_bell_ >= 250) {
+      if (active_) write_all("\a");
+      last_bell_ = t;
+      rung_ = true;
+    }
+  }
+  sounding_ = true;
+}
+
+void TerminalBackend::delay(int ms) {
+  if (ms > 0) sleep_ms(ms);
+}
+
+uint64_t TerminalBackend::now_ms() { return monotonic_ms(); }
+
+bool terminal_available() { return isatty(0) && isatty(1); }
+
+}  // namespace pc

@@ -1,0 +1,124 @@
+// The real console: an xterm-compatible terminal driven over termios.
+//
+// Why not ncurses: its mouse decoding follows the terminfo entry, and the
+// entries tmux and screen install ask for the old X10 reports, so SGR
+// reports with motion would come through as stray keys there. Everything
+// this console needs (absolute moves, SGR colours, the alternate screen,
+// mouse modes 1003 and 1006) is common to every xterm-like terminal, and a
+// layer of our own can restore the terminal from a signal handler, which
+// endwin() cannot do safely.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/cp437.h"
+#include "platform/console.h"
+
+namespace pc {
+
+// Turns the bytes a terminal sends into PC key bytes and mouse states.
+class TermDecoder {
+ public:
+  // Mouse cells beyond these are taken as the last column / row.
+  void set_limits(int cols, int rows) {
+    max_col_ = cols;
+    max_row_ = rows;
+  }
+  void feed(std::string_view bytes, std::deque<uint8_t>& keys, MouseState& mouse);
+  // True while the bytes seen so far may still begin a longer sequence (a
+  // lone Esc, part of a sequence or of a UTF-8 character).
+  bool pending() const { return !buf_.empty(); }
+  // No more bytes came in time: a lone Esc is the Esc key, Esc with '[' or
+  // 'O' is Alt with that key, anything else that is unfinished is dropped.
+  void timeout(std::deque<uint8_t>& keys, MouseState& mouse);
+  // Whether any mouse report has been seen.
+  bool mouse_seen() const { return mouse_seen_; }
+
+ private:
+  // Decodes what buf_ holds from its start; returns the bytes used, or 0
+  // when more are needed.
+  size_t step(bool final, std::deque<uint8_t>& keys, MouseState& mouse);
+  size_t csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseState& mouse);
+  void mouse_report(int code, int col, int row, bool release, bool sgr, MouseState& mouse);
+
+  std::string buf_;
+  int max_col_ = kCols, max_row_ = kMaxRows;
+  bool mouse_seen_ = false;
+};
+
+enum class ColourMode { Ansi16, Rgb };
+
+// The SGR parameters that show a PC attribute.
+std::string sgr_for(uint8_t attr, ColourMode mode);
+
+// Keeps what the terminal shows and turns a frame into the bytes that
+// change it.
+class TermPainter {
+ public:
+  explicit TermPainter(ColourMode mode = ColourMode::Ansi16) : mode_(mode) {}
+  // The next paint redraws every cell (after a resize or a resume).
+  void invalidate() { valid_ = false; }
+  // Bytes that bring the terminal from what it shows to the frame. The
+  // pointer is drawn only when draw_pointer is set (its place is unknown
+  // until the terminal has reported the mouse).
+  std::string paint(const Frame& frame, bool draw_pointer);
+  ColourMode mode() const { return mode_; }
+
+ private:
+  ColourMode mode_;
+  bool valid_ = false;
+  std::array<uint16_t, kMaxRows * kCols> shown_{};
+  int shown_rows_ = 0;
+  bool cursor_on_ = false;
+  int cursor_col_ = 0, cursor_row_ = 0;
+};
+
+class TerminalBackend final : public Backend {
+ public:
+  TerminalBackend(int in_fd = 0, int out_fd = 1);
+  ~TerminalBackend() override;
+
+  void begin() override;
+  void end() override;
+  int rows() override;
+  bool switch_to_50() override;
+  void switch_to_25() override;
+  void present(const Frame& frame) override;
+  void poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) override;
+  bool has_mouse() override { return true; }
+  void tone(int hz) override;
+  void delay(int ms) override;
+  uint64_t now_ms() override;
+
+  // An Esc followed by nothing for this long is the Esc key.
+  static constexpr int kEscTimeoutMs = 40;
+
+ private:
+  void read_size();
+  bool fits() const { return cols_ >= kCols && term_rows_ >= kMaxRows; }
+  void ask_size(int rows, int cols);
+  void write_all(std::string_view bytes);
+
+  int in_fd_, out_fd_;
+  bool active_ = false;
+  int cols_ = 0, term_rows_ = 0;
+  int start_cols_ = 0, start_rows_ = 0;
+  bool resized_ = false;
+  bool input_closed_ = false;
+  TermDecoder decoder_;
+  TermPainter painter_;
+  uint64_t esc_since_ = 0;
+  bool sounding_ = false;
+  uint64_t last_bell_ = 0;
+  bool rung_ = false;
+};
+
+// Whether standard input and output are a terminal.
+bool terminal_available();
+
+}  // namespace pc
