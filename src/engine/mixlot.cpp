@@ -1,0 +1,366 @@
+#include "engine/mixlot.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/catalogue.h"
+#include "engine/lookup.h"
+#include "engine/ranlst.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+#include "shell/memory.h"
+#include "shell/random.h"
+
+namespace mix {
+
+RunState runstate;
+
+void reset_run_state() { runstate = RunState{}; }
+
+namespace {
+
+ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
+void rec_put(uint8_t* buf, uint32_t i, const ThingRec& t) { thing_write(t, buf + size_t{i} * kThingSize); }
+
+bool curpart_protected() { return (curpart.group & kProtectedBits) != 0; }
+
+// A record index from 0 to count - 1; 64-bit so that no map size wraps it.
+uint32_t draw_index(uint32_t count) {
+  return static_cast<uint32_t>((uint64_t{count} * rng_next()) / 32768u);
+}
+
+struct BossRule {
+  uint16_t episode, mapnum, boss;
+  int need;
+  std::array<uint16_t, 9> never_overwritten;
+};
+constexpr BossRule kBossRules[] = {
+    {1, 8, 3003, 2, {1, 2, 3, 4, 3003, 11, 14, 23, 16}},
+    {2, 8, 16, 1, {1, 2, 3, 4, 16, 11, 14, 23, 3003}},
+    {3, 8, 7, 1, {1, 2, 3, 4, 7, 11, 14, 23, 3003}},
+};
+
+const BossRule* boss_rule(uint16_t episode, uint16_t mapnum) {
+  for (const BossRule& r : kBossRules)
+    if (r.episode == episode && r.mapnum == mapnum) return &r;
+  return nullptr;
+}
+
+// Whether the top-up may put the boss over this record (curpart looked up).
+bool overwritable(const BossRule& rule, uint16_t part) {
+  for (uint16_t p : rule.never_overwritten)
+    if (p == part) return false;
+  return (curpart.group & GRP_KEY) == 0;
+}
+
+uint16_t promoted(uint16_t part) {
+  static constexpr uint16_t kChain[][2] = {{3004, 9},   {9, 3001},    {3001, 3002}, {3002, 58}, {58, 3006},
+                                           {3006, 3005}, {3005, 3003}, {3003, 16},   {16, 7}};
+  for (const auto& step : kChain)
+    if (step[0] == part) return step[1];
+  return part;
+}
+
+// The two copies of one map's lump. Normal ends release them in order; the
+// destructor only acts when a fatal ending unwinds (tests).
+struct MapBuffers {
+  uint8_t* trec = nullptr;
+  uint8_t* pre = nullptr;
+  ~MapBuffers() { release(); }
+  void release() {
+    if (trec != nullptr) mem_free(trec, "_trecbuf");
+    trec = nullptr;
+    if (pre != nullptr) mem_free(pre, "_prebuf");
+    pre = nullptr;
+  }
+};
+
+void read_lump(const WadEntry& entry, MapBuffers& b) {
+  pc::f_seek(wad.handle, entry.filepos);
+  // Lumps past 64 KiB are handled whole as well.
+  b.trec = mem_alloc_big(entry.size, "_trecbuf");
+  b.pre = mem_alloc_big(entry.size, "_prebuf");
+  if (pc::f_read(wad.handle, b.trec, entry.size) < 0)
+    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  std::memcpy(b.pre, b.trec, entry.size);
+}
+
+void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
+  pc::f_seek(wad.handle, entry.filepos);
+  size_t done = 0;
+  while (done < entry.size) {
+    long w = pc::f_write(wad.handle, trec + done, entry.size - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  if (done != entry.size)
+    fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
+}
+
+void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
+  log_line(std::string(55, '\xC4') + "\n");
+  log_printf("\xDB\xDD" "E%dM%d\xDE\xDB %ud total records - %lXh location%s\n", runstate.episode, runstate.mapnum,
+             count, static_cast<unsigned long>(entry.filepos), tail);
+  log_line("### : X\xFA\xFA\xFA Y\xFA\xFA\xFA Rot. Part - Bits\xFA\xFA\xFA\xFA - \xFA" "BEFORE" + std::string(23, '\xFA') +
+           " - \xFA" "AFTER" + std::string(24, '\xFA') + "\n");
+}
+
+void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
+  bool log = fileit();
+  for (uint32_t i = 0; i < count; ++i) {
+    ThingRec t = rec_at(trec, i);
+    find_part_fast(t.part);
+    count_curpart();
+    if (log) log_line(table_line(i, rec_at(pre, i), t));
+  }
+}
+
+void next_map() {
+  if (++runstate.mapnum > 9) {
+    runstate.mapnum = 1;
+    ++runstate.episode;
+  }
+}
+
+}  // namespace
+
+const char* bits_string(uint16_t bits) {
+  static char buf[9];
+  for (int b = 7; b >= 0; --b) buf[7 - b] = (bits >> b) & 1 ? '1' : '0';
+  buf[8] = 0;
+  return buf;
+}
+
+uint16_t original_part(uint32_t i, uint16_t as_read) {
+  uint64_t k = uint64_t{runstate.recbase} + i;
+  return k < defaultlist_count() ? defaultlist_at(static_cast<uint32_t>(k)) : as_read;
+}
+
+void count_curpart() {
+  auto& s = runstate.runstats;
+  uint16_t g = curpart.group;
+  ++s[0];
+  if (g & (GRP_MONSTER | GRP_BIGMONSTER)) {
+    ++s[1];
+    static constexpr uint16_t kKinds[10] = {3004, 9, 3001, 3002, 58, 3006, 3005, 3003, 16, 7};
+    for (int k = 0; k < 10; ++k)
+      if (curpart.part == kKinds[k]) {
+        ++s[static_cast<size_t>(3 + k)];
+        break;
+      }
+  } else if (g & (GRP_ITEM | GRP_DECOR | GRP_PLAYER)) {
+    ++s[2];
+    if (g & GRP_DECOR) ++s[13];
+    if (g & GRP_HEALTH) ++s[14];
+    if (g & GRP_AMMO) ++s[15];
+    if (g & GRP_WEAPON) ++s[16];
+    if (g & GRP_ARMOUR) ++s[17];
+    if (g & GRP_POWERUP) ++s[18];
+    if (g & GRP_GORE) ++s[19];
+    if (g & (GRP_MISC | GRP_PLAYER)) ++s[20];
+  }
+}
+
+std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after) {
+  char bits[9];
+  std::memcpy(bits, bits_string(before.bits), sizeof bits);
+  find_part(before.part);
+  std::string was(curpart.name.data());
+  find_part(after.part);
+  char line[160];
+  std::snprintf(line, sizeof line, "%3u : %4X %4X %4X %4X - %8s - %30s - %30s\n", i + 1,
+                static_cast<unsigned>(static_cast<uint16_t>(before.x)),
+                static_cast<unsigned>(static_cast<uint16_t>(before.y)), static_cast<unsigned>(before.rot),
+                static_cast<unsigned>(before.part), bits, was.c_str(), curpart.name.data());
+  return line;
+}
+
+void show_status(const char* rest) {
+  pc::con_goto(15, 21);
+  pc::con_printf("E%dM%d", runstate.episode, runstate.mapnum);
+  pc::con_puts(rest);
+}
+
+void mixlot(const WadEntry& entry) {
+  const uint32_t count = entry.size / kThingSize;
+  // The maximum scan counts the maxima down in place; they come back after.
+  const Options saved = cfg.options_edit;
+  const Options& o = cfg.options_edit;
+  MapBuffers b;
+  read_lump(entry, b);
+  if (fileit()) log_map_header(entry, count, "");
+  const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
+
+  show_status(" : Complete MIXLOT.             ");
+  for (uint32_t i = 0; i < count; ++i) {
+    ThingRec t = rec_at(b.trec, i);
+    find_part_fast(t.part);
+    if (curpart_protected()) continue;
+    t.part = pick_part(0, 0);
+    rec_put(b.trec, i, t);
+  }
+
+  show_status(" : Retain Scan.                 ");
+  for (uint32_t i = 0; i < count; ++i) {
+    ThingRec t = rec_at(b.pre, i);
+    t.part = original_part(i, t.part);
+    find_part_fast(t.part);
+    uint16_t g = curpart.group;
+    bool keep = ((o.retain_bits & 0x02) && (g & GRP_DECOR)) || ((o.retain_bits & 0x04) && (g & GRP_ARMOUR)) ||
+                ((o.retain_bits & 0x10) && (g & GRP_HEALTH)) || ((o.retain_bits & 0x20) && (g & GRP_POWERUP)) ||
+                ((o.retain_bits & 0x08) && (g & (GRP_MONSTER | GRP_BIGMONSTER))) || (g & kProtectedBits) ||
+                (rule != nullptr && t.part == rule->boss);
+    if (!keep) continue;
+    if (o.special_bits & 0x10) t.part = promoted(t.part);
+    rec_put(b.trec, i, t);
+  }
+
+  show_status(" : Checking Randomization Factor");
+  if (o.special_bits & 0x08) {
+    uint32_t n = count;
+    if (o.factor < 100) {
+      int64_t share = int64_t{count} * o.factor / 100;
+      n = share < 1 ? 1 : static_cast<uint32_t>(share);
+    }
+    if (n > count) n = count;  // a map without records has nothing to give back
+    for (uint32_t i = count - n; i < count; ++i) {
+      ThingRec t = rec_at(b.trec, i);
+      find_part_fast(t.part);
+      if (curpart_protected()) continue;
+      t.part = original_part(i, rec_at(b.pre, i).part);
+      rec_put(b.trec, i, t);
+    }
+  }
+
+  show_status(" : Maximum Scan.                ");
+  struct Category {
+    uint16_t group, bit;
+  };
+  static constexpr Category kCategories[6] = {{GRP_AMMO, 0x01},    {GRP_ARMOUR, 0x02}, {GRP_BOSS, 0x04},
+                                              {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
+  if (o.maximum_bits != 0) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ThingRec t = rec_at(b.trec, i);
+      find_part_fast(t.part);
+      for (size_t k = 0; k < 6; ++k) {
+        if (!(curpart.group & kCategories[k].group) || !(o.maximum_bits & kCategories[k].bit)) continue;
+        uint8_t& left = cfg.options_edit.maximum[k];
+        if (left >= 1) {
+          --left;
+        } else {
+          t.part = pick_part(1, kCategories[k].group);
+          rec_put(b.trec, i, t);
+        }
+        break;
+      }
+    }
+  }
+
+  show_status(" : Boss & Marine Check.         ");
+  std::array<int, 4> allowance{1, 1, 1, 1};
+  int deficit = rule != nullptr ? rule->need : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    ThingRec t = rec_at(b.trec, i);
+    if (deficit > 0 && t.part == rule->boss) --deficit;
+    if (t.part >= 1 && t.part <= 4) {
+      int& left = allowance[static_cast<size_t>(t.part - 1)];
+      if (left > 0)
+        --left;
+      else
+        t.part = pick_part(0, 0);
+      rec_put(b.trec, i, t);
+    }
+  }
+  if (deficit > 0) {
+    // Counted before drawing, so a map with nothing to overwrite draws nothing;
+    // each boss placed is itself never overwritten.
+    uint32_t open = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t p = rec_at(b.trec, i).part;
+      find_part_fast(p);
+      if (overwritable(*rule, p)) ++open;
+    }
+    while (deficit > 0 && open > 0) {
+      uint32_t r = draw_index(count);
+      ThingRec t = rec_at(b.trec, r);
+      find_part_fast(t.part);
+      if (!overwritable(*rule, t.part)) continue;
+      t.part = rule->boss;
+      rec_put(b.trec, r, t);
+      --deficit;
+      --open;
+    }
+  }
+
+  show_status(" : MIXLOT requested Items Scan. ");
+  const uint16_t sb = o.special_bits;
+  if (sb & 0x07) {
+    // Without a teleporter destination a requested record has no partner and
+    // stays; the swaps never change whether there is one.
+    bool partner = false;
+    for (uint32_t i = 0; i < count && !partner; ++i) {
+      find_part_fast(rec_at(b.trec, i).part);
+      partner = (curpart.group & GRP_TELEPORT) != 0;
+    }
+    for (uint32_t i = 0; i < count && partner; ++i) {
+      ThingRec t = rec_at(b.trec, i);
+      find_part_fast(t.part);
+      uint16_t g = curpart.group;
+      bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
+                       ((sb & 0x04) && (g & GRP_DMSTART));
+      if (!requested) continue;
+      uint32_t r;
+      ThingRec dest;
+      do {
+        r = draw_index(count);
+        dest = rec_at(b.trec, r);
+        find_part_fast(dest.part);
+      } while (!(curpart.group & GRP_TELEPORT));
+      rec_put(b.trec, i, dest);
+      rec_put(b.trec, r, t);
+    }
+  }
+
+  show_status(" : Counting and Writing.        ");
+  count_and_log(b.trec, b.pre, count);
+  write_lump(entry, b.trec, Before::ClearScreen);
+
+  next_map();
+  cfg.options_edit = saved;
+  runstate.recbase += count;
+  b.release();
+}
+
+void restore_map(const WadEntry& entry, const StsEntry& sts) {
+  const uint32_t count = entry.size / kThingSize;
+  MapBuffers b;
+  read_lump(entry, b);
+  if (fileit()) log_map_header(entry, count, " - RESTORE");
+
+  show_status(" : Restoring Original Items.    ");
+  if (restore_mode == 1) {
+    std::memset(b.trec, 0, entry.size);
+    // Never more than the lump holds; a shorter block leaves zero bytes.
+    size_t want = sts.recsize < entry.size ? sts.recsize : entry.size;
+    if (pc::f_read(runstate.config_handle, b.trec, want) < 0)
+      fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+  } else if (restore_mode == 2) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ThingRec t = rec_at(b.trec, i);
+      t.part = original_part(i, t.part);
+      rec_put(b.trec, i, t);
+    }
+  }
+
+  show_status(" : Counting and Writing.        ");
+  count_and_log(b.trec, b.pre, count);
+  write_lump(entry, b.trec, Before::Nothing);
+
+  runstate.recbase += count;
+  next_map();
+  b.release();
+}
+
+}  // namespace mix

@@ -1,0 +1,51 @@
+// One map's work: the seven passes of a randomizing run, the restore of a
+// restoring run, and what both count and log.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+#include "wad/wad.h"
+
+namespace mix {
+
+inline constexpr int kRunStats = 21;
+
+// State of the run in progress. Counters and record numbers are 32-bit, so a
+// run over big maps never wraps them.
+struct RunState {
+  uint16_t episode = 1;
+  uint16_t mapnum = 1;
+  uint32_t recbase = 0;  // records of the maps already done in this run
+  std::array<uint32_t, kRunStats> runstats{};
+  int config_handle = -1;  // the configuration file, open during a run
+};
+extern RunState runstate;
+void reset_run_state();
+
+// Bits 7..0 as eight '1'/'0' characters; one static buffer, overwritten by
+// the next call.
+const char* bits_string(uint16_t bits);
+
+// Randomizes the map whose THINGS lump the entry names and writes it back
+// in place; advances episode, mapnum and recbase.
+void mixlot(const WadEntry& entry);
+
+// Writes the map back as restore_mode says (1: the saved block read from
+// the open configuration file; 2: the default list's Parts); advances like
+// mixlot. Draws no random numbers.
+void restore_map(const WadEntry& entry, const StsEntry& sts);
+
+// Pieces shared with tests and the run driver.
+// The original Part of record i of the current map: the default list's
+// entry, or, past the list's end, the Part the record had as read.
+uint16_t original_part(uint32_t i, uint16_t as_read);
+// Counts curpart (looked up for the record's Part) into runstats.
+void count_curpart();
+// The debug table line of record i (before and after).
+std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);
+// The status line at column 15 of row 21: "E<e>M<m>" followed by rest.
+void show_status(const char* rest);
+
+}  // namespace mix

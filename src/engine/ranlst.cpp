@@ -1,0 +1,75 @@
+#include "engine/ranlst.h"
+
+#include "engine/catalogue.h"
+#include "platform/console.h"
+#include "shell/log.h"
+#include "shell/random.h"
+
+namespace mix {
+
+std::array<RanEntry, kRanlstCapacity> ranlst{};
+uint16_t ranlsttot = 0xFFFF;
+
+namespace {
+constexpr int kMaxRefusals = 500;
+}
+
+uint32_t ranlst_count() { return static_cast<uint16_t>(ranlsttot + 1); }
+
+bool excluded_by(uint16_t exclude_bits, uint16_t group) {
+  struct Rule {
+    uint16_t bit, groups;
+  };
+  static constexpr Rule rules[] = {
+      {0x01, GRP_AMMO},
+      {0x02, GRP_ARMOUR},
+      {0x04, GRP_BOSS},
+      {0x08, GRP_MONSTER | GRP_BIGMONSTER | GRP_BOSS},
+      {0x10, GRP_HEALTH},
+      {0x20, GRP_DECOR},
+      {0x40, GRP_POWERUP},
+  };
+  for (const Rule& r : rules)
+    if ((exclude_bits & r.bit) && (group & r.groups)) return true;
+  return false;
+}
+
+void build_ranlst() {
+  if (fileit())
+    log_line("\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4 Randomize-from List "
+             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
+  uint32_t n = 0;
+  uint16_t exclude = cfg.options_edit.exclude_bits;
+  for (int s = 0; s < kCustomSlots; ++s) {
+    const CustomEntry& c = cfg.custom_edit[static_cast<size_t>(s)];
+    const PartInfo& e = catalogue[static_cast<size_t>(s + kFirstSlotEntry)];
+    if (c.on != 1 || excluded_by(exclude, e.group)) continue;
+    for (int w = 0; w < c.weight; ++w) ranlst[n++] = RanEntry{e.part, e.group};
+  }
+  ranlsttot = static_cast<uint16_t>(n - 1);
+  if (fileit()) {
+    PartInfo saved = curpart;
+    for (uint32_t i = 0; i < n; ++i) {
+      find_part(ranlst[i].part);
+      log_printf("%2u \xFE 0x%04X - %s\n", i, ranlst[i].part, curpart.name.data());
+    }
+    log_printf("ranlsttot %u \n", ranlsttot);
+    curpart = saved;
+  }
+}
+
+uint16_t pick_part(int avoid, uint16_t mask) {
+  uint32_t n = ranlst_count();
+  if (n == 0) return 0;
+  for (int refused = 0;;) {
+    const RanEntry& e = ranlst[(n * rng_next()) / 32768u];
+    if (avoid == 0 || (e.group & mask) == 0) return e.part;
+    if (++refused == kMaxRefusals) {
+      pc::con_goto(15, 21);
+      pc::con_puts("<Conflicting Settings> OVERRIDING! ");
+      return e.part;
+    }
+  }
+}
+
+}  // namespace mix

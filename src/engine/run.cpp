@@ -1,0 +1,126 @@
+#include "engine/run.h"
+
+#include <cstdint>
+
+#include "config/config.h"
+#include "engine/mixlot.h"
+#include "engine/ranlst.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "shell/fatal.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "shell/random.h"
+#include "ui/ui.h"
+#include "wad/wad.h"
+
+namespace mix {
+
+const char kEmptyListStatus[] = "Randomize-from List EMPTY! No MIXLOT. ";
+
+namespace {
+
+constexpr uint8_t kRunAttr = 0x1E;
+
+// Closes the configuration file on every way out, fatal ones included.
+struct ConfigFile {
+  ~ConfigFile() { close(); }
+  void close() {
+    if (runstate.config_handle >= 0) pc::f_close(runstate.config_handle);
+    runstate.config_handle = -1;
+  }
+};
+
+[[noreturn]] void run_fatal(const char* what) {
+  fatal_file(Before::ClearScreen, std::string("Error: ") + what + config_path + "'. _startmixlot()\n",
+             pc::last_error());
+}
+
+// Reads over the block's bytes, so a short file leaves the rest as it was.
+void read_head_and_sts(int h) {
+  uint8_t head[kHeadSize];
+  head_write(cfg.head, head);
+  if (pc::f_read(h, head, sizeof head) < 0) run_fatal("Reading _head info from file '");
+  head_read(head, cfg.head);
+  uint8_t sts[kStsSize];
+  sts_write(cfg.sts, sts);
+  if (!pc::f_seek(h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(h, sts, sizeof sts) < 0)
+    run_fatal("Reading _sts info from file '");
+  sts_read(sts, cfg.sts);
+}
+
+}  // namespace
+
+void progress_bar(int i, int total) {
+  int p = ((i + 1) * 100) / total;
+  for (int k = p / 2; k > 0; --k) pc::con_putc(0xB1);
+}
+
+void show_stats() {
+  struct Place {
+    int col, row;
+    int width;
+  };
+  static constexpr Place kPlaces[kRunStats] = {
+      {18, 7, 5},  {18, 9, 4},  {18, 16, 4}, {5, 10, 4},  {5, 11, 4},  {5, 12, 4},  {5, 13, 4},
+      {5, 14, 4},  {24, 10, 4}, {24, 11, 4}, {24, 12, 4}, {24, 13, 4}, {24, 14, 4}, {5, 17, 4},
+      {5, 18, 4},  {5, 19, 4},  {5, 20, 4},  {24, 17, 4}, {24, 18, 4}, {24, 19, 4}, {24, 20, 4},
+  };
+  for (size_t k = 0; k < kRunStats; ++k) {
+    pc::con_goto(kPlaces[k].col, kPlaces[k].row);
+    pc::con_printf("%*u", kPlaces[k].width, runstate.runstats[k]);
+  }
+}
+
+RunOutcome startmixlot() {
+  rng_seed(nav.seed);
+  runstate.episode = 1;
+  runstate.mapnum = 1;
+  runstate.runstats = {};
+
+  ConfigFile file;
+  runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
+  if (runstate.config_handle < 0) run_fatal("Cannot Read file '");
+  read_head_and_sts(runstate.config_handle);
+
+  build_ranlst();
+  runstate.recbase = 0;
+
+  if (!nav.restore_run && ranlst_count() == 0) {
+    // Every record would need a Part from the list; leave the WAD alone.
+    pc::con_attr(kRunAttr);
+    pc::con_goto(15, 21);
+    pc::con_puts(kEmptyListStatus);
+    file.close();
+    refuse_beep();
+    return RunOutcome::EmptyList;
+  }
+
+  const bool huge = (cfg.head.model & 1) != 0;
+  uint32_t floc = 0;
+  for (int i = 0; i < wad.map_count; ++i) {
+    const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
+    pc::con_attr(kRunAttr);
+    if (nav.restore_run) {
+      cursts = cfg.sts[static_cast<size_t>(i)];
+      if (huge) {
+        uint32_t loc = static_cast<uint32_t>(kPrefixSize) + floc;
+        log_printf("loc:%lX - recsize:%u - floc:0x%lX\n", static_cast<unsigned long>(loc), cursts.recsize,
+                   static_cast<unsigned long>(floc));
+        pc::f_seek(runstate.config_handle, loc);
+      }
+      restore_map(entry, cursts);
+      floc += cursts.recsize;
+    } else {
+      mixlot(entry);
+    }
+    pc::con_goto(3, 5);
+    progress_bar(i, wad.map_count);
+    show_stats();
+  }
+  file.close();
+  refuse_beep();
+  return RunOutcome::Done;
+}
+
+}  // namespace mix

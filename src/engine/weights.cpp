@@ -1,0 +1,135 @@
+#include "engine/weights.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/catalogue.h"
+#include "platform/files.h"
+#include "shell/log.h"
+
+namespace mix {
+
+namespace {
+
+constexpr size_t kPiece = 158;  // longer lines are read in pieces this long
+constexpr size_t kMaxValue = 9;
+
+bool ends_name(unsigned char c) { return c == ' ' || c < 0x20 || c >= 0x7F; }
+
+int keyword_slot(const std::string& name) {
+  for (const WeightKeyword& k : weight_keywords)
+    if (name == k.keyword.data()) return k.slot;
+  return -1;
+}
+
+void take_piece(std::string_view piece, std::vector<WeightLine>& out) {
+  size_t semi = piece.find(';');
+  if (semi != std::string_view::npos) piece = piece.substr(0, semi);
+  if (piece.empty() || piece[0] < 'A' || piece[0] > 'Z') return;
+  WeightLine line;
+  size_t i = 0;
+  while (i < piece.size() && !ends_name(static_cast<unsigned char>(piece[i]))) ++i;
+  line.name = std::string(piece.substr(0, i));
+  while (i < piece.size() && ends_name(static_cast<unsigned char>(piece[i]))) ++i;
+  size_t v = i;
+  while (i < piece.size() && i - v < kMaxValue && ((piece[i] >= '0' && piece[i] <= '9') || piece[i] == '.')) ++i;
+  line.value = std::string(piece.substr(v, i - v));
+  line.slot = keyword_slot(line.name);
+  if (line.slot >= 0) {
+    line.number = weight_number(line.value);
+    weight_rule(line.number, line.on, line.weight);
+  }
+  out.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::vector<WeightLine> parse_weight_text(std::string_view text) {
+  std::vector<WeightLine> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    // A line as the text-mode reader gives it: up to its line end, cut into
+    // pieces of 158; CR LF reads as LF.
+    size_t end = text.find('\n', at);
+    size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+    if (stop - at > kPiece) stop = at + kPiece;
+    std::string_view piece = text.substr(at, stop - at);
+    at = stop;
+    if (!piece.empty() && piece.back() == '\n') {
+      piece.remove_suffix(1);
+      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    }
+    take_piece(piece, out);
+  }
+  return out;
+}
+
+uint16_t weight_number(const std::string& value) {
+  if (value.empty()) return 0;
+  float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+  float scaled = v * 100.0f;
+  if (!(scaled < 65535.0f)) return 65535;
+  return static_cast<uint16_t>(std::trunc(scaled));
+}
+
+void weight_rule(uint16_t number, bool& on, uint8_t& weight) {
+  if (number == 0) {
+    on = false;
+    weight = 1;
+    return;
+  }
+  unsigned w = number <= 9 ? 10 : number;
+  w /= 10;
+  on = true;
+  weight = static_cast<uint8_t>(w > 30 ? 30 : w);
+}
+
+void apply_weight_lines(const std::vector<WeightLine>& lines, std::array<CustomEntry, kCustomSlots>& custom) {
+  for (CustomEntry& c : custom) c.on = 0;
+  for (const WeightLine& l : lines) {
+    if (l.slot < 0 || l.slot >= kCustomSlots) continue;
+    custom[static_cast<size_t>(l.slot)].on = l.on ? 1 : 0;
+    custom[static_cast<size_t>(l.slot)].weight = l.weight;
+  }
+}
+
+std::string weight_log_line(const WeightLine& line) {
+  // A name is at most one piece long.
+  char buf[kPiece + 64];
+  std::snprintf(buf, sizeof buf, "name:[%8s] value:[%5s] - %u\n", line.name.c_str(), line.value.c_str(),
+                static_cast<unsigned>(line.number));
+  return buf;
+}
+
+bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustomSlots>& custom,
+                        std::vector<WeightLine>* lines_out, int& error) {
+  error = 0;
+  int h = pc::f_open(path, pc::OpenMode::Read);
+  if (h < 0) {
+    error = pc::last_error();
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    long n = pc::f_read(h, buf, sizeof buf);
+    if (n < 0) {
+      error = pc::last_error();
+      pc::f_close(h);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  pc::f_close(h);
+  log_line(path + "\n");
+  std::vector<WeightLine> lines = parse_weight_text(text);
+  for (const WeightLine& l : lines) log_line(weight_log_line(l));
+  apply_weight_lines(lines, custom);
+  if (lines_out != nullptr) *lines_out = std::move(lines);
+  return true;
+}
+
+}  // namespace mix
