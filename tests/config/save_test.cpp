@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -268,14 +269,60 @@ TEST_F(SaveTest, ACreateFailureNamesTheFile) {
   make_wad(2);
   EXPECT_EQ(save("NODIR/X.MXL", mix::kSaveTiny),
             "Error: Cannot open/create file 'NODIR/X.MXL'.\n     : File not found\n");
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only directories";
-  std::filesystem::create_directory("ro");
-  mixtest::write_file("ro/OLD.MXL", {'x'});
-  chmod("ro", 0555);
-  std::string out = save("ro/OLD.MXL", mix::kSaveTiny);
-  chmod("ro", 0755);
-  EXPECT_EQ(out, "Error: Cannot open/create file 'ro/OLD.MXL'.\n     : Permission denied\n");
-  EXPECT_EQ(mixtest::read_file("ro/OLD.MXL"), (std::vector<uint8_t>{'x'}));
+  EXPECT_EQ(files_here(), (std::vector<std::string>{"DOOM.WAD"}));
+}
+
+// Runs a save in a child process that is not the superuser (who may write
+// anywhere); returns its fatal output.
+std::string save_as_nobody(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = "<could not drop privileges>";
+    if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0))
+      out = mixtest::fatal_output([&] { mix::write_config_file(path, mix::kSaveTiny); });
+    ssize_t ignored = write(fds[1], out.data(), out.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST_F(SaveTest, AReadOnlyDirectoryKeepsTheOldFile) {
+  make_wad(2);  // the child uses the WAD handle opened here
+  chmod(".", 0711);
+  std::filesystem::create_directory("d");
+  // The file itself may be written; whether its directory may decides.
+  const struct {
+    mode_t dir_mode;
+    const char* output;
+    bool replaced;
+  } cases[] = {
+      {0777, "<no fatal error>", true},
+      {0555, "Error: Cannot open/create file 'd/OLD.MXL'.\n     : Permission denied\n", false},
+  };
+  for (const auto& c : cases) {
+    chmod("d", 0755);
+    mixtest::write_file("d/OLD.MXL", {'x'});
+    chmod("d/OLD.MXL", 0666);
+    chmod("d", c.dir_mode);
+    std::string out = save_as_nobody("d/OLD.MXL");
+    chmod("d", 0755);
+    EXPECT_EQ(out, c.output) << std::oct << c.dir_mode;
+    EXPECT_EQ(mixtest::read_file("d/OLD.MXL").size(), c.replaced ? 882u + 2 * 3 : 1u);
+    std::vector<std::string> in_d;
+    for (const auto& e : std::filesystem::directory_iterator("d")) in_d.push_back(e.path().filename().string());
+    EXPECT_EQ(in_d, (std::vector<std::string>{"OLD.MXL"}));
+  }
 }
 
 TEST_F(SaveTest, AWadCutShortUnderTheSaveIsAReadFailure) {
