@@ -80,7 +80,8 @@ std::string one_line(const std::string& fatal_output) {
       line += c;
   }
   flush();
-  return cp437_to_utf8(out);
+  // Passed on as bytes: the paths in the messages are the user's own.
+  return out;
 }
 
 bool utf8_to_cp437(std::string_view s, std::string& out) {
