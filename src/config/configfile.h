@@ -40,10 +40,6 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
 // Appends one map's section to the open file out.
 void SaveSection(int out, const WadEntry& entry, int model);
 
-// Removes the temporary file of a save under way, if any. Also run at exit,
-// so that a fatal end never leaves one behind.
-void discard_pending_save();
-
 // Tests: frees the default list and puts every configuration global back to
 // its start-up value.
 void reset_config();

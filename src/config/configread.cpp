@@ -207,7 +207,6 @@ void check_file(const std::string& path, int kind) {
 }
 
 void reset_config() {
-  discard_pending_save();
   if (cfg.defaultlist != nullptr) mem_free(cfg.defaultlist, "_defaultlist");
   cfg = Config{};
   config_path = "DEFAULT.MXL";

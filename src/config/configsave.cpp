@@ -1,5 +1,4 @@
 // Writing a configuration file: the fixed prefix, then one section per map.
-#include <cstdlib>
 #include <cstring>
 
 #include "config/configfile.h"
@@ -10,13 +9,6 @@
 namespace mix {
 
 namespace {
-
-// The save under way, for the exit paths that skip unwinding.
-int pending_handle = -1;
-std::string pending_temp;
-bool atexit_set = false;
-
-void discard_at_exit() { discard_pending_save(); }
 
 // Writes all n bytes unless the file refuses; the refusal leaves its error
 // number behind.
@@ -47,26 +39,23 @@ struct Block {
   }
 };
 
-// Removes the temporary file on unwinding; after commit there is none.
+// Removes the temporary file when a fatal path unwinds (tests); a fatal exit
+// has the platform remove it.
 struct TempGuard {
-  ~TempGuard() { discard_pending_save(); }
+  int handle;
+  std::string path;
+  bool committed = false;
+  ~TempGuard() {
+    if (!committed) pc::f_discard_temp(handle, path);
+  }
 };
 
 [[noreturn]] void write_failed(const char* what) {
   int err = pc::last_error();
-  discard_pending_save();
   fatal_file(Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n", err);
 }
 
 }  // namespace
-
-void discard_pending_save() {
-  if (pending_handle < 0) return;
-  int h = pending_handle;
-  pending_handle = -1;
-  pc::f_discard_temp(h, pending_temp);
-  pending_temp.clear();
-}
 
 void SaveSection(int out, const WadEntry& entry, int model) {
   size_t size = entry.size;
@@ -77,9 +66,7 @@ void SaveSection(int out, const WadEntry& entry, int model) {
   if (got != static_cast<long>(size)) {
     // A lump cut short by the end of the file is as bad as a failed read.
     if (got >= 0) pc::set_last_error(pc::kErrInvalidData);
-    int err = pc::last_error();
-    discard_pending_save();
-    fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", err);
+    fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
   }
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
@@ -88,16 +75,12 @@ void SaveSection(int out, const WadEntry& entry, int model) {
       buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
     }
     if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records)) {
-      int err = pc::last_error();
-      discard_pending_save();
-      fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", err);
+      fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
     }
     buf.free();
   } else {
     if (write_all(out, trec.p, size) != static_cast<long>(size)) {
-      int err = pc::last_error();
-      discard_pending_save();
-      fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", err);
+      fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
     }
   }
   trec.free();
@@ -111,17 +94,10 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     if (probe < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
     pc::f_close(probe);
   }
-  discard_pending_save();
   std::string temp;
   int out = pc::f_create_temp_beside(path, temp);
   if (out < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
-  pending_handle = out;
-  pending_temp = temp;
-  if (!atexit_set) {
-    atexit_set = true;
-    std::atexit(discard_at_exit);
-  }
-  TempGuard guard;
+  TempGuard guard{out, temp};
 
   if (after_create != nullptr) after_create(model);
   std::memcpy(cfg.head.magic.data(), "Mv30", 4);
@@ -145,12 +121,9 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
 
   for (int i = 0; i < wad.map_count; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
 
-  pending_handle = -1;
-  pending_temp.clear();
-  if (!pc::f_commit_temp(out, temp, path)) {
-    int err = pc::last_error();
-    fatal_file(Before::ClearScreen, cannot, err);
-  }
+  // The commit closes the file and removes it on failure.
+  guard.committed = true;
+  if (!pc::f_commit_temp(out, temp, path)) fatal_file(Before::ClearScreen, cannot, pc::last_error());
 }
 
 }  // namespace mix
