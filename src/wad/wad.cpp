@@ -75,9 +75,10 @@ bool is_things_name(const std::array<char, 8>& name) {
   return std::strcmp(buf, "THINGS") == 0;
 }
 
-void open_wad(const std::string& path) {
+void open_wad(const std::string& path, WadAccess access) {
+  wad = WadState{};
   wad.path = path;
-  wad.handle = pc::f_open(path, pc::OpenMode::ReadWrite);
+  wad.handle = pc::f_open(path, access == WadAccess::ReadOnly ? pc::OpenMode::Read : pc::OpenMode::ReadWrite);
   if (wad.handle < 0)
     fatal_file(Before::ClearScreen, "Error: Unable to open WAD file '" + path + "'.\r\n", pc::last_error(), "\r\n");
   long long len = pc::f_length(wad.handle);

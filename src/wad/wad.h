@@ -44,9 +44,11 @@ extern WadState wad;
 // True for a name that is exactly "THINGS" (eight bytes, zero-padded).
 bool is_things_name(const std::array<char, 8>& name);
 
-// Opens the WAD for reading and writing and reads numinFAT and locFAT; any
-// failure is fatal.
-void open_wad(const std::string& path = "DOOM.WAD");
+enum class WadAccess { ReadWrite, ReadOnly };
+// Opens the WAD (for reading and writing, as every run rewrites it in place)
+// and reads numinFAT and locFAT; any failure is fatal. A tool that only reads
+// the maps opens it read-only, so that a read-only WAD serves.
+void open_wad(const std::string& path = "DOOM.WAD", WadAccess access = WadAccess::ReadWrite);
 // Rebuilds the map table from the directory. A directory or THINGS lump
 // that does not lie wholly inside the file is refused (fatal).
 void find_sections();

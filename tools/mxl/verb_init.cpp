@@ -31,30 +31,6 @@ const char kInitHelp[] =
     "complete, so a failure leaves an existing file as it was. The WAD is only\n"
     "read.\n";
 
-namespace {
-
-// The map table needs the WAD only for reading; opening it that way lets a
-// read-only WAD serve.
-void open_wad_for_reading(const std::string& path) {
-  mix::wad = mix::WadState{};
-  mix::wad.path = path;
-  mix::wad.handle = pc::f_open(path, pc::OpenMode::Read);
-  if (mix::wad.handle < 0)
-    mix::fatal_file(mix::Before::Nothing, "Error: Unable to open WAD file '" + path + "'.\n", pc::last_error());
-  long long len = pc::f_length(mix::wad.handle);
-  mix::wad.file_length = len < 0 ? 0 : static_cast<uint64_t>(len);
-  uint8_t b[12];
-  if (pc::f_read(mix::wad.handle, b, sizeof b) != static_cast<long>(sizeof b))
-    mix::fatal_text(mix::Before::Nothing, "Error: '" + path + "' is too short for a WAD header.\n");
-  auto get32 = [&](int at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-  };
-  mix::wad.numinFAT = get32(4);
-  mix::wad.locFAT = get32(8);
-}
-
-}  // namespace
 
 int run_init(int argc, char** argv) {
   const char* verb = "init";
@@ -102,7 +78,7 @@ int run_init(int argc, char** argv) {
   mix::cfg.head = mix::Head{};
   for (size_t i = 0; i < lines.size(); ++i) mix::set_description(static_cast<int>(i), lines[i]);
   mix::set_option_defaults();
-  open_wad_for_reading(wad_path);
+  mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny);
 
   uint64_t things = 0, bytes = mix::kPrefixSize;
