@@ -5,17 +5,26 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/configfile.h"
+#include "engine/mixlot.h"
+#include "pages/pages.h"
+#include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/speaker.h"
+#include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/memory.h"
 #include "shell/nav.h"
+#include "shell/random.h"
+#include "shell/resources.h"
+#include "shell/top/version.h"
+#include "ui/ui.h"
 #include "wad/wad.h"
 
 namespace mix {
 
 namespace {
-
-constexpr const char* kVersion = "v3.0";
 
 void say_maps_left_out() {
   if (wad.maps_left_out > 0)
@@ -23,12 +32,45 @@ void say_maps_left_out() {
                 wad.map_count + wad.maps_left_out, kMaxMaps, wad.maps_left_out);
 }
 
+// Steps 9 and 10: an 80 x 50 console, or the program cannot run.
+void switch_to_50_rows() {
+  pc::backend().begin();
+  shell.start_rows = pc::con_rows();
+  pc::con_clear();
+  if (shell.start_rows < 44) pc::con_set_50_rows();
+  shell.screen_rows = pc::con_rows();
+  if (shell.screen_rows < 50) {
+    if (shell.start_rows <= 25) pc::con_set_25_rows();
+    fatal_text(Before::Nothing, "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+  }
+}
+
+void set_up_pointer() {
+  pointer_reset();
+  pointer_shape(0, 0xFFFF, 0x4F00);
+  pointer_xrange(1, 639);
+  pointer_yrange(1, 399);
+  pointer_show(0);
+}
+
 }  // namespace
 
 void startup_load() {
+  open_resources();
+  alloc_images(&cfg.defaultlist);
+  // The first block holds no Parts; the records of a run then keep the
+  // Parts they were read with until a configuration supplies a list.
+  cfg.defaultlist_bytes = 0;
+  fill_deflist(config_path);
+  read_images();
+  runstate.runstats = {};
+  build_drive_list();
+  set_option_defaults();
   open_wad(pc::find_name_any_case("DOOM.WAD"));
   find_sections();
   say_maps_left_out();
+  opt_cursor = 0;
+  cstop = 0;
 }
 
 int mixlot_main(int argc, char** argv) {
@@ -45,13 +87,66 @@ int mixlot_main(int argc, char** argv) {
   }
   std::fflush(stdout);
   shell.res_path = "MIXLOT.BIN";
-  config_path = "DEFAULT.MXL";
+  config_path = pc::find_name_any_case("DEFAULT.MXL");
   shell.browse_dir = pc::current_dir().substr(0, 79);
   startup_load();
 
+  cursor_save();
+  cursor_saved(shell.cursor_start, shell.cursor_end);
+  switch_to_50_rows();
+  set_up_pointer();
+  rng_seed(static_cast<uint16_t>(pc::clock_seconds() & 0xFFFF));
+  cursor_show(0);
+  title_frame();
+  viewbin(kViewTitle);
+  pointer_show(1);
+  wait_any();
+  splash();
+  pointer_show(1);
+  nav.seed = 0;
+  pc::con_attr(0x70);
+  cursor_show(0);
+  restore_mode = 2;
+
+  main_menu();
+  shutdown();
+  return 0;
+}
+
+void shutdown() {
+  close_resources();
+  pointer_show(0);
+  cursor_show(1);
+  free_images(&cfg.defaultlist);
+  cfg.defaultlist_bytes = 0;
   close_wad();
   log_close();
-  return 0;
+  pc::con_attr(7);
+  pc::con_clear();
+  if (shell.start_rows > 28)
+    pc::con_set_50_rows();
+  else
+    pc::con_set_25_rows();
+  pc::backend().end();
+
+  std::printf("Thank you for using MIXLOT %s", kVersion);
+  std::printf(" - WELCOME TO DOS -\n\n");
+  uint64_t after = mem_live_bytes();
+  if (after != shell.free_at_start) {
+    // Written to the console, and to standard output where the user now
+    // reads, since the full-screen console has been given back.
+    char lines[200];
+    std::snprintf(lines, sizeof lines,
+                  " Memory Problem ... Unable to free memory allocated by MIXLOT..\r\n"
+                  " - before : %lu - after : %lu -\r\n",
+                  static_cast<unsigned long>(shell.free_at_start), static_cast<unsigned long>(mem_live_bytes()));
+    pc::con_attr(0x4F);
+    pc::con_puts(lines);
+    pc::con_attr(7);
+    std::fputs(lines, stdout);
+    memory_alarm();
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace mix
