@@ -235,14 +235,21 @@ size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mous
 
 void TermDecoder::feed(std::string_view bytes, std::deque<uint8_t>& keys, MouseState& mouse) {
   buf_.append(bytes.data(), bytes.size());
+  if (stalled_) return;
+  const uint16_t buttons = mouse.buttons;
   while (!buf_.empty()) {
     size_t n = step(false, keys, mouse);
     if (n == 0) break;
     buf_.erase(0, n);
+    if (mouse.buttons != buttons) {
+      stalled_ = !buf_.empty();
+      break;
+    }
   }
 }
 
 void TermDecoder::timeout(std::deque<uint8_t>& keys, MouseState& mouse) {
+  if (stalled_) return;
   while (!buf_.empty()) {
     size_t n = step(true, keys, mouse);
     buf_.erase(0, n == 0 ? buf_.size() : n);

@@ -415,6 +415,12 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
     }
     input_closed_ = true;  // input redirected from a file that has ended
   };
+  if (decoder_.stalled()) {
+    // One change of the buttons a poll: the rest of a click comes next.
+    decoder_.resume(keys, mouse);
+    if (decoder_.pending()) esc_since_ = now_ms();
+    return;
+  }
   if (!input_closed_) take(0);
   if (!got()) {
     int wait = wait_ms;

@@ -29,10 +29,18 @@ class TermDecoder {
     max_col_ = cols;
     max_row_ = rows;
   }
+  // Decoding stops after a change of the buttons, so that a click that
+  // came in one read is seen pressed by one poll and released by the next;
+  // resume() goes on with what is held back.
   void feed(std::string_view bytes, std::deque<uint8_t>& keys, MouseState& mouse);
+  bool stalled() const { return stalled_; }
+  void resume(std::deque<uint8_t>& keys, MouseState& mouse) {
+    stalled_ = false;
+    feed({}, keys, mouse);
+  }
   // True while the bytes seen so far may still begin a longer sequence (a
   // lone Esc, part of a sequence or of a UTF-8 character).
-  bool pending() const { return !buf_.empty(); }
+  bool pending() const { return !buf_.empty() && !stalled_; }
   // No more bytes came in time: a lone Esc is the Esc key, Esc with '[' or
   // 'O' is Alt with that key, anything else that is unfinished is dropped.
   void timeout(std::deque<uint8_t>& keys, MouseState& mouse);
@@ -49,6 +57,7 @@ class TermDecoder {
   std::string buf_;
   int max_col_ = kCols, max_row_ = kMaxRows;
   bool mouse_seen_ = false;
+  bool stalled_ = false;
 };
 
 enum class ColourMode { Ansi16, Rgb };

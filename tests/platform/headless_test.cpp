@@ -1,0 +1,148 @@
+// The test console: scripted input, virtual time, recorded tones, dumps.
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "platform/speaker.h"
+
+namespace {
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::use_backend(&hb);
+    pc::con_reset();
+    while (pc::key_waiting()) pc::get_key();  // nothing left from other tests
+    pc::mouse_reset(nullptr);
+    pc::mouse_xrange(0, 639);
+    pc::mouse_yrange(0, 399);
+    pc::mouse_shape(0, 0xFFFF, 0x4F00);
+  }
+  void TearDown() override { pc::use_backend(nullptr); }
+  pc::HeadlessBackend hb;
+};
+
+TEST_F(Headless, ScriptStepsArriveInOrderOnePerPoll) {
+  hb.key('a').scan(0x3B).move(10, 5).press(10, 5).release(11, 6, 1);
+  EXPECT_EQ(pc::get_key(), 'a');
+  EXPECT_EQ(pc::get_key(), 0);
+  EXPECT_EQ(pc::get_key(), 0x3B);
+  pc::MouseState m;
+  pc::mouse_read(m);
+  EXPECT_EQ(m.x, 72);
+  EXPECT_EQ(m.y, 32);
+  EXPECT_EQ(m.buttons, 0);
+  pc::mouse_read(m);
+  EXPECT_EQ(m.buttons, 1);
+  pc::mouse_read(m);
+  EXPECT_EQ(m.buttons, 0);
+  EXPECT_EQ(m.x, 80);
+  EXPECT_EQ(m.y, 40);
+  EXPECT_TRUE(hb.script_done());
+}
+
+TEST_F(Headless, ButtonsAreSeparateBits) {
+  hb.press(2, 2, 1).press(2, 2, 2).release(2, 2, 1);
+  pc::MouseState m;
+  pc::mouse_read(m);
+  pc::mouse_read(m);
+  EXPECT_EQ(m.buttons, 3);
+  pc::mouse_read(m);
+  EXPECT_EQ(m.buttons, 2);
+}
+
+TEST_F(Headless, PauseTakesVirtualTimeAndHoldsBackWhatFollows) {
+  hb.pause(500).key('z');
+  uint64_t t0 = pc::clock_ms();
+  EXPECT_FALSE(pc::key_waiting());
+  EXPECT_EQ(pc::get_key(), 'z');
+  EXPECT_EQ(pc::clock_ms() - t0, 500u);
+}
+
+TEST_F(Headless, WaitingAfterTheScriptThrowsInsteadOfHanging) {
+  hb.key('a');
+  EXPECT_EQ(pc::get_key(), 'a');
+  EXPECT_THROW(pc::get_key(), pc::ScriptExhausted);
+}
+
+TEST_F(Headless, ACheckForKeysAfterTheScriptIsNotAWait) {
+  hb.key('a');
+  EXPECT_EQ(pc::get_key(), 'a');
+  EXPECT_FALSE(pc::key_waiting());
+  EXPECT_FALSE(pc::key_waiting());
+}
+
+TEST_F(Headless, MouseLoopWithoutKeysAlsoEnds) {
+  pc::MouseState m;
+  EXPECT_THROW(
+      for (;;) pc::mouse_read(m), pc::ScriptExhausted);
+}
+
+TEST_F(Headless, TonesAreRecordedWithTheirLengthsOnTheVirtualClock) {
+  uint64_t t0 = pc::clock_ms();
+  pc::tone_on(700);
+  pc::delay_ms(30);
+  pc::tone_on(400);
+  pc::delay_ms(30);
+  pc::tone_off();
+  pc::delay_ms(20);
+  pc::tone_on(100);
+  pc::tone_off();
+  EXPECT_EQ(hb.tones(), (std::vector<pc::Tone>{{700, 30}, {400, 30}, {100, 0}}));
+  EXPECT_EQ(pc::clock_ms() - t0, 80u);
+}
+
+TEST_F(Headless, ShownCellsCarryThePointerTheModelDoesNot) {
+  pc::con_attr(0x70);
+  pc::con_clear();
+  pc::con_goto(5, 3);
+  pc::con_puts("Hi");
+  hb.move(6, 3);
+  pc::mouse_visible(true);
+  pc::MouseState m;
+  pc::mouse_read(m);
+  pc::key_waiting();  // shows the frame with the pointer where it now is
+  EXPECT_EQ(hb.shown_char(6, 3), 'i');
+  EXPECT_EQ(hb.shown_attr(6, 3), 0x70 ^ 0x4F);
+  EXPECT_EQ(hb.shown_attr(5, 3), 0x70);
+  EXPECT_EQ(pc::con_attr_at(6, 3), 0x70);
+  pc::mouse_visible(false);
+  pc::key_waiting();
+  EXPECT_EQ(hb.shown_attr(6, 3), 0x70);
+}
+
+TEST_F(Headless, PictureDumpsTextAndAttributes) {
+  pc::con_attr(0x1F);
+  pc::con_goto(2, 2);
+  pc::con_puts("A\x10");
+  pc::con_set_char(2, 3, 0xB1);
+  pc::con_set_attr(2, 3, 0x08);
+  EXPECT_EQ(pc::screen_picture(1, 2, 3, 3),
+            " A\u25BA\n"
+            " \u2592 \n"
+            "071F1F\n"
+            "070807\n");
+}
+
+TEST_F(Headless, RowsAndTheSwitchFollowTheSetting) {
+  hb.set_rows(25, false);
+  pc::con_reset();
+  EXPECT_EQ(pc::con_rows(), 25);
+  EXPECT_FALSE(pc::con_set_50_rows());
+  EXPECT_EQ(pc::con_rows(), 25);
+  hb.set_rows(43, true);
+  pc::con_reset();
+  EXPECT_EQ(pc::con_rows(), 43);
+  EXPECT_TRUE(pc::con_set_50_rows());
+  EXPECT_EQ(pc::con_rows(), 50);
+}
+
+TEST_F(Headless, NoMouseAnswersResetWithZero) {
+  hb.set_mouse(false);
+  int buttons = -1;
+  EXPECT_EQ(pc::mouse_reset(&buttons), 0);
+  EXPECT_EQ(buttons, 0);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// What the terminal is sent for a frame: colours, glyphs, only changed cells.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+
+namespace {
+
+using pc::ColourMode;
+using pc::kCols;
+using pc::kMaxRows;
+
+struct SgrCase {
+  uint8_t attr;
+  ColourMode mode;
+  const char* sgr;
+};
+
+class SgrTable : public ::testing::TestWithParam<SgrCase> {};
+
+TEST_P(SgrTable, AttributeBecomesItsColours) {
+  EXPECT_EQ(pc::sgr_for(GetParam().attr, GetParam().mode), GetParam().sgr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, SgrTable,
+    ::testing::Values(SgrCase{0x07, ColourMode::Ansi16, "0;37;40"},  // light grey on black
+                      SgrCase{0x4F, ColourMode::Ansi16, "0;97;41"},  // bright white on red
+                      SgrCase{0x1E, ColourMode::Ansi16, "0;93;44"},  // yellow on blue
+                      SgrCase{0x70, ColourMode::Ansi16, "0;30;47"},  // black on light grey
+                      SgrCase{0x06, ColourMode::Ansi16, "0;33;40"},  // brown is dark yellow
+                      SgrCase{0x38, ColourMode::Ansi16, "0;90;46"},  // dark grey on cyan
+                      SgrCase{0x25, ColourMode::Ansi16, "0;35;42"},  // magenta on green
+                      SgrCase{0x8C, ColourMode::Ansi16, "0;91;40;5"},  // blinking light red
+                      SgrCase{0x06, ColourMode::Rgb, "0;38;2;170;85;0;48;2;0;0;0"},
+                      SgrCase{0x19, ColourMode::Rgb, "0;38;2;85;85;255;48;2;0;0;170"},
+                      SgrCase{0xF8, ColourMode::Rgb, "0;38;2;85;85;85;48;2;170;170;170;5"}));
+
+// A tiny terminal: enough of one to replay what the painter sends.
+struct FakeTerm {
+  struct Cell {
+    char32_t glyph = U' ';
+    std::string sgr;
+  };
+  std::array<Cell, kMaxRows * kCols> cells{};
+  int col = 1, row = 1;
+  std::string pen;
+  bool cursor = true;
+  int writes = 0;
+
+  void run(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c == 0x1b) {
+        ASSERT_LT(i + 1, s.size());
+        ASSERT_EQ(s[i + 1], '[');
+        size_t j = i + 2;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
+        ASSERT_LT(j, s.size());
+        std::string p = s.substr(i + 2, j - i - 2);
+        char f = s[j];
+        if (f == 'H') {
+          ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &row, &col), 2) << p;
+        } else if (f == 'm') {
+          pen = p;
+        } else if (f == 'J') {
+          ASSERT_EQ(p, "2");
+          for (Cell& cell : cells) cell = Cell{U' ', pen};
+        } else if (p == "?25" && (f == 'h' || f == 'l')) {
+          cursor = f == 'h';
+        } else {
+          ADD_FAILURE() << "unexpected sequence " << p << f;
+        }
+        i = j + 1;
+        continue;
+      }
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      ASSERT_GE(col, 1);
+      ASSERT_LE(col, kCols);
+      ASSERT_GE(row, 1);
+      ASSERT_LE(row, kMaxRows);
+      cells[(row - 1) * kCols + col - 1] = Cell{cp, pen};
+      ++writes;
+      if (col < kCols) ++col;  // no autowrap
+      i += len;
+    }
+  }
+};
+
+struct Screen {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kMaxRows * kCols * 2, 0);
+  pc::Frame frame() {
+    pc::Frame f{};
+    f.cells = bytes.data();
+    f.rows = kMaxRows;
+    f.cursor_col = 1;
+    f.cursor_row = 1;
+    f.cursor_visible = false;
+    return f;
+  }
+  void set(int col, int row, uint8_t ch, uint8_t attr) {
+    bytes[((row - 1) * kCols + col - 1) * 2] = ch;
+    bytes[((row - 1) * kCols + col - 1) * 2 + 1] = attr;
+  }
+};
+
+void expect_shows(const FakeTerm& t, const Screen& s, ColourMode mode, int rows = kMaxRows) {
+  for (int row = 1; row <= rows; ++row)
+    for (int col = 1; col <= kCols; ++col) {
+      int i = (row - 1) * kCols + col - 1;
+      ASSERT_EQ(t.cells[i].glyph, pc::cp437_to_unicode(s.bytes[i * 2])) << col << "," << row;
+      ASSERT_EQ(t.cells[i].sgr, pc::sgr_for(s.bytes[i * 2 + 1], mode)) << col << "," << row;
+    }
+}
+
+TEST(Painter, RandomChangesReplayToTheSameScreenInBothModes) {
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::Rgb}) {
+    std::mt19937 rng(7);
+    pc::TermPainter painter(mode);
+    FakeTerm term;
+    Screen s;
+    for (int round = 0; round < 30; ++round) {
+      int changes = round == 0 ? 0 : static_cast<int>(rng() % 200);
+      for (int k = 0; k < changes; ++k)
+        s.set(static_cast<int>(rng() % kCols) + 1, static_cast<int>(rng() % kMaxRows) + 1,
+              static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+      term.run(painter.paint(s.frame(), false));
+      ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, mode));
+    }
+  }
+}
+
+TEST(Painter, UnchangedFrameSendsNothingAndOneChangeSendsOneCell) {
+  pc::TermPainter painter;
+  Screen s;
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  EXPECT_EQ(term.writes, kCols * kMaxRows);
+  EXPECT_EQ(painter.paint(s.frame(), false), "");
+  s.set(80, 50, 0x10, 0x4F);
+  EXPECT_EQ(painter.paint(s.frame(), false), "\x1b[50;80H\x1b[0;97;41m\xe2\x96\xba");
+}
+
+TEST(Painter, NeighbouringChangesShareOneMoveAndOneColour) {
+  pc::TermPainter painter;
+  Screen s;
+  painter.paint(s.frame(), false);
+  s.set(10, 3, 'O', 0x1E);
+  s.set(11, 3, 'K', 0x1E);
+  EXPECT_EQ(painter.paint(s.frame(), false), "\x1b[3;10H\x1b[0;93;44mOK");
+}
+
+TEST(Painter, InvalidateRepaintsEverything) {
+  pc::TermPainter painter;
+  Screen s;
+  painter.paint(s.frame(), false);
+  painter.invalidate();
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  EXPECT_EQ(term.writes, kCols * kMaxRows);
+}
+
+TEST(Painter, PointerCellIsMaskedOnlyInWhatIsShown) {
+  pc::TermPainter painter;
+  Screen s;
+  s.set(3, 2, 'A', 0x70);
+  pc::Frame f = s.frame();
+  f.pointer.shown = true;
+  f.pointer.col = 3;
+  f.pointer.row = 2;
+  FakeTerm term;
+  term.run(painter.paint(f, true));
+  EXPECT_EQ(term.cells[kCols + 2].glyph, U'A');
+  EXPECT_EQ(term.cells[kCols + 2].sgr, pc::sgr_for(0x70 ^ 0x4F, ColourMode::Ansi16));
+  EXPECT_EQ(s.bytes[(kCols + 2) * 2 + 1], 0x70);  // the cells themselves keep it
+  // Moving on repaints the old cell as it is and masks the new one.
+  f.pointer.col = 4;
+  std::string out = painter.paint(f, true);
+  term.run(out);
+  EXPECT_EQ(term.cells[kCols + 2].sgr, pc::sgr_for(0x70, ColourMode::Ansi16));
+  EXPECT_EQ(term.cells[kCols + 3].sgr, pc::sgr_for(0x00 ^ 0x4F, ColourMode::Ansi16));
+  EXPECT_EQ(term.writes, kCols * kMaxRows + 2);
+  // Not drawn while the terminal has not reported the mouse.
+  term.run(painter.paint(f, false));
+  EXPECT_EQ(term.cells[kCols + 3].sgr, pc::sgr_for(0x00, ColourMode::Ansi16));
+}
+
+TEST(Painter, PointerMasksFollowTheShape) {
+  pc::TermPainter painter;
+  Screen s;
+  s.set(1, 1, 'x', 0x07);
+  pc::Frame f = s.frame();
+  f.pointer = {true, 1, 1, 0x00FF, 0x7000 | 0xDB};
+  FakeTerm term;
+  term.run(painter.paint(f, true));
+  // ('x' + 0x0700) AND 0x00FF XOR 0x70DB
+  EXPECT_EQ(term.cells[0].glyph, pc::cp437_to_unicode('x' ^ 0xDB));
+  EXPECT_EQ(term.cells[0].sgr, pc::sgr_for(0x70, ColourMode::Ansi16));
+}
+
+TEST(Painter, CursorShownAtItsCellAndHiddenAgain) {
+  pc::TermPainter painter;
+  Screen s;
+  painter.paint(s.frame(), false);
+  pc::Frame f = s.frame();
+  f.cursor_visible = true;
+  f.cursor_col = 5;
+  f.cursor_row = 6;
+  EXPECT_EQ(painter.paint(f, false), "\x1b[6;5H\x1b[?25h");
+  EXPECT_EQ(painter.paint(f, false), "");
+  f.cursor_col = 7;
+  EXPECT_EQ(painter.paint(f, false), "\x1b[6;7H");
+  // Drawing hides it meanwhile and puts it back where it was.
+  s.set(1, 1, 'Z', 0x07);
+  EXPECT_EQ(painter.paint(f, false), "\x1b[?25l\x1b[1;1H\x1b[0;37;40mZ\x1b[6;7H\x1b[?25h");
+  f.cursor_visible = false;
+  EXPECT_EQ(painter.paint(f, false), "\x1b[?25l");
+}
+
+TEST(Painter, FewerRowsPaintOnlyThose) {
+  pc::TermPainter painter;
+  Screen s;
+  pc::Frame f = s.frame();
+  f.rows = 25;
+  std::string out = painter.paint(f, false);
+  EXPECT_EQ(out.find("\x1b[26;"), std::string::npos);
+  FakeTerm term;
+  term.run(out);
+  EXPECT_EQ(term.writes, kCols * 25);
+}
+
+}  // namespace

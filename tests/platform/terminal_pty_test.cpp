@@ -1,0 +1,566 @@
+// The real terminal console on a pseudo-terminal: every way out gives the
+// terminal back as it was, a fatal message is printed after that, keys
+// arrive through the real input path, and the 50-row check asks for a
+// bigger terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/terminal.h"
+#include "shell/fatal.h"
+
+namespace {
+
+// A child on a pseudo-terminal of its own: the test types into it, signals
+// it, resizes it, and reads back every byte it wrote and the terminal's
+// settings afterwards.
+class PtyChild {
+ public:
+  PtyChild() = default;
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+  ~PtyChild();
+
+  // Runs body in a child whose standard input, output and error are the
+  // terminal, cols x rows; the child ends with body's result.
+  // With own_session false the child only takes a process group of its
+  // own: a stop signal really stops it then (a new session's group is
+  // orphaned, and the kernel drops stop signals sent to those).
+  bool start(const std::function<int()>& body, int cols = 80, int rows = 50, bool own_session = true);
+  // Waits up to ms for the child to stop.
+  bool wait_stopped(int ms = 5000);
+  // Reads what the child writes until text has appeared (searching from
+  // byte `from` of the output) or ms have passed.
+  bool wait_for(std::string_view text, int ms = 5000, size_t from = 0);
+  void send(std::string_view bytes);
+  void resize(int cols, int rows);
+  void signal(int sig);
+  // Waits up to ms for the child to end, reading its output; returns the
+  // wait status, or -1 when it had to be killed.
+  int finish(int ms = 10000);
+
+  const std::string& output() const { return out_; }
+  // The terminal's settings when the child started, and now.
+  const termios& termios_before() const { return before_; }
+  termios termios_now() const;
+  const rusage& usage() const { return usage_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  void drain(int wait_ms);
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  std::string out_;
+  termios before_{};
+  rusage usage_{};
+};
+
+// True when both settings agree in every flag and control character.
+bool same_termios(const termios& a, const termios& b);
+
+// The DEC private modes (CSI ? n h / l) that a byte stream leaves set or
+// reset, by mode number; modes it never names are absent.
+std::map<int, bool> dec_modes(std::string_view bytes);
+
+
+
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point t) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+PtyChild::~PtyChild() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+bool PtyChild::start(const std::function<int()>& body, int cols, int rows, bool own_session) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
+  ::tcgetattr(slave_, &before_);
+  pid_ = ::fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    if (own_session) {
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+    } else {
+      ::setpgid(0, 0);
+    }
+    ::dup2(slave_, 0);
+    ::dup2(slave_, 1);
+    ::dup2(slave_, 2);
+    ::close(master_);
+    if (slave_ > 2) ::close(slave_);
+    int rc = body();
+    std::fflush(nullptr);
+    ::_exit(rc);
+  }
+  // The test keeps the slave open too, so that the terminal's settings
+  // can be read after the child has gone and reads never see a hang-up.
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PtyChild::drain(int wait_ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, wait_ms) <= 0) return;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return;
+    out_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool PtyChild::wait_for(std::string_view text, int ms, size_t from) {
+  auto t0 = Clock::now();
+  for (;;) {
+    if (out_.size() >= from && out_.find(text, from) != std::string::npos) return true;
+    if (ms_since(t0) >= ms) return false;
+    drain(10);
+  }
+}
+
+void PtyChild::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n <= 0) {
+      drain(5);
+      continue;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void PtyChild::resize(int cols, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ::ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+}
+
+void PtyChild::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+int PtyChild::finish(int ms) {
+  auto t0 = Clock::now();
+  int status = 0;
+  for (;;) {
+    drain(10);
+    pid_t r = ::wait4(pid_, &status, WNOHANG, &usage_);
+    if (r == pid_) {
+      pid_ = -1;
+      drain(0);
+      drain(20);
+      return status;
+    }
+    if (ms_since(t0) >= ms) {
+      ::kill(pid_, SIGKILL);
+      ::wait4(pid_, &status, 0, &usage_);
+      pid_ = -1;
+      return -1;
+    }
+  }
+}
+
+bool PtyChild::wait_stopped(int ms) {
+  auto t0 = Clock::now();
+  for (;;) {
+    drain(10);
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) return WIFSTOPPED(status);
+    if (ms_since(t0) >= ms) return false;
+  }
+}
+
+termios PtyChild::termios_now() const {
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  return t;
+}
+
+bool same_termios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::map<int, bool> dec_modes(std::string_view s) {
+  std::map<int, bool> modes;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] != '\x1b' || s[i + 1] != '[' || s[i + 2] != '?') continue;
+    size_t j = i + 3;
+    int v = 0;
+    std::vector<int> nums;
+    bool any = false;
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) {
+      if (s[j] == ';') {
+        nums.push_back(v);
+        v = 0;
+      } else {
+        v = v * 10 + (s[j] - '0');
+      }
+      any = true;
+      ++j;
+    }
+    if (any) nums.push_back(v);
+    if (j < s.size() && (s[j] == 'h' || s[j] == 'l'))
+      for (int n : nums) modes[n] = s[j] == 'h';
+  }
+  return modes;
+}
+
+
+
+constexpr const char* kMessage = "Error: Unable to open WAD file 'DOOM.WAD'.\n     : File not found\n";
+
+// Starts the console and draws a line that the test waits for.
+// The child is a fork of the test program, so the console model may hold
+// what an earlier test left in it.
+void start_console(pc::TerminalBackend& tb) {
+  pc::con_reset();
+  pc::use_backend(&tb);
+  tb.begin();
+  pc::con_attr(0x1F);
+  pc::con_clear();
+  pc::con_goto(3, 2);
+  pc::con_puts("CONSOLE UP");
+  pc::key_waiting();  // shows the screen
+}
+
+// What a test checks after every ending: the modes the console set are
+// back at their defaults, the last thing said to the terminal leaves the
+// alternate screen, and the settings are as they were.
+void expect_restored(const PtyChild& c) {
+  const std::string& out = c.output();
+  ASSERT_NE(out.find("\x1b[?1049h"), std::string::npos) << "the console never started";
+  auto modes = dec_modes(out);
+  EXPECT_FALSE(modes[1049]) << "alternate screen left on";
+  EXPECT_FALSE(modes[1003]) << "mouse motion reports left on";
+  EXPECT_FALSE(modes[1006]) << "SGR mouse reports left on";
+  EXPECT_TRUE(modes[25]) << "cursor left hidden";
+  EXPECT_TRUE(modes[7]) << "autowrap left off";
+  EXPECT_TRUE(same_termios(c.termios_before(), c.termios_now())) << "termios not restored";
+  // No mode is set and nothing is painted after the way back (a
+  // sanitizer's coloured report may follow).
+  size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?", leave + 8), std::string::npos) << "a mode set after the restore";
+  std::string after = out.substr(leave + 8);
+  EXPECT_FALSE(std::regex_search(after, std::regex("\x1b\\[[0-9]+;[0-9]+H"))) << "painting after the restore";
+}
+
+TEST(TerminalPty, NormalEndRestores) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    while (pc::get_key() != 'q') {
+    }
+    pc::restore_terminal();
+    return 0;
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("q");
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, ExitWithoutEndRestores) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    pc::get_key();
+    std::exit(4);  // no end(): the exit handler gives the terminal back
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("x");
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 4);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, FatalErrorRestoresThenPrints) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    pc::get_key();
+    mix::fatal_text(mix::Before::ClearScreen, kMessage);
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("f");
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const std::string& out = c.output();
+  size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  // The message comes after the restore, with the terminal's own line ends.
+  std::string shown = "Error: Unable to open WAD file 'DOOM.WAD'.\r\n     : File not found\r\n";
+  size_t msg = out.find(shown);
+  ASSERT_NE(msg, std::string::npos) << out.substr(leave);
+  EXPECT_GT(msg, leave);
+  expect_restored(c);
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+
+class TerminalSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSignal, RestoresAndEndsByTheSignal) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    for (;;) pc::get_key();
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.signal(GetParam().sig);
+  int st = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
+  EXPECT_EQ(WTERMSIG(st), GetParam().sig);
+  expect_restored(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                         SignalCase{"SIGHUP", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+TEST(TerminalPty, CtrlCRestores) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    for (;;) pc::get_key();
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("\x03");  // the terminal turns it into SIGINT
+  int st = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(WTERMSIG(st), SIGINT);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, CrashRestores) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    pc::get_key();
+    raise(SIGSEGV);
+    return 0;
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("x");
+  int st = c.finish();
+  // Under the sanitizers their own report ends the program instead.
+  EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << st;
+  expect_restored(c);
+}
+
+TEST(TerminalPty, AbortAndQuitRestore) {
+  for (int sig : {SIGABRT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    PtyChild c;
+    ASSERT_TRUE(c.start([]() -> int {
+      pc::TerminalBackend tb;
+      start_console(tb);
+      for (;;) pc::get_key();
+    }));
+    ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+    c.signal(sig);
+    int st = c.finish();
+    EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << st;
+    expect_restored(c);
+  }
+}
+
+TEST(TerminalPty, UncaughtExceptionRestores) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    pc::get_key();
+    throw std::runtime_error("nobody catches this");
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("x");
+  int st = c.finish();
+  EXPECT_FALSE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  expect_restored(c);
+}
+
+TEST(TerminalPty, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  PtyChild c;
+  ASSERT_TRUE(c.start(
+      []() -> int {
+        pc::TerminalBackend tb;
+        start_console(tb);
+        for (;;) pc::get_key();
+      },
+      80, 50, false));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.signal(SIGTSTP);
+  ASSERT_TRUE(c.wait_stopped());
+  EXPECT_TRUE(same_termios(c.termios_before(), c.termios_now())) << "stopped on a raw terminal";
+  size_t stopped_at = c.output().size();
+  EXPECT_FALSE(dec_modes(c.output())[1049]);
+  c.signal(SIGCONT);
+  // Back in: the screen is entered again and drawn whole at the next poll.
+  ASSERT_TRUE(c.wait_for("\x1b[?1049h", 5000, stopped_at));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP", 5000, stopped_at));
+  EXPECT_FALSE(same_termios(c.termios_before(), c.termios_now()));
+  c.signal(SIGTERM);
+  int st = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(WTERMSIG(st), SIGTERM);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, KeysAndClicksArriveAsPcBytes) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    std::string seen, clicks;
+    pc::MouseState m;
+    uint16_t last_buttons = 0;
+    int presses = 0;
+    while (presses < 1 || last_buttons != 0 || seen.size() < 9) {
+      pc::mouse_read(m);
+      if (m.buttons != last_buttons) {
+        char b[48];
+        std::snprintf(b, sizeof b, "[M %u %u %u]", m.buttons, m.x, m.y);
+        clicks += b;
+        if (m.buttons) ++presses;
+        last_buttons = m.buttons;
+      }
+      while (pc::key_waiting()) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02X ", pc::get_key());
+        seen += b;
+      }
+    }
+    pc::restore_terminal();
+    std::printf("SEEN:%s|%s:END\n", seen.c_str(), clicks.c_str());
+    return 0;
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send("a\x1b[A");
+  c.send("\x1b");  // a lone Esc, told apart by the pause after it
+  usleep(200 * 1000);
+  c.send("\x1bx");  // Alt+X
+  c.send("\x1b[<0;10;5M");
+  usleep(50 * 1000);
+  c.send("\x1b[<0;10;5m");
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  const std::string& out = c.output();
+  size_t at = out.find("SEEN:");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.substr(at, out.find(":END", at) - at),
+            "SEEN:61 00 48 1B 00 2D |[M 1 72 32][M 0 72 32]");
+  expect_restored(c);
+}
+
+// A pty that starts at 80 x 30: the console reports the 25-row mode, and the
+// switch asks the terminal for 50 rows.
+int rows_check_child() {
+  pc::TerminalBackend tb;
+  pc::con_reset();
+  pc::use_backend(&tb);
+  tb.begin();
+  int start_rows = pc::con_rows();
+  bool switched = pc::con_set_50_rows();
+  int screen_rows = pc::con_rows();
+  if (screen_rows < 50) {
+    if (start_rows <= 25) pc::con_set_25_rows();
+    mix::fatal_text(mix::Before::Nothing,
+                    "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+  }
+  pc::restore_terminal();
+  std::printf("ROWS %d %d %d\n", start_rows, switched ? 1 : 0, screen_rows);
+  return 0;
+}
+
+TEST(TerminalPty, TooSmallTerminalIsRefusedAfterTheRestore) {
+  PtyChild c;
+  ASSERT_TRUE(c.start(rows_check_child, 80, 30));
+  ASSERT_TRUE(c.wait_for("\x1b[8;50;80t")) << "no resize was asked for";
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  const std::string& out = c.output();
+  size_t msg = out.find("Sorry this program will only RUN with VGA cards capable of 50 line text mode.\r\n");
+  ASSERT_NE(msg, std::string::npos);
+  EXPECT_GT(msg, out.rfind("\x1b[?1049l"));
+  expect_restored(c);
+}
+
+TEST(TerminalPty, TerminalThatGrowsWhenAskedIsUsedAndGivenBackItsSize) {
+  PtyChild c;
+  ASSERT_TRUE(c.start(rows_check_child, 80, 30));
+  ASSERT_TRUE(c.wait_for("\x1b[8;50;80t"));
+  c.resize(80, 50);  // what xterm does when it honours the request
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_NE(c.output().find("ROWS 25 1 50"), std::string::npos) << c.output();
+  // The size it had is asked for again on the way out.
+  EXPECT_NE(c.output().find("\x1b[8;30;80t"), std::string::npos);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, BigEnoughTerminalIsNotAskedToResize) {
+  PtyChild c;
+  ASSERT_TRUE(c.start(rows_check_child, 100, 60));
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_NE(c.output().find("ROWS 50 1 50"), std::string::npos);
+  EXPECT_EQ(c.output().find("\x1b[8;"), std::string::npos);
+  expect_restored(c);
+}
+
+}  // namespace
