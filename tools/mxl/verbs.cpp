@@ -14,6 +14,8 @@ namespace mxl {
 const Verb kVerbs[] = {
     {"init", "write a configuration file (DEFAULT.MXL) from a WAD", run_init, kInitHelp},
     {"info", "show what a configuration file holds", run_info, kInfoHelp},
+    {"randomize", "randomize the things of every map with a seed", run_randomize, kRandomizeHelp},
+    {"restore", "give the maps back what a configuration file saved", run_restore, kRestoreHelp},
 };
 const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 

@@ -21,6 +21,10 @@ int run_init(int argc, char** argv);
 extern const char kInitHelp[];
 int run_info(int argc, char** argv);
 extern const char kInfoHelp[];
+int run_randomize(int argc, char** argv);
+extern const char kRandomizeHelp[];
+int run_restore(int argc, char** argv);
+extern const char kRestoreHelp[];
 
 extern const Verb kVerbs[];
 extern const size_t kVerbCount;

@@ -1,0 +1,205 @@
+#include "mxl_run.h"
+
+#include <cstring>
+#include <vector>
+
+#include "config/config.h"
+#include "engine/mixlot.h"
+#include "platform/files.h"
+#include "shell/log.h"
+#include "wad/wad.h"
+
+namespace mxl {
+
+namespace {
+
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string error_of(const std::string& what, const std::string& path) {
+  return what + " '" + path + "': " + mix::error_text(pc::last_error());
+}
+
+bool write_all(int h, const uint8_t* p, size_t n) { return pc::f_write(h, p, n) == static_cast<long>(n); }
+
+// Closes on every way out.
+struct Source {
+  int h = -1;
+  ~Source() {
+    if (h >= 0) pc::f_close(h);
+  }
+};
+
+std::string copy_whole(int from, const std::string& wad_path, int to) {
+  std::vector<uint8_t> buf(1 << 20);
+  for (;;) {
+    long n = pc::f_read(from, buf.data(), buf.size());
+    if (n < 0) return error_of("cannot read", wad_path);
+    if (n == 0) return "";
+    if (!write_all(to, buf.data(), static_cast<size_t>(n))) return error_of("cannot write", "temporary file");
+  }
+}
+
+struct Lump {
+  uint32_t pos, size;
+  std::array<char, 8> name;
+};
+
+bool is_map_lump(const std::array<char, 8>& name) {
+  static const char* const kNames[] = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
+                                       "NODES",  "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
+  char n[9] = {};
+  std::memcpy(n, name.data(), 8);
+  for (const char* k : kNames)
+    if (std::strcmp(n, k) == 0) return true;
+  return false;
+}
+
+std::string lump_name(const std::array<char, 8>& name) {
+  char n[9] = {};
+  std::memcpy(n, name.data(), 8);
+  return n;
+}
+
+// A patch WAD: for each of the first 30 THINGS lumps, its map marker and the
+// map's lumps, in directory order.
+std::string write_patch(int from, const std::string& wad_path, int to) {
+  long long len = pc::f_length(from);
+  uint8_t head[12];
+  if (len < 12 || !pc::f_seek(from, 0) || pc::f_read(from, head, 12) != 12)
+    return "'" + wad_path + "' is too short for a WAD";
+  uint32_t count = get32(head + 4), dir = get32(head + 8);
+  uint64_t length = static_cast<uint64_t>(len);
+  if (uint64_t{dir} + uint64_t{count} * 16 > length) return "the directory of '" + wad_path + "' runs past its end";
+  std::vector<uint8_t> raw(size_t{count} * 16);
+  if (!pc::f_seek(from, dir) || pc::f_read(from, raw.data(), raw.size()) != static_cast<long>(raw.size()))
+    return error_of("cannot read the directory of", wad_path);
+  std::vector<Lump> lumps(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    mix::WadEntry e;
+    mix::wad_entry_read(raw.data() + 16 * size_t{i}, e);
+    lumps[i] = Lump{e.filepos, e.size, e.name};
+  }
+  std::vector<uint32_t> pick;
+  int maps = 0;
+  for (uint32_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
+    if (!mix::is_things_name(lumps[i].name)) continue;
+    ++maps;
+    if (i == 0 || is_map_lump(lumps[i - 1].name))
+      return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
+    pick.push_back(i - 1);
+    for (uint32_t k = i; k < count && is_map_lump(lumps[k].name) && (k == i || !mix::is_things_name(lumps[k].name));
+         ++k)
+      pick.push_back(k);
+  }
+  std::vector<uint8_t> out_dir(pick.size() * 16);
+  uint8_t out_head[12] = {'P', 'W', 'A', 'D'};
+  if (!write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
+  uint32_t at = 12;
+  std::vector<uint8_t> data;
+  for (size_t n = 0; n < pick.size(); ++n) {
+    const Lump& l = lumps[pick[n]];
+    if (uint64_t{l.pos} + l.size > length)
+      return "lump " + lump_name(l.name) + " of '" + wad_path + "' lies outside the file";
+    data.resize(l.size);
+    if (l.size > 0 && (!pc::f_seek(from, l.pos) || pc::f_read(from, data.data(), l.size) != static_cast<long>(l.size)))
+      return error_of("cannot read", wad_path);
+    if (!write_all(to, data.data(), l.size)) return error_of("cannot write", "temporary file");
+    mix::wad_entry_write(mix::WadEntry{at, l.size, l.name}, out_dir.data() + 16 * n);
+    at += l.size;
+  }
+  if (!write_all(to, out_dir.data(), out_dir.size())) return error_of("cannot write", "temporary file");
+  put32(out_head + 4, static_cast<uint32_t>(pick.size()));
+  put32(out_head + 8, at);
+  if (!pc::f_seek(to, 0) || !write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
+  return "";
+}
+
+}  // namespace
+
+std::string open_run_wad(RunWad& rw) {
+  if (rw.output != Output::InPlace) {
+    Source src;
+    src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);
+    if (src.h < 0) return error_of("cannot open", rw.wad_path);
+    rw.temp_handle = pc::f_create_temp_beside(rw.target_path, rw.temp_path);
+    if (rw.temp_handle < 0) return error_of("cannot create a file beside", rw.target_path);
+    std::string problem = rw.output == Output::Copy ? copy_whole(src.h, rw.wad_path, rw.temp_handle)
+                                                    : write_patch(src.h, rw.wad_path, rw.temp_handle);
+    if (!problem.empty()) {
+      abandon_run_wad(rw);
+      return problem;
+    }
+  }
+  mix::wad = mix::WadState{};
+  mix::open_wad(rw.output == Output::InPlace ? rw.wad_path : rw.temp_path);
+  mix::find_sections();
+  return "";
+}
+
+bool finish_run_wad(RunWad& rw) {
+  mix::close_wad();
+  if (rw.output == Output::InPlace) return true;
+  bool ok = pc::f_commit_temp(rw.temp_handle, rw.temp_path, rw.target_path);
+  rw.temp_handle = -1;
+  return ok;
+}
+
+void abandon_run_wad(RunWad& rw) {
+  mix::close_wad();
+  if (rw.temp_handle >= 0) pc::f_discard_temp(rw.temp_handle, rw.temp_path);
+  rw.temp_handle = -1;
+}
+
+std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
+  int stored = 0;
+  for (const mix::StsEntry& e : mix::cfg.sts)
+    if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
+  const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
+  if (stored != mix::wad.map_count)
+    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
+  uint64_t total = 0;
+  for (int i = 0; i < mix::wad.map_count; ++i) {
+    uint32_t have = mix::cfg.sts[static_cast<size_t>(i)].recsize;
+    uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
+    if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
+      return both + "map " + std::to_string(i + 1) + " has " + std::to_string(have / mix::kThingSize) +
+             " things there and " + std::to_string(want / mix::kThingSize) + " in the WAD";
+    total += want / mix::kThingSize;
+  }
+  if (check_list && mix::defaultlist_count() != total)
+    return both + "its list holds the parts of " + std::to_string(mix::defaultlist_count()) + " things, the WAD has " +
+           std::to_string(total);
+  return "";
+}
+
+void print_counters(FILE* to) {
+  static const char* const kLabels[mix::kRunStats] = {
+      "things",        "monsters",    "items and decorations", "Former Humans", "Sergeants",   "Imps",
+      "Demons",        "Spectres",    "Lost Souls",            "Cacodemons",    "Barons",      "Cyberdemons",
+      "Spiders",       "decorations", "health",                "ammunition",    "weapons",     "armour",
+      "power-ups",     "gore",        "keys, barrels and player starts",
+  };
+  for (int k = 0; k < mix::kRunStats; ++k)
+    std::fprintf(to, "  %-32s %6u\n", kLabels[k], mix::runstate.runstats[static_cast<size_t>(k)]);
+}
+
+bool parse_number(const std::string& text, unsigned max, unsigned& value) {
+  if (text.empty() || text.size() > 9) return false;
+  unsigned v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > max) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace mxl

@@ -1,0 +1,42 @@
+// What mxl randomize and mxl restore share: the WAD a run works on (the
+// WAD itself, a full copy, or a patch WAD of its maps), the check that a
+// configuration fits the WAD, and the printed counters.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace mxl {
+
+enum class Output { InPlace, Copy, Patch };
+
+struct RunWad {
+  Output output = Output::InPlace;
+  std::string wad_path;     // the WAD named on the command line
+  std::string target_path;  // --out or --pwad
+  std::string temp_path;    // what the engine rewrites until it is put in place
+  int temp_handle = -1;
+};
+
+// Opens mix::wad on the file the run is to rewrite, with its map table: the
+// WAD itself, or a temporary file beside the target holding a full copy
+// (Copy) or a patch WAD with every map of the map table (Patch). Returns an
+// empty text or what went wrong.
+std::string open_run_wad(RunWad& rw);
+// Puts the temporary file in the target's place; false when that fails
+// (the target is then as it was).
+bool finish_run_wad(RunWad& rw);
+// Removes the temporary file (a run that did not happen).
+void abandon_run_wad(RunWad& rw);
+
+// Whether the configuration just read (cfg.sts, the default list) fits the
+// WAD's map table: the same number of maps and the same number of records
+// in each. Empty when it fits, else the first difference.
+std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list);
+
+// The 21 run counters with their labels.
+void print_counters(FILE* to);
+
+// "--seed" and the like: a whole number from 0 to max, digits only.
+bool parse_number(const std::string& text, unsigned max, unsigned& value);
+
+}  // namespace mxl

@@ -1,0 +1,143 @@
+// mxl randomize: one randomizing run, as the program's F1 makes it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/run.h"
+#include "engine/weights.h"
+#include "mxl_run.h"
+#include "platform/files.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "verbs.h"
+#include "wad/wad.h"
+
+namespace mxl {
+
+const char kRandomizeHelp[] =
+    "Usage: mxl randomize --seed N [--wad PATH] [--default PATH] [--options PATH]\n"
+    "                     [--weights PATH] [--out PATH | --pwad PATH] [--force]\n"
+    "\n"
+    "Randomizes the things of every map with seed N (0 to 9999), as MIXLOT's\n"
+    "randomizing run does: the same seed, configuration and WAD give the same\n"
+    "bytes.\n"
+    "\n"
+    "  --seed N         the run's seed\n"
+    "  --wad PATH       the WAD (default DOOM.WAD, any case)\n"
+    "  --default PATH   the configuration whose list holds the original part of\n"
+    "                   every thing (default DEFAULT.MXL, any case)\n"
+    "  --options PATH   take the options and the part list from this\n"
+    "                   configuration file, as the load dialog's Read does;\n"
+    "                   without it every part is on with weight 1 and every\n"
+    "                   option off\n"
+    "  --weights PATH   then import a Varisel weight file into the part list\n"
+    "  --out PATH       write a randomized copy of the WAD to PATH; the WAD\n"
+    "                   stays as it is\n"
+    "  --pwad PATH      write a patch WAD to PATH holding every map with its\n"
+    "                   randomized things, to be played over the untouched WAD\n"
+    "  --force          run although the default configuration does not fit\n"
+    "                   the WAD's maps\n"
+    "\n"
+    "Without --out or --pwad the WAD is rewritten in place. --out and --pwad\n"
+    "write beside PATH first and replace it only when complete. The counts of\n"
+    "the randomized things are printed at the end.\n";
+
+namespace {
+
+// The load dialog reads options only from a configuration file it accepts.
+std::string options_problem(const std::string& path) {
+  if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::error_text(pc::kErrNoFile);
+  mix::check_file(path, mix::kCheckConfig);
+  if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0) return "'" + path + "' is not a configuration file";
+  if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1) return "'" + path + "' was never saved completely";
+  return "";
+}
+
+}  // namespace
+
+int run_randomize(int argc, char** argv) {
+  const char* verb = "randomize";
+  std::string seed_text, wad_path, default_path, options_path, weights_path, out_path, pwad_path;
+  bool force = false, have_seed = false;
+  for (int i = 1; i < argc; ++i) {
+    struct Opt {
+      const char* name;
+      std::string* value;
+    };
+    const Opt opts[] = {{"--seed", &seed_text},       {"--wad", &wad_path},         {"--default", &default_path},
+                        {"--options", &options_path}, {"--weights", &weights_path}, {"--out", &out_path},
+                        {"--pwad", &pwad_path}};
+    bool taken = false;
+    for (const Opt& o : opts) {
+      int r = take_value(argc, argv, i, o.name, *o.value);
+      if (r < 0) return usage_error(verb, std::string(o.name) + " needs a value");
+      if (r > 0) {
+        taken = true;
+        if (o.value == &seed_text) have_seed = true;
+        break;
+      }
+    }
+    if (taken) continue;
+    if (std::strcmp(argv[i], "--force") == 0)
+      force = true;
+    else
+      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+  }
+  unsigned seed = 0;
+  if (!have_seed) return usage_error(verb, "--seed is required");
+  if (!parse_number(seed_text, 9999, seed)) return usage_error(verb, "the seed must be a number from 0 to 9999");
+  if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
+  if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
+  if (default_path.empty()) default_path = pc::find_name_any_case("DEFAULT.MXL");
+
+  // As at start-up: the default list, then the option defaults.
+  mix::config_path = default_path;
+  if (mix::fill_deflist(default_path) != 1) return failure(verb, "'" + default_path + "' is not a configuration file");
+  mix::set_option_defaults();
+  if (!options_path.empty()) {
+    std::string problem = options_problem(options_path);
+    if (!problem.empty()) return failure(verb, problem);
+    mix::read_options(options_path);
+  }
+  if (!weights_path.empty()) {
+    int err = 0;
+    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err))
+      return failure(verb, "cannot read '" + weights_path + "': " + mix::error_text(err));
+  }
+
+  RunWad rw;
+  rw.wad_path = wad_path;
+  rw.output = !out_path.empty() ? Output::Copy : !pwad_path.empty() ? Output::Patch : Output::InPlace;
+  rw.target_path = !out_path.empty() ? out_path : pwad_path;
+  std::string problem = open_run_wad(rw);
+  if (!problem.empty()) return failure(verb, problem);
+  if (!force) {
+    problem = fit_problem(default_path, wad_path, true);
+    if (!problem.empty()) {
+      abandon_run_wad(rw);
+      return failure(verb, problem + " (add --force to run anyway)");
+    }
+  }
+  if (mix::wad.maps_left_out > 0)
+    std::fprintf(stderr, "mxl randomize: warning: %d THINGS lumps after the 30th are left as they are\n",
+                 mix::wad.maps_left_out);
+
+  mix::nav.seed = static_cast<uint16_t>(seed);
+  mix::nav.restore_run = false;
+  if (mix::startmixlot() == mix::RunOutcome::EmptyList) {
+    abandon_run_wad(rw);
+    return failure(verb, "the randomize-from list is empty (every part is off or excluded); nothing was changed");
+  }
+  int maps = mix::wad.map_count;
+  if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+
+  const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, where.c_str(),
+              rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_counters(stdout);
+  return kDone;
+}
+
+}  // namespace mxl

@@ -1,0 +1,126 @@
+// mxl restore: one restoring run, as loading a configuration file in the
+// load dialog starts it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/run.h"
+#include "mxl_run.h"
+#include "platform/files.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "verbs.h"
+#include "wad/wad.h"
+
+namespace mxl {
+
+const char kRestoreHelp[] =
+    "Usage: mxl restore [--wad PATH] [--config PATH] [--out PATH | --pwad PATH]\n"
+    "                   [--force]\n"
+    "\n"
+    "Gives the maps back what a configuration file saved, as loading it in\n"
+    "MIXLOT's load dialog does: a HUGE file puts back every map's THINGS lump\n"
+    "as saved; a TINY file gives every thing back its saved part.\n"
+    "\n"
+    "  --wad PATH      the WAD (default DOOM.WAD, any case)\n"
+    "  --config PATH   the configuration file (default DEFAULT.MXL, any case)\n"
+    "  --out PATH      write the restored copy of the WAD to PATH; the WAD\n"
+    "                  stays as it is\n"
+    "  --pwad PATH     write a patch WAD to PATH holding every map with its\n"
+    "                  restored things\n"
+    "  --force         restore although the file's maps do not fit the WAD's\n"
+    "\n"
+    "Without --out or --pwad the WAD is rewritten in place. A file saved from\n"
+    "another WAD would give its maps the wrong things (a HUGE file of other\n"
+    "sizes even zero bytes), so it is refused unless --force is given.\n";
+
+int run_restore(int argc, char** argv) {
+  const char* verb = "restore";
+  std::string wad_path, config, out_path, pwad_path;
+  bool force = false;
+  for (int i = 1; i < argc; ++i) {
+    struct Opt {
+      const char* name;
+      std::string* value;
+    };
+    const Opt opts[] = {{"--wad", &wad_path}, {"--config", &config}, {"--out", &out_path}, {"--pwad", &pwad_path}};
+    bool taken = false;
+    for (const Opt& o : opts) {
+      int r = take_value(argc, argv, i, o.name, *o.value);
+      if (r < 0) return usage_error(verb, std::string(o.name) + " needs a value");
+      if (r > 0) {
+        taken = true;
+        break;
+      }
+    }
+    if (taken) continue;
+    if (std::strcmp(argv[i], "--force") == 0)
+      force = true;
+    else
+      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+  }
+  if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
+  if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
+  if (config.empty()) config = pc::find_name_any_case("DEFAULT.MXL");
+
+  // The load dialog's test, then its Load.
+  if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::error_text(pc::kErrNoFile));
+  mix::check_file(config, mix::kCheckConfig);
+  if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0)
+    return failure(verb, "'" + config + "' is not a configuration file");
+  if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1)
+    return failure(verb, "'" + config + "' was never saved completely");
+  const bool huge = (mix::cfg.head.model & 1) != 0;
+  mix::config_path = config;
+  if (huge) {
+    // The sections are read as the run reaches them; the table is read here
+    // only for the check.
+    uint8_t table[mix::kStsSize] = {};
+    int h = pc::f_open(config, pc::OpenMode::Read);
+    if (h < 0 || !pc::f_seek(h, mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize) ||
+        pc::f_read(h, table, sizeof table) < 0) {
+      std::string why = mix::error_text(pc::last_error());
+      if (h >= 0) pc::f_close(h);
+      return failure(verb, "cannot read '" + config + "': " + why);
+    }
+    pc::f_close(h);
+    mix::sts_read(table, mix::cfg.sts);
+    mix::restore_mode = 1;
+  } else {
+    if (mix::fill_deflist(config) != 1) return failure(verb, "'" + config + "' is not a configuration file");
+    mix::restore_mode = 2;
+  }
+
+  RunWad rw;
+  rw.wad_path = wad_path;
+  rw.output = !out_path.empty() ? Output::Copy : !pwad_path.empty() ? Output::Patch : Output::InPlace;
+  rw.target_path = !out_path.empty() ? out_path : pwad_path;
+  std::string problem = open_run_wad(rw);
+  if (!problem.empty()) return failure(verb, problem);
+  if (!force) {
+    problem = fit_problem(config, wad_path, !huge);
+    if (!problem.empty()) {
+      abandon_run_wad(rw);
+      return failure(verb, problem + " (add --force to restore anyway)");
+    }
+  }
+  if (mix::wad.maps_left_out > 0)
+    std::fprintf(stderr, "mxl restore: warning: %d THINGS lumps after the 30th are left as they are\n",
+                 mix::wad.maps_left_out);
+
+  mix::nav.restore_run = true;
+  mix::startmixlot();
+  int maps = mix::wad.map_count;
+  if (!finish_run_wad(rw))
+    return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+
+  const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, config.c_str(), huge ? "HUGE" : "TINY",
+              where.c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_counters(stdout);
+  return kDone;
+}
+
+}  // namespace mxl
