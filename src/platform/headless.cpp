@@ -110,6 +110,21 @@ void HeadlessBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
     mouse.x = static_cast<uint16_t>((s.a < 1 ? 0 : s.a - 1) * 8);
     mouse.y = static_cast<uint16_t>((s.b < 1 ? 0 : s.b - 1) * 8);
   };
+  if (s.kind == Kind::Press || s.kind == Kind::Release) {
+    uint16_t after = s.kind == Kind::Press ? static_cast<uint16_t>(mouse.buttons | s.button)
+                                           : static_cast<uint16_t>(mouse.buttons & ~s.button);
+    if (after != mouse.buttons) {
+      // As on the terminal, a change of the buttons stands a while before
+      // the next, so that a loop that also polls the keys sees it.
+      if (changed_ && now_ < change_at_ + kHoldMs) {
+        uint64_t step = static_cast<uint64_t>(wait_ms > 0 ? wait_ms : 1);
+        now_ = std::min(now_ + step, change_at_ + kHoldMs);
+        return;
+      }
+      changed_ = true;
+      change_at_ = now_;
+    }
+  }
   switch (s.kind) {
     case Kind::Pause: {
       if (!pausing_) {

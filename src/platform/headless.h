@@ -29,7 +29,10 @@ class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend();
 
-  // Script. Each step is delivered by one poll, in order.
+  // Script. Each step is delivered by one poll, in order; a press or a
+  // release that changes the buttons comes no sooner than kHoldMs after
+  // the change before it, as on the terminal.
+  static constexpr uint64_t kHoldMs = 30;
   HeadlessBackend& key(uint8_t byte);
   HeadlessBackend& keys(std::string_view bytes);  // one step per byte
   HeadlessBackend& scan(uint8_t code);            // 0, then the scan code
@@ -91,6 +94,8 @@ class HeadlessBackend final : public Backend {
   uint64_t idle_ms_ = 0;
   uint64_t idle_polls_ = 0;
   uint64_t idle_limit_ms_ = 5000;
+  bool changed_ = false;
+  uint64_t change_at_ = 0;
   bool mouse_present_ = true;
   int rows_ = 50;
   bool can_switch_ = true;

@@ -104,31 +104,35 @@ int params(const std::string& p, int* out, int max) {
 
 void TermDecoder::mouse_report(int code, int col, int row, bool release, bool sgr, MouseState& mouse) {
   if (code & 128) return;  // buttons beyond the third
-  mouse_seen_ = true;
   if (col < 1) col = 1;
   if (col > max_col_) col = max_col_;
   if (row < 1) row = 1;
   if (row > max_row_) row = max_row_;
+  uint16_t buttons = mouse.buttons;
+  if (!(code & 64)) {  // the wheel only moves
+    int b = code & 3;
+    uint16_t mask = b == 0 ? 1 : b == 1 ? 4 : b == 2 ? 2 : 0;
+    bool motion = (code & 32) != 0;
+    if (!sgr)
+      buttons = b == 3 ? 0 : static_cast<uint16_t>(buttons | mask);  // old reports name no button on release
+    else if (release)
+      buttons &= static_cast<uint16_t>(~mask);
+    else if (motion && b == 3)
+      buttons = 0;  // moving with nothing held
+    else
+      buttons |= mask;
+  }
+  if (buttons != mouse.buttons) {
+    if (holding_) {
+      blocked_ = true;  // this report waits, and all behind it
+      return;
+    }
+    holding_ = true;
+  }
+  mouse_seen_ = true;
+  mouse.buttons = buttons;
   mouse.x = static_cast<uint16_t>((col - 1) * 8);
   mouse.y = static_cast<uint16_t>((row - 1) * 8);
-  if (code & 64) return;  // the wheel only moves
-  int b = code & 3;
-  uint16_t mask = b == 0 ? 1 : b == 1 ? 4 : b == 2 ? 2 : 0;
-  bool motion = (code & 32) != 0;
-  if (!sgr) {
-    // The old reports name no button on release.
-    if (b == 3)
-      mouse.buttons = 0;
-    else
-      mouse.buttons |= mask;
-    return;
-  }
-  if (release)
-    mouse.buttons &= static_cast<uint16_t>(~mask);
-  else if (motion && b == 3)
-    mouse.buttons = 0;  // moving with nothing held
-  else
-    mouse.buttons |= mask;
 }
 
 size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseState& mouse) {
@@ -142,7 +146,7 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
     int col = static_cast<uint8_t>(buf_[at + 2]) - 32;
     int row = static_cast<uint8_t>(buf_[at + 3]) - 32;
     mouse_report(code, col, row, false, false, mouse);
-    return at + 4;
+    return blocked_ ? 0 : at + 4;
   }
   if (first == '[') {
     // The Linux console's F1..F5.
@@ -162,7 +166,7 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
   if (!p.empty() && p[0] == '<') {
     if ((f == 'M' || f == 'm') && params(p.substr(1), v, 4) == 3)
       mouse_report(v[0], v[1], v[2], f == 'm', true, mouse);
-    return i + 1;
+    return blocked_ ? 0 : i + 1;
   }
   if (!p.empty() && (p[0] < '0' || p[0] > ';')) return i + 1;  // private replies
   int n = params(p, v, 4);
@@ -172,6 +176,7 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
     scan(keys, kScanShiftTab);
   } else if (f == 'M' && n == 3) {
     mouse_report(v[0] - 32, v[1], v[2], false, false, mouse);  // urxvt's form
+    if (blocked_) return 0;
   } else {
     letter_key(f, keys);  // modifiers are not told apart
   }
@@ -236,15 +241,15 @@ size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mous
 void TermDecoder::feed(std::string_view bytes, std::deque<uint8_t>& keys, MouseState& mouse) {
   buf_.append(bytes.data(), bytes.size());
   if (stalled_) return;
-  const uint16_t buttons = mouse.buttons;
   while (!buf_.empty()) {
     size_t n = step(false, keys, mouse);
-    if (n == 0) break;
-    buf_.erase(0, n);
-    if (mouse.buttons != buttons) {
-      stalled_ = !buf_.empty();
+    if (blocked_) {
+      blocked_ = false;
+      stalled_ = true;
       break;
     }
+    if (n == 0) break;
+    buf_.erase(0, n);
   }
 }
 

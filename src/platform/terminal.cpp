@@ -415,9 +415,22 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
     }
     input_closed_ = true;  // input redirected from a file that has ended
   };
+  auto note_change = [&] {
+    if (mouse.buttons != mouse_before.buttons) change_at_ = now_ms();
+  };
+  auto hold_left = [&] { return kHoldMs - static_cast<int>(now_ms() - change_at_); };
+  if (decoder_.holding() && hold_left() <= 0) decoder_.end_hold();
   if (decoder_.stalled()) {
-    // One change of the buttons a poll: the rest of a click comes next.
+    // What came behind a change of the buttons waits until it has stood
+    // long enough to be seen.
+    if (decoder_.holding()) {
+      int left = hold_left();
+      if (wait_ms > 0) sleep_ms(left < wait_ms ? left : wait_ms);
+      if (hold_left() > 0) return;
+      decoder_.end_hold();
+    }
     decoder_.resume(keys, mouse);
+    note_change();
     if (decoder_.pending()) esc_since_ = now_ms();
     return;
   }
@@ -436,6 +449,7 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
   }
   if (decoder_.pending() && now_ms() - esc_since_ >= static_cast<uint64_t>(kEscTimeoutMs))
     decoder_.timeout(keys, mouse);
+  note_change();
 }
 
 void TerminalBackend::tone(int hz) {

@@ -29,10 +29,13 @@ class TermDecoder {
     max_col_ = cols;
     max_row_ = rows;
   }
-  // Decoding stops after a change of the buttons, so that a click that
-  // came in one read is seen pressed by one poll and released by the next;
-  // resume() goes on with what is held back.
+  // After a change of the buttons the next change is held back, with all
+  // input behind it, until end_hold(): a click that came in one read is
+  // then seen pressed by the program's polls before it is seen released.
   void feed(std::string_view bytes, std::deque<uint8_t>& keys, MouseState& mouse);
+  bool holding() const { return holding_; }
+  void end_hold() { holding_ = false; }
+  // Input is held back behind a change of the buttons.
   bool stalled() const { return stalled_; }
   void resume(std::deque<uint8_t>& keys, MouseState& mouse) {
     stalled_ = false;
@@ -58,6 +61,8 @@ class TermDecoder {
   int max_col_ = kCols, max_row_ = kMaxRows;
   bool mouse_seen_ = false;
   bool stalled_ = false;
+  bool holding_ = false;
+  bool blocked_ = false;
 };
 
 enum class ColourMode { Ansi16, Rgb };
@@ -106,6 +111,8 @@ class TerminalBackend final : public Backend {
 
   // An Esc followed by nothing for this long is the Esc key.
   static constexpr int kEscTimeoutMs = 40;
+  // A change of the buttons stands at least this long before the next.
+  static constexpr int kHoldMs = 30;
 
  private:
   void read_size();
@@ -122,6 +129,7 @@ class TerminalBackend final : public Backend {
   TermDecoder decoder_;
   TermPainter painter_;
   uint64_t esc_since_ = 0;
+  uint64_t change_at_ = 0;
   bool sounding_ = false;
   uint64_t last_bell_ = 0;
   bool rung_ = false;

@@ -23,6 +23,15 @@ class Headless : public ::testing::Test {
   pc::HeadlessBackend hb;
 };
 
+// Reads the mouse until its buttons are as wanted; false after many reads.
+bool read_until(pc::MouseState& m, uint16_t buttons) {
+  for (int i = 0; i < 100; ++i) {
+    pc::mouse_read(m);
+    if (m.buttons == buttons) return true;
+  }
+  return false;
+}
+
 TEST_F(Headless, ScriptStepsArriveInOrderOnePerPoll) {
   hb.key('a').scan(0x3B).move(10, 5).press(10, 5).release(11, 6, 1);
   EXPECT_EQ(pc::get_key(), 'a');
@@ -35,8 +44,7 @@ TEST_F(Headless, ScriptStepsArriveInOrderOnePerPoll) {
   EXPECT_EQ(m.buttons, 0);
   pc::mouse_read(m);
   EXPECT_EQ(m.buttons, 1);
-  pc::mouse_read(m);
-  EXPECT_EQ(m.buttons, 0);
+  ASSERT_TRUE(read_until(m, 0));
   EXPECT_EQ(m.x, 80);
   EXPECT_EQ(m.y, 40);
   EXPECT_TRUE(hb.script_done());
@@ -45,11 +53,31 @@ TEST_F(Headless, ScriptStepsArriveInOrderOnePerPoll) {
 TEST_F(Headless, ButtonsAreSeparateBits) {
   hb.press(2, 2, 1).press(2, 2, 2).release(2, 2, 1);
   pc::MouseState m;
+  EXPECT_TRUE(read_until(m, 1));
+  EXPECT_TRUE(read_until(m, 3));
+  EXPECT_TRUE(read_until(m, 2));
+}
+
+TEST_F(Headless, AChangeOfTheButtonsStandsBeforeTheNext) {
+  hb.click(4, 4);
+  pc::MouseState m;
   pc::mouse_read(m);
-  pc::mouse_read(m);
-  EXPECT_EQ(m.buttons, 3);
-  pc::mouse_read(m);
-  EXPECT_EQ(m.buttons, 2);
+  ASSERT_EQ(m.buttons, 1);
+  uint64_t pressed = pc::clock_ms();
+  ASSERT_TRUE(read_until(m, 0));
+  EXPECT_GE(pc::clock_ms() - pressed, pc::HeadlessBackend::kHoldMs);
+}
+
+TEST_F(Headless, ClickIsSeenByALoopThatAlsoPollsTheKeys) {
+  hb.pause(10).click(5, 5);
+  bool seen = false;
+  pc::MouseState m;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    pc::mouse_read(m);
+    seen = m.buttons != 0;
+    pc::key_waiting();
+  }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(Headless, PauseTakesVirtualTimeAndHoldsBackWhatFollows) {

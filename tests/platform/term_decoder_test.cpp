@@ -124,7 +124,10 @@ Result decode(const std::string& in, size_t piece) {
   r.mouse.x = r.mouse.y = 0xBEEF;  // shows whether the mouse was touched
   for (size_t i = 0; i < in.size(); i += piece) {
     d.feed(std::string_view(in).substr(i, piece), keys, r.mouse);
-    while (d.stalled()) d.resume(keys, r.mouse);
+    while (d.stalled()) {
+      d.end_hold();
+      d.resume(keys, r.mouse);
+    }
   }
   d.timeout(keys, r.mouse);
   EXPECT_FALSE(d.pending());
@@ -174,15 +177,39 @@ TEST(Decoder, AClickInOneReadIsSeenPressedThenReleased) {
   EXPECT_EQ(m.buttons, 1);
   EXPECT_TRUE(d.stalled());
   EXPECT_FALSE(d.pending()) << "held back, not waiting for more bytes";
-  EXPECT_TRUE(keys.empty());
-  d.feed("j", keys, m);  // more input queues behind
-  EXPECT_EQ(m.buttons, 1);
+  EXPECT_TRUE(keys.empty()) << "keys keep their place behind the release";
+  d.feed("j", keys, m);
+  d.resume(keys, m);
+  EXPECT_EQ(m.buttons, 1) << "released before the hold ended";
+  d.end_hold();
   d.resume(keys, m);
   EXPECT_EQ(m.buttons, 0);
-  EXPECT_TRUE(keys.empty()) << "the release is a change of its own";
-  d.resume(keys, m);
   EXPECT_EQ(Bytes(keys.begin(), keys.end()), (Bytes{'k', 'j'}));
   EXPECT_FALSE(d.stalled());
+}
+
+TEST(Decoder, ChangeInALaterReadIsHeldToo) {
+  pc::TermDecoder d;
+  std::deque<uint8_t> keys;
+  pc::MouseState m;
+  d.feed("\x1b[<0;4;4M", keys, m);
+  d.feed("\x1b[<35;9;9M", keys, m);  // moving after the release: held
+  EXPECT_EQ(m.buttons, 1);
+  EXPECT_EQ(m.x, 24);
+  d.end_hold();
+  d.resume(keys, m);
+  EXPECT_EQ(m.buttons, 0);
+  EXPECT_EQ(m.x, 64);
+}
+
+TEST(Decoder, MovingWithTheButtonHeldIsNotHeldBack) {
+  pc::TermDecoder d;
+  std::deque<uint8_t> keys;
+  pc::MouseState m;
+  d.feed("\x1b[<0;4;4M\x1b[<32;5;4M\x1b[<32;6;4M", keys, m);
+  EXPECT_FALSE(d.stalled());
+  EXPECT_EQ(m.buttons, 1);
+  EXPECT_EQ(m.x, 40);
 }
 
 TEST(Decoder, HalfAMouseReportIsHeldNotTyped) {
