@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -259,6 +258,21 @@ void start_console(pc::TerminalBackend& tb) {
   pc::key_waiting();  // shows the screen
 }
 
+// Whether the bytes move the cursor (CSI row ; column H), as painting does.
+bool has_cursor_move(const std::string& s) {
+  for (size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
+    size_t i = at + 2;
+    bool digits = false, semicolon = false;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) {
+      digits = digits || s[i] != ';';
+      semicolon = semicolon || s[i] == ';';
+      ++i;
+    }
+    if (digits && semicolon && i < s.size() && s[i] == 'H') return true;
+  }
+  return false;
+}
+
 // What a test checks after every ending: the modes the console set are
 // back at their defaults, the last thing said to the terminal leaves the
 // alternate screen, and the settings are as they were.
@@ -277,8 +291,7 @@ void expect_restored(const PtyChild& c) {
   size_t leave = out.rfind("\x1b[?1049l");
   ASSERT_NE(leave, std::string::npos);
   EXPECT_EQ(out.find("\x1b[?", leave + 8), std::string::npos) << "a mode set after the restore";
-  std::string after = out.substr(leave + 8);
-  EXPECT_FALSE(std::regex_search(after, std::regex("\x1b\\[[0-9]+;[0-9]+H"))) << "painting after the restore";
+  EXPECT_FALSE(has_cursor_move(out.substr(leave + 8))) << "painting after the restore";
 }
 
 TEST(TerminalPty, NormalEndRestores) {

@@ -1,0 +1,96 @@
+// What an idle page costs: a process on a pseudo-terminal shows a page
+// through the real terminal console, with the pointer shown, and then polls
+// the mouse and the keyboard the way every page does while nobody touches
+// anything, for 10 s. The figure is the CPU time it used, as a share of one
+// core; it must stay under 1%.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int kIdleSeconds = 10;
+
+// The child: a full screen, the pointer, then a page's polling loop.
+[[noreturn]] void idle_page() {
+  pc::TerminalBackend tb;
+  pc::use_backend(&tb);
+  tb.begin();
+  mix::pointer_reset();
+  mix::pointer_shape(0, 0xFFFF, 0x4F00);
+  mix::pointer_xrange(1, 639);
+  mix::pointer_yrange(1, 399);
+  mix::cursor_show(0);
+  mix::pointer_show(0);
+  pc::con_attr(0x70);
+  pc::con_clear();
+  for (int row = 2; row < 50; ++row) {
+    pc::con_goto(2, row);
+    pc::con_printf("Row %2d of an idle page: nothing happens here for a while.", row);
+  }
+  mix::pointer_show(1);
+  const uint64_t end = pc::clock_ms() + kIdleSeconds * 1000;
+  while (pc::clock_ms() < end) {
+    mix::pointer_read();
+    if (mix::mouse.buttons) mix::wait_release();
+    if (pc::key_waiting()) pc::get_key();
+  }
+  pc::restore_terminal();
+  _exit(0);
+}
+
+void BM_IdlePage(benchmark::State& state) {
+  for (auto _ : state) {
+    int master = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 50;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+      state.SkipWithError("forkpty failed");
+      return;
+    }
+    if (pid == 0) idle_page();
+    auto t0 = std::chrono::steady_clock::now();
+    // Read what it draws, as a terminal would.
+    char buf[65536];
+    int status = 0;
+    rusage ru{};
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::read(master, buf, sizeof buf) < 0) {
+        // EIO once the child has closed its side.
+      }
+      if (wait4(pid, &status, WNOHANG, &ru) == pid) break;
+    }
+    close(master);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    state.SetIterationTime(wall);
+    state.counters["cpu_ms"] = cpu * 1000.0;
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+    state.counters["wakeups"] = static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the idle page did not end cleanly");
+  }
+}
+
+BENCHMARK(BM_IdlePage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
