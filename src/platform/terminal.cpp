@@ -315,6 +315,7 @@ void TerminalBackend::begin() {
   active_ = true;
   painter_.invalidate();
   decoder_ = TermDecoder{};
+  input_at_ = now_ms();
   sounding_ = false;
   rung_ = false;
 }
@@ -367,8 +368,23 @@ void TerminalBackend::switch_to_25() {
 
 void TerminalBackend::present(const Frame& frame) {
   if (!active_) return;
-  std::string bytes = painter_.paint(frame, decoder_.mouse_seen());
+  const bool pointer = decoder_.mouse_seen();
+  const size_t n = static_cast<size_t>(frame.rows < 1 ? 1 : frame.rows > kMaxRows ? kMaxRows : frame.rows) *
+                   kCols * 2;
+  const PointerView& a = frame.pointer;
+  const PointerView& b = last_.pointer;
+  if (painter_.valid() && pointer == last_pointer_ && frame.rows == last_.rows &&
+      frame.cursor_visible == last_.cursor_visible && frame.cursor_col == last_.cursor_col &&
+      frame.cursor_row == last_.cursor_row && a.shown == b.shown && a.col == b.col && a.row == b.row &&
+      a.screen_mask == b.screen_mask && a.cursor_mask == b.cursor_mask &&
+      std::memcmp(frame.cells, last_cells_.data(), n) == 0)
+    return;
+  std::string bytes = painter_.paint(frame, pointer);
   if (!bytes.empty()) write_all(bytes);
+  std::memcpy(last_cells_.data(), frame.cells, n);
+  last_ = frame;
+  last_.cells = nullptr;
+  last_pointer_ = pointer;
 }
 
 void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) {
@@ -400,6 +416,7 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
       char buf[4096];
       ssize_t n = ::read(in_fd_, buf, sizeof buf);
       if (n > 0) {
+        input_at_ = now_ms();
         bool was_pending = decoder_.pending();
         decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), keys, mouse);
         if (decoder_.pending() && !was_pending) esc_since_ = now_ms();
@@ -437,6 +454,8 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
   if (!input_closed_) take(0);
   if (!got()) {
     int wait = wait_ms;
+    if (wait > 0 && wait < kIdleWaitMs && now_ms() - input_at_ >= static_cast<uint64_t>(kIdleAfterMs))
+      wait = kIdleWaitMs;
     if (decoder_.pending()) {
       int left = kEscTimeoutMs - static_cast<int>(now_ms() - esc_since_);
       if (left < wait) wait = left < 0 ? 0 : left;

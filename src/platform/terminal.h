@@ -77,6 +77,7 @@ class TermPainter {
   explicit TermPainter(ColourMode mode = ColourMode::Ansi16) : mode_(mode) {}
   // The next paint redraws every cell (after a resize or a resume).
   void invalidate() { valid_ = false; }
+  bool valid() const { return valid_; }
   // Bytes that bring the terminal from what it shows to the frame. The
   // pointer is drawn only when draw_pointer is set (its place is unknown
   // until the terminal has reported the mouse).
@@ -113,6 +114,10 @@ class TerminalBackend final : public Backend {
   static constexpr int kEscTimeoutMs = 40;
   // A change of the buttons stands at least this long before the next.
   static constexpr int kHoldMs = 30;
+  // After this long without input a waiting poll sleeps kIdleWaitMs (input
+  // still wakes it at once): a page left alone costs next to nothing.
+  static constexpr int kIdleAfterMs = 1000;
+  static constexpr int kIdleWaitMs = 100;
 
  private:
   void read_size();
@@ -128,8 +133,13 @@ class TerminalBackend final : public Backend {
   bool input_closed_ = false;
   TermDecoder decoder_;
   TermPainter painter_;
+  // The last frame painted, so that an idle page's polls cost a compare.
+  std::array<uint8_t, kMaxRows * kCols * 2> last_cells_{};
+  Frame last_{};
+  bool last_pointer_ = false;
   uint64_t esc_since_ = 0;
   uint64_t change_at_ = 0;
+  uint64_t input_at_ = 0;
   bool sounding_ = false;
   uint64_t last_bell_ = 0;
   bool rung_ = false;
