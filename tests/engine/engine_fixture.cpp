@@ -41,11 +41,24 @@ void EngineTest::use_wad(const mixtest::WadBuilder& b) {
 }
 
 std::vector<mix::ThingRec> EngineTest::map_things(int i) const {
-  std::vector<uint8_t> w = mixtest::read_file(dir.file("DOOM.WAD"));
+  // Only the lump: the WADs of the whole-run tests are large.
   const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
+  std::ifstream f(dir.file("DOOM.WAD"), std::ios::binary);
+  std::vector<uint8_t> lump(e.size);
+  f.seekg(e.filepos);
+  f.read(reinterpret_cast<char*>(lump.data()), static_cast<std::streamsize>(lump.size()));
+  EXPECT_TRUE(f.good()) << "map " << i;
   std::vector<mix::ThingRec> out;
   for (uint32_t r = 0; r < e.size / mix::kThingSize; ++r)
-    out.push_back(mix::thing_read(w.data() + e.filepos + r * mix::kThingSize));
+    out.push_back(mix::thing_read(lump.data() + r * mix::kThingSize));
+  return out;
+}
+
+std::vector<uint8_t> whole_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> out(static_cast<size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
   return out;
 }
 

@@ -32,6 +32,9 @@ class EngineTest : public ::testing::Test {
   void randomize_maps(int last);
 };
 
+// A whole file, read in one piece.
+std::vector<uint8_t> whole_file(const std::string& path);
+
 // Records with the given Parts, each at its own place (x = 64 i,
 // y = -32 i, angle 90, bits 7).
 std::vector<mix::ThingRec> things(std::initializer_list<uint16_t> parts);
