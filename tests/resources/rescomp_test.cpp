@@ -83,6 +83,19 @@ TEST(ArtFile, FillColoursEveryCellAndCarriageReturnsAreDropped) {
   EXPECT_EQ(a.cells, (std::vector<uint8_t>{'a', 0x70, 'b', 0x70}));
 }
 
+TEST(ArtFile, CommentsFollowTheWordsOfALine) {
+  Art a = parse_art(
+      "image B 2 1   # a tiny one\n"
+      "key # 4E   # yellow on red\n"
+      "key . 1F\n"
+      "glyphs   # the drawing\n"
+      "|#.|\n"
+      "colours\n"
+      "|.#|\n",
+      "B.txt");
+  EXPECT_EQ(a.cells, (std::vector<uint8_t>{'#', 0x1F, '.', 0x4E}));
+}
+
 TEST(ArtFile, MistakesAreRefusedWithTheirPlace) {
   struct Case {
     const char* text;
@@ -112,6 +125,7 @@ TEST(ArtFile, MistakesAreRefusedWithTheirPlace) {
       {"image B 2 1\nkey . 1F\nglyphs\n|a\xC3|\nfill .\n", "T.txt:4: not valid UTF-8"},
       {"image B 2 1\nshade\n", "T.txt:2: unknown line 'shade'"},
       {"# nothing but a comment\n", "T.txt: no image line"},
+      {"image B 2 1\nkey x 1F#glued\n", "T.txt:2: want: key CHARACTER ATTRIBUTE (two hex digits)"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }

@@ -97,6 +97,13 @@ Art parse_art(const std::string& text, const std::string& where) {
     if (!is_row) {
       std::vector<std::string> w = words(line);
       if (w.empty() || w[0][0] == '#') continue;
+      // A comment may follow a line's words; the character of a key or a
+      // fill may itself be '#'.
+      for (size_t i = 1; i < w.size(); ++i)
+        if (w[i][0] == '#' && !(i == 1 && (w[0] == "key" || w[0] == "fill"))) {
+          w.resize(i);
+          break;
+        }
       if (w[0] == "image") {
         if (!art.name.empty()) throw ArtError(where, n, "a second image line");
         if (w.size() != 4) throw ArtError(where, n, "want: image NAME COLUMNS ROWS");

@@ -2,13 +2,13 @@
 //
 //   # comment
 //   image NOAFFIL 36 15        name, columns, rows
-//   key . 1F                   a colour key and the attribute it stands for
+//   key . 1F   # white on blue  a colour key and the attribute it stands for
 //   glyphs                     one line per row: |<columns glyphs>|
 //   |...|
 //   colours                    one line per row: |<columns keys>|, or
 //   |...|                      "fill <key>" for one attribute everywhere
 //
-// Glyphs are UTF-8 characters that have a CP437 code (box and block
+// Text after '#' is a comment. Glyphs are UTF-8 characters that have a CP437 code (box and block
 // drawing, the PC's symbols, accented letters). The bars at both ends of a
 // row keep blanks at its end visible.
 #pragma once
