@@ -40,10 +40,10 @@ void EngineTest::use_wad(const mixtest::WadBuilder& b) {
   mix::find_sections();
 }
 
-std::vector<mix::ThingRec> EngineTest::map_things(int i) const {
+std::vector<mix::ThingRec> EngineTest::map_things(int i, const std::string& file) const {
   // Only the lump: the WADs of the whole-run tests are large.
   const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
-  std::ifstream f(dir.file("DOOM.WAD"), std::ios::binary);
+  std::ifstream f(dir.file(file), std::ios::binary);
   std::vector<uint8_t> lump(e.size);
   f.seekg(e.filepos);
   f.read(reinterpret_cast<char*>(lump.data()), static_cast<std::streamsize>(lump.size()));

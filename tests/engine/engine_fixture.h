@@ -26,8 +26,8 @@ class EngineTest : public ::testing::Test {
 
   // Writes the WAD as DOOM.WAD and opens it with its map table.
   void use_wad(const mixtest::WadBuilder& b);
-  // The records of map i as the file holds them now.
-  std::vector<mix::ThingRec> map_things(int i) const;
+  // The records of map i (of the map table) as the file holds them now.
+  std::vector<mix::ThingRec> map_things(int i, const std::string& file = "DOOM.WAD") const;
   // Runs mixlot over maps 0..last in order, from E1M1.
   void randomize_maps(int last);
 };

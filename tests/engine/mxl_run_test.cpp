@@ -1,0 +1,355 @@
+// mxl randomize and mxl restore, run as a user runs them, against the
+// engine run in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/run.h"
+#include "engine/weights.h"
+#include "engine_fixture.h"
+#include "shell/nav.h"
+#include "support/fatal_catcher.h"
+
+namespace engtest {
+namespace {
+
+const std::string kMxl = MXL_PROGRAM;
+
+size_t lines_in(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+class MxlRunTest : public EngineTest {
+ protected:
+  mixtest::RunResult mxl(const std::string& args) { return mixtest::run_program(dir.path(), kMxl, args); }
+
+  mixtest::WadBuilder maps_wad(int extra_record = 0) {
+    mixtest::WadBuilder b;
+    b.lump("PLAYPAL", {1, 2, 3, 4});
+    std::vector<uint16_t> m1 = {1, 3001, 3004, 2007, 14, 13, 30, 2, 3, 4, 11};
+    for (int k = 0; k < extra_record; ++k) m1.push_back(2001);
+    b.lump("E1M1", {}).lump("THINGS", mixtest::things_bytes(things(m1))).lump("LINEDEFS", {9, 9});
+    b.lump("SECTORS", {8});
+    b.lump("E1M2", {}).lump("THINGS", mixtest::things_bytes(things({1, 9, 3005, 2011, 14, 6, 2035, 58})));
+    b.lump("VERTEXES", {7, 7, 7});
+    b.lump("ENDOOM", {5});
+    return b;
+  }
+  // DOOM.WAD and its DEFAULT.MXL; the WAD is closed again.
+  void setup(int extra_record = 0) {
+    maps_wad(extra_record).write(dir.file("DOOM.WAD"));
+    ASSERT_EQ(mxl("init --force").status, 0);
+  }
+  void write_busy_options(const std::string& name) {
+    std::vector<uint8_t> f = mixtest::read_file(dir.file("DEFAULT.MXL"));
+    f.resize(882);
+    const uint8_t opts[16] = {0x08, 0, 0, 0, 0x1F, 0, 0x01, 0, 1, 0, 0, 0, 0, 0, 50, 0};
+    std::memcpy(f.data() + 206, opts, 16);
+    f[222 + 2 * slot_of(3001) + 1] = 6;
+    mixtest::write_file(dir.file(name), f);
+  }
+  // The run of this process on a copy of the WAD, as mxl is to make it.
+  std::vector<uint8_t> in_process(const std::string& wad, uint16_t seed, const std::string& options,
+                                  const std::string& weights) {
+    std::filesystem::copy_file(dir.file("DOOM.WAD"), dir.file(wad), std::filesystem::copy_options::overwrite_existing);
+    mix::config_path = "DEFAULT.MXL";
+    EXPECT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+    mix::set_option_defaults();
+    if (!options.empty()) mix::read_options(options);
+    int err = 0;
+    if (!weights.empty()) {
+      EXPECT_TRUE(mix::import_weight_file(weights, mix::cfg.custom_edit, nullptr, err));
+    }
+    mix::open_wad(wad);
+    mix::find_sections();
+    mix::nav.seed = seed;
+    mix::startmixlot();
+    mix::close_wad();
+    return mixtest::read_file(dir.file(wad));
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(MxlRunTest, UsageFaults) {
+  setup();
+  const std::pair<const char*, const char*> cases[] = {
+      {"randomize", "--seed is required"},
+      {"randomize --seed", "--seed needs a value"},
+      {"randomize --seed 10000", "from 0 to 9999"},
+      {"randomize --seed 12a", "from 0 to 9999"},
+      {"randomize --seed -1", "from 0 to 9999"},
+      {"randomize --seed 1 --out A.WAD --pwad B.WAD", "exclude each other"},
+      {"randomize --seed 1 --bogus", "unknown argument '--bogus'"},
+      {"restore --out A.WAD --pwad B.WAD", "exclude each other"},
+      {"restore --config", "--config needs a value"},
+      {"restore --seed 1", "unknown argument '--seed'"},
+  };
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const auto& [args, text] : cases) {
+    mixtest::RunResult r = mxl(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args;
+  }
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+}
+
+TEST_F(MxlRunTest, OneCodePathWithTheProgram) {
+  setup();
+  write_busy_options("BUSY.MXL");
+  std::string w = "IMP 3\nSHOTGUN 1\nCYBORG 0.5\n";
+  mixtest::write_file(dir.file("MY.W"), std::vector<uint8_t>(w.begin(), w.end()));
+  struct Case {
+    std::string args, options, weights;
+  };
+  const Case cases[] = {
+      {"", "", ""}, {" --options BUSY.MXL", "BUSY.MXL", ""}, {" --options BUSY.MXL --weights MY.W", "BUSY.MXL", "MY.W"},
+      {" --weights MY.W", "", "MY.W"},
+  };
+  std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (uint16_t seed : {0, 42, 9999}) {
+      std::vector<uint8_t> want = in_process("MINE.WAD", seed, c.options, c.weights);
+      ASSERT_NE(want, original);
+      mixtest::RunResult r = mxl("randomize --seed " + std::to_string(seed) + " --out OUT.WAD" + c.args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(mixtest::read_file(dir.file("OUT.WAD")), want);
+      EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), original) << "--out leaves the WAD alone";
+    }
+  }
+  // In place: the same bytes again.
+  std::vector<uint8_t> want = in_process("MINE.WAD", 42, "BUSY.MXL", "");
+  mixtest::RunResult r = mxl("randomize --seed 42 --options BUSY.MXL");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), want);
+  EXPECT_EQ(files(), (std::vector<std::string>{"BUSY.MXL", "DEFAULT.MXL", "DOOM.WAD", "MINE.WAD", "MY.W", "OUT.WAD"}));
+}
+
+TEST_F(MxlRunTest, WeightsDecideTheParts) {
+  setup();
+  std::string w = "IMP 3\nSHOTGUN 1\n";
+  mixtest::write_file(dir.file("MY.W"), std::vector<uint8_t>(w.begin(), w.end()));
+  ASSERT_EQ(mxl("randomize --seed 5 --weights MY.W").status, 0);
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  for (int m = 0; m < 2; ++m)
+    for (const auto& t : map_things(m)) {
+      bool kept = t.part <= 4 || t.part == 11 || t.part == 14 || t.part == 13 || t.part == 6;
+      EXPECT_TRUE(kept || t.part == 3001 || t.part == 2001) << t.part;
+    }
+}
+
+TEST_F(MxlRunTest, CountersArePrinted) {
+  setup();
+  mixtest::RunResult r = mxl("randomize --seed 3");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(lines_in(r.out), 22u) << r.out;
+  EXPECT_EQ(r.out.rfind("Randomized 2 maps with seed 3 into DOOM.WAD.\n", 0), 0u) << r.out;
+  size_t at = r.out.find("\n  things ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(std::stoi(r.out.substr(at + 9)), 19) << r.out;
+  EXPECT_NE(r.out.find("\n  keys, barrels and player starts "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MxlRunTest, PatchWadHoldsTheMapsOnly) {
+  setup();
+  std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  std::vector<uint8_t> want = in_process("MINE.WAD", 11, "", "");
+  ASSERT_EQ(mxl("randomize --seed 11 --pwad PATCH.WAD").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), original);
+  // Expected: the map lumps of the WAD run in place, in the same order.
+  mix::wad = mix::WadState{};
+  mix::open_wad("MINE.WAD");
+  mix::find_sections();
+  std::vector<mix::ThingRec> m1 = map_things(0, "MINE.WAD"), m2 = map_things(1, "MINE.WAD");
+  mix::close_wad();
+  mixtest::WadBuilder b("PWAD");
+  b.lump("E1M1", {}).lump("THINGS", mixtest::things_bytes(m1)).lump("LINEDEFS", {9, 9}).lump("SECTORS", {8});
+  b.lump("E1M2", {}).lump("THINGS", mixtest::things_bytes(m2)).lump("VERTEXES", {7, 7, 7});
+  EXPECT_EQ(mixtest::read_file(dir.file("PATCH.WAD")), b.bytes());
+  EXPECT_NE(mixtest::things_bytes(m1), mixtest::things_bytes(things({1, 3001, 3004, 2007, 14, 13, 30, 2, 3, 4, 11})))
+      << "the run changed the map";
+}
+
+TEST_F(MxlRunTest, PatchWadNeedsMapMarkers) {
+  mixtest::WadBuilder b;
+  b.lump("THINGS", mixtest::things_bytes(things({1, 3001})));
+  b.write(dir.file("DOOM.WAD"));
+  ASSERT_EQ(mxl("init").status, 0);
+  mixtest::RunResult r = mxl("randomize --seed 1 --pwad PATCH.WAD");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no map marker"), std::string::npos) << r.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"DEFAULT.MXL", "DOOM.WAD"}));
+}
+
+TEST_F(MxlRunTest, DefaultThatDoesNotFitIsRefused) {
+  struct Case {
+    const char* what;
+    int extra_records;  // in the WAD that is randomized
+    bool third_map;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"another record count", 1, false, "map 1 has 11 things there and 12 in the WAD"},
+      {"another map count", 0, true, "it holds 2 maps, the WAD 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setup();
+    mixtest::WadBuilder b = maps_wad(c.extra_records);
+    if (c.third_map) b.map("E1M3", things({1, 3001}));
+    b.write(dir.file("DOOM.WAD"));
+    std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+    mixtest::RunResult r = mxl("randomize --seed 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'DEFAULT.MXL' does not fit 'DOOM.WAD'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u);
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+    r = mxl("randomize --seed 1 --force");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(mixtest::read_file(dir.file("DOOM.WAD")), before);
+  }
+}
+
+TEST_F(MxlRunTest, EmptyListChangesNothing) {
+  setup();
+  std::string w = "; nothing on\nKEYCARD 1\n";
+  mixtest::write_file(dir.file("NONE.W"), std::vector<uint8_t>(w.begin(), w.end()));
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const char* out : {"", " --out OUT.WAD", " --pwad OUT.WAD"}) {
+    mixtest::RunResult r = mxl(std::string("randomize --seed 1 --weights NONE.W") + out);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(r.err.find("the randomize-from list is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+    EXPECT_EQ(files(), (std::vector<std::string>{"DEFAULT.MXL", "DOOM.WAD", "NONE.W"})) << out;
+  }
+}
+
+TEST_F(MxlRunTest, FilesThatCannotServe) {
+  setup();
+  std::vector<uint8_t> bad = mixtest::read_file(dir.file("DEFAULT.MXL"));
+  bad[0] = 'X';
+  mixtest::write_file(dir.file("BAD.MXL"), bad);
+  std::vector<uint8_t> unsaved = mixtest::read_file(dir.file("DEFAULT.MXL"));
+  unsaved[189] = 0;
+  mixtest::write_file(dir.file("UNSAVED.MXL"), unsaved);
+  const std::pair<const char*, const char*> cases[] = {
+      {"randomize --seed 1 --default BAD.MXL", "'BAD.MXL' is not a configuration file"},
+      {"randomize --seed 1 --default GONE.MXL", "GONE.MXL"},
+      {"randomize --seed 1 --options BAD.MXL", "'BAD.MXL' is not a configuration file"},
+      {"randomize --seed 1 --options UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
+      {"randomize --seed 1 --options GONE.MXL", "File not found"},
+      {"randomize --seed 1 --weights GONE.W", "cannot read 'GONE.W': File not found"},
+      {"randomize --seed 1 --wad GONE.WAD", "GONE.WAD"},
+      {"restore --config BAD.MXL", "'BAD.MXL' is not a configuration file"},
+      {"restore --config UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
+      {"restore --config GONE.MXL", "File not found"},
+  };
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const auto& [args, text] : cases) {
+    mixtest::RunResult r = mxl(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
+  }
+}
+
+TEST_F(MxlRunTest, EngineFailureIsOneLineOnStandardError) {
+  // A THINGS lump said to lie past the end of the file.
+  mixtest::WadBuilder b;
+  b.map("E1M1", things({1, 3001}));
+  std::vector<uint8_t> w = b.bytes();
+  uint32_t dir_at = static_cast<uint32_t>(w[8] | w[9] << 8);
+  w[dir_at + 16 + 4] = 0xF0;  // the THINGS entry's size
+  mixtest::write_file(dir.file("DOOM.WAD"), w);
+  maps_wad().write(dir.file("GOOD.WAD"));
+  ASSERT_EQ(mxl("init --wad GOOD.WAD").status, 0);
+  mixtest::RunResult r = mxl("randomize --seed 1 --force");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mxl randomize: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("lies outside"), std::string::npos) << r.err;
+  EXPECT_EQ(lines_in(r.err), 1u) << r.err;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w);
+}
+
+TEST_F(MxlRunTest, RestoreHugeAndTiny) {
+  setup();
+  write_busy_options("BUSY.MXL");
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_EQ(mxl("randomize --seed 8 --options BUSY.MXL").status, 0);
+  std::vector<uint8_t> randomized = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_NE(randomized, original);
+
+  mixtest::RunResult r = mxl("restore --config ORIG.MXL --out BACK.WAD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Restored 2 maps from ORIG.MXL (HUGE model) into BACK.WAD.\n", 0), 0u) << r.out;
+  EXPECT_EQ(mixtest::read_file(dir.file("BACK.WAD")), original);
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), randomized);
+
+  // TINY: every record gets its part back where the swaps left it.
+  r = mxl("restore");
+  ASSERT_EQ(r.status, 0) << r.err;
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  EXPECT_EQ(parts_of(map_things(0)), (std::vector<uint16_t>{1, 3001, 3004, 2007, 14, 13, 30, 2, 3, 4, 11}));
+  EXPECT_EQ(parts_of(map_things(1)), (std::vector<uint16_t>{1, 9, 3005, 2011, 14, 6, 2035, 58}));
+  mix::close_wad();
+
+  // HUGE in place.
+  ASSERT_EQ(mxl("restore --config ORIG.MXL").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), original);
+}
+
+TEST_F(MxlRunTest, RestoreIntoAPatchWad) {
+  setup();
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  ASSERT_EQ(mxl("randomize --seed 8").status, 0);
+  ASSERT_EQ(mxl("restore --config ORIG.MXL --pwad BACK.WAD").status, 0);
+  mixtest::WadBuilder b("PWAD");
+  b.lump("E1M1", {}).lump("THINGS", mixtest::things_bytes(things({1, 3001, 3004, 2007, 14, 13, 30, 2, 3, 4, 11})));
+  b.lump("LINEDEFS", {9, 9}).lump("SECTORS", {8});
+  b.lump("E1M2", {}).lump("THINGS", mixtest::things_bytes(things({1, 9, 3005, 2011, 14, 6, 2035, 58})));
+  b.lump("VERTEXES", {7, 7, 7});
+  EXPECT_EQ(mixtest::read_file(dir.file("BACK.WAD")), b.bytes());
+}
+
+TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
+  setup();
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  maps_wad(2).write(dir.file("DOOM.WAD"));
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  mixtest::RunResult r = mxl("restore --config ORIG.MXL");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'ORIG.MXL' does not fit 'DOOM.WAD': map 1 has 11 things there and 13 in the WAD"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+  // Forced: the saved block is shorter than the lump, the rest is zero.
+  r = mxl("restore --config ORIG.MXL --force");
+  EXPECT_EQ(r.status, 0) << r.err;
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  std::vector<mix::ThingRec> got = map_things(0);
+  mix::close_wad();
+  ASSERT_EQ(got.size(), 13u);
+  EXPECT_EQ(got[10].part, 11);
+  EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), std::vector<uint8_t>(20, 0));
+}
+
+}  // namespace
+}  // namespace engtest
