@@ -31,7 +31,9 @@ uint16_t clamp(int v, int lo, int hi) {
   return static_cast<uint16_t>(v < 0 ? 0 : v);
 }
 
-void present() {
+}  // namespace
+
+void show_screen() {
   InputState& s = in();
   Frame f;
   f.cells = con_cells();
@@ -49,9 +51,11 @@ void present() {
   backend().present(f);
 }
 
+namespace {
+
 void poll(int wait_ms) {
   InputState& s = in();
-  present();
+  show_screen();
   backend().poll(wait_ms, s.keys, s.mouse);
   s.mouse.x = clamp(s.mouse.x, s.xmin, s.xmax);
   s.mouse.y = clamp(s.mouse.y, s.ymin, s.ymax);

@@ -15,6 +15,8 @@ inline constexpr uint8_t kScanShiftTab = 0x0F;
 bool key_waiting();
 // The next key byte, waiting for one if need be.
 uint8_t get_key();
+// Shows what was drawn since the last wait (waits do this themselves).
+void show_screen();
 
 // Pointer units, 8 per cell: cell column x / 8 + 1, row y / 8 + 1.
 struct MouseState {
