@@ -9,6 +9,7 @@
 #include "pages/filelist.h"
 #include "pages/pages.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "shell/resources.h"
@@ -97,6 +98,21 @@ TEST_F(Session, DriveListHoldsTheOneDriveC) {
   EXPECT_EQ(std::string(mix::file_list[0].name.data()), " [C:]");
   EXPECT_EQ(mix::last_drive, 0);
   EXPECT_EQ(mix::file_list[1].name[0], '\0');
+}
+
+TEST(DrivePath, TheOneTreeIsDriveC) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "C:"}, {"/home", "C:\\home"}, {"/home/u/play", "C:\\home\\u\\play"}, {"play", "play"}, {"", ""},
+  };
+  for (auto [posix, dos] : cases) EXPECT_EQ(mix::drive_path(posix), dos) << posix;
+}
+
+TEST_F(Session, BrowsingStartsInTheCurrentDirectory) {
+  user.key('a').key('b').key(27).key('c');
+  EXPECT_EQ(run_program({"mixlot"}), 0);
+  std::string want = mix::drive_path(pc::current_dir()).substr(0, 79);
+  EXPECT_EQ(mix::shell.browse_dir, want);
+  EXPECT_EQ(want.rfind("C:\\", 0), 0u) << want;
 }
 
 TEST_F(Session, LoadingSetsTheStartingState) {

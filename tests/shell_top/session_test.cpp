@@ -123,6 +123,31 @@ TEST_F(Session, RandomizingRunChangesTheWadAsTheRunDriverDoes) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), by_loop);
 }
 
+// The batch tool and the program are one code path: a run started from the
+// bottom bar gives the bytes mxl randomize gives for the same seed.
+TEST_F(Session, RunFromTheLoopGivesWhatMxlRandomizeGives) {
+#ifndef MXL_EXE
+  GTEST_SKIP() << "mxl is not built";
+#else
+  const std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  auto init = mixtest::run_program(dir.path(), MXL_EXE, "init --force");
+  ASSERT_EQ(init.status, 0) << init.out << init.err;
+  // Title, disclaimer, F9 for a new seed, then the run button, its end, quit.
+  user.key('a').key('b').scan(pc::kScanF1 + 8).click(10, 47).key('c').key(27).key('d');
+  EXPECT_EQ(run_program({"mixlot"}), 0);
+  const uint16_t seed = mix::nav.seed;
+  EXPECT_NE(seed, 0) << "F9 drew a new seed";
+  const std::vector<uint8_t> by_loop = mixtest::read_file(dir.file("DOOM.WAD"));
+  EXPECT_NE(by_loop, original);
+
+  mixtest::write_file(dir.file("ORIG.WAD"), original);
+  auto r = mixtest::run_program(dir.path(), MXL_EXE,
+                                "randomize --seed " + std::to_string(seed) + " --wad ORIG.WAD --out MXL.WAD");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(mixtest::read_file(dir.file("MXL.WAD")), by_loop) << "seed " << seed;
+#endif
+}
+
 TEST_F(Session, ConsoleRowsAtStartDecideTheSwitchAndTheEnd) {
   struct Case {
     int rows;

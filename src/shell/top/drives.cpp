@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "pages/filelist.h"
 #include "shell/top/startup.h"
@@ -13,6 +14,14 @@ namespace {
 bool drive_answers(int number) { return number == 3; }
 
 }  // namespace
+
+std::string drive_path(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out = "C:";
+  if (path == "/") return out;
+  for (char ch : path) out += ch == '/' ? '\\' : ch;
+  return out;
+}
 
 void build_drive_list() {
   int slot = 0;

@@ -44,34 +44,38 @@ void main_menu() {
   for (;;) {
     nav.page_done = false;
     while (!nav.page_done) call_page();
-    switch (nav.action) {
-      case 1:
-        pointer_show(0);
-        viewbin(kViewGoodbye);
-        pointer_show(1);
-        wait_release();
-        wait_any();
-        return;
-      case 2:
-        nav.restore_run = false;
-        pointer_show(0);
-        viewbin(kViewRun);
-        startmixlot();
-        pointer_show(1);
-        after_run();
-        break;
-      case 3:
-        nav.restore_run = true;
-        pointer_show(0);
-        viewbin(kViewRun);
-        pc::con_put_rect(2, 24, 14, 26, images.RESDEF);
-        pointer_show(1);
-        startmixlot();
-        after_run();
-        break;
-      default:
-        break;
-    }
+    if (carry_out(nav.action)) return;
+  }
+}
+
+bool carry_out(uint8_t action) {
+  switch (action) {
+    case 1:
+      pointer_show(0);
+      viewbin(kViewGoodbye);
+      pointer_show(1);
+      wait_release();
+      wait_any();
+      return true;
+    case 2:
+      nav.restore_run = false;
+      pointer_show(0);
+      viewbin(kViewRun);
+      startmixlot();
+      pointer_show(1);
+      after_run();
+      return false;
+    case 3:
+      nav.restore_run = true;
+      pointer_show(0);
+      viewbin(kViewRun);
+      pc::con_put_rect(2, 24, 14, 26, images.RESDEF);
+      pointer_show(1);
+      startmixlot();
+      after_run();
+      return false;
+    default:
+      return false;
   }
 }
 

@@ -88,7 +88,7 @@ int mixlot_main(int argc, char** argv) {
   std::fflush(stdout);
   shell.res_path = "MIXLOT.BIN";
   config_path = pc::find_name_any_case("DEFAULT.MXL");
-  shell.browse_dir = pc::current_dir().substr(0, 79);
+  shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
   startup_load();
 
   cursor_save();

@@ -1,5 +1,7 @@
 // The program's entry: start-up, the main menu loop, shut-down.
 #pragma once
+#include <cstdint>
+#include <string>
 
 namespace mix {
 
@@ -19,7 +21,13 @@ void title_frame();
 void splash();
 // Fills the first slots of the file list with the drives that answer.
 void build_drive_list();
+// A path of the one file tree as the file page writes it: "C:" for the
+// root, "C:\dir\sub" below it. Other paths come back unchanged.
+std::string drive_path(const std::string& path);
 // Calls the pages and carries out their actions until the user quits.
 void main_menu();
+// One action of a page: 1 quit (true), 2 randomizing run, 3 restoring run;
+// any other value does nothing.
+bool carry_out(uint8_t action);
 
 }  // namespace mix

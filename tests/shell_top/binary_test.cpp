@@ -1,0 +1,74 @@
+// The program itself, run without a terminal: every refusal of start-up
+// reaches standard output with status 1, the files untouched.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session_fixture.h"
+#include "shell/resources.h"
+#include "support/fatal_catcher.h"
+#include "support/wad_builder.h"
+
+namespace toptest {
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  mixtest::ScratchDir dir;
+  std::vector<uint8_t> bin = mixtest::read_file(std::string(MIXLOT_BUILD_DIR) + "/MIXLOT.BIN");
+  void SetUp() override {
+    ASSERT_FALSE(bin.empty());
+    mixtest::WadBuilder wad = small_wad();
+    wad.write(dir.file("DOOM.WAD"));
+    mixtest::write_file(dir.file("DEFAULT.MXL"), tiny_config(wad_parts(wad.bytes())));
+  }
+  mix::BinrecEntry entry(int e) const {
+    mix::BinrecEntry be;
+    mix::binrec_entry_read(bin.data() + static_cast<size_t>(e) * mix::kBinrecEntrySize, be);
+    return be;
+  }
+};
+
+TEST_F(Program, BadResourceFilesAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<uint8_t> wrong = bin;
+  wrong[3 * mix::kBinrecEntrySize] ^= 2;  // NOAFFIL's recorded size, 1080 becomes 1082
+  std::vector<uint8_t> cut(bin.begin(), bin.begin() + entry(9).position + 100);
+  const Case cases[] = {
+      {"short index", std::vector<uint8_t>(bin.begin(), bin.begin() + 200),
+       "Error: Reading _binrec info from file 'MIXLOT.BIN'.\n     : Invalid data\n"},
+      {"wrong size", wrong,
+       "Error: Wrong size of _NOAFFIL in file 'MIXLOT.BIN': 1082 bytes, not 1080 (36 x 15).\n Program Halted!\n"},
+      // The file ends inside sbufo; MXLEXIST, read before it, lies further on.
+      {"short image", cut, "Error: Reading _MXLEXIST info from file 'MIXLOT.BIN'.\n     : Invalid data\n"},
+  };
+  for (const Case& c : cases) {
+    mixtest::write_file(dir.file("MIXLOT.BIN"), c.bytes);
+    auto before = mixtest::read_file(dir.file("DOOM.WAD"));
+    auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, "-FILEIT");
+    EXPECT_EQ(r.status, 1) << c.what;
+    std::string tail = r.out.size() >= std::string(c.message).size()
+                           ? r.out.substr(r.out.size() - std::string(c.message).size())
+                           : r.out;
+    EXPECT_EQ(tail, c.message) << c.what << "\n" << r.out;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << c.what;
+  }
+}
+
+TEST_F(Program, WithoutATerminalThereAreNoFiftyRows) {
+  mixtest::write_file(dir.file("MIXLOT.BIN"), bin);
+  auto r = mixtest::run_program(dir.path(), MIXLOT_EXE);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+}
+
+}  // namespace
+
+}  // namespace toptest
