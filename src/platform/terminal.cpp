@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/input.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -223,8 +225,10 @@ std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
     pointer_index = (pv.row - 1) * kCols + (pv.col - 1);
   int pen = -1;
   int at_col = -1, at_row = -1;
-  for (int row = 1; row <= rows; ++row) {
-    for (int col = 1; col <= kCols; ++col) {
+  const int last_row = rows < rows_ ? rows : rows_;
+  const int last_col = kCols < cols_ ? kCols : cols_;
+  for (int row = 1; row <= last_row; ++row) {
+    for (int col = 1; col <= last_col; ++col) {
       int i = (row - 1) * kCols + (col - 1);
       uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
       if (i == pointer_index) v = static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask);
@@ -246,8 +250,8 @@ std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
   valid_ = true;
   shown_rows_ = rows;
 
-  bool want = frame.cursor_visible && frame.cursor_col >= 1 && frame.cursor_col <= kCols &&
-              frame.cursor_row >= 1 && frame.cursor_row <= rows;
+  bool want = frame.cursor_visible && frame.cursor_col >= 1 && frame.cursor_col <= last_col &&
+              frame.cursor_row >= 1 && frame.cursor_row <= last_row;
   std::string out;
   // The cursor hides while cells are written, so it never flickers along.
   if (!cells.empty() && cursor_on_) {
@@ -379,6 +383,7 @@ void TerminalBackend::present(const Frame& frame) {
       a.screen_mask == b.screen_mask && a.cursor_mask == b.cursor_mask &&
       std::memcmp(frame.cells, last_cells_.data(), n) == 0)
     return;
+  if (cols_ > 0 && term_rows_ > 0) painter_.set_size(cols_, term_rows_);
   std::string bytes = painter_.paint(frame, pointer);
   if (!bytes.empty()) write_all(bytes);
   std::memcpy(last_cells_.data(), frame.cells, n);
@@ -489,6 +494,20 @@ void TerminalBackend::tone(int hz) {
 }
 
 void TerminalBackend::delay(int ms) {
+  // What was drawn before a pause (a flash, a beep's page) shows during it;
+  // the pointer cannot have moved since the last poll.
+  if (active_) {
+    Frame f = last_;
+    f.cells = con_cells();
+    f.rows = con_rows();
+    f.cursor_col = con_col();
+    f.cursor_row = con_row();
+    uint8_t start = 0, end = 0;
+    con_get_cursor_shape(start, end);
+    f.cursor_visible = start <= end;
+    f.pointer.shown = f.pointer.shown && mouse_is_visible();
+    present(f);
+  }
   if (ms > 0) sleep_ms(ms);
 }
 

@@ -78,6 +78,13 @@ class TermPainter {
   // The next paint redraws every cell (after a resize or a resume).
   void invalidate() { valid_ = false; }
   bool valid() const { return valid_; }
+  // Cells beyond what the terminal shows are not sent (a move there would
+  // land on its last row or column instead).
+  void set_size(int cols, int rows) {
+    if (cols != cols_ || rows != rows_) valid_ = false;
+    cols_ = cols;
+    rows_ = rows;
+  }
   // Bytes that bring the terminal from what it shows to the frame. The
   // pointer is drawn only when draw_pointer is set (its place is unknown
   // until the terminal has reported the mouse).
@@ -87,6 +94,7 @@ class TermPainter {
  private:
   ColourMode mode_;
   bool valid_ = false;
+  int cols_ = kCols, rows_ = kMaxRows;
   std::array<uint16_t, kMaxRows * kCols> shown_{};
   int shown_rows_ = 0;
   bool cursor_on_ = false;

@@ -225,6 +225,28 @@ TEST(Painter, CursorShownAtItsCellAndHiddenAgain) {
   EXPECT_EQ(painter.paint(f, false), "\x1b[?25l");
 }
 
+TEST(Painter, ASmallerTerminalGetsOnlyTheCellsItShows) {
+  pc::TermPainter painter;
+  painter.set_size(60, 30);
+  Screen s;
+  pc::Frame f = s.frame();
+  f.cursor_visible = true;
+  f.cursor_col = 70;  // beyond its last column: not shown
+  f.cursor_row = 10;
+  std::string out = painter.paint(f, false);
+  EXPECT_EQ(out.find("\x1b[31;"), std::string::npos);
+  EXPECT_EQ(out.find(";61H"), std::string::npos);
+  EXPECT_EQ(out.find("?25h"), std::string::npos);
+  FakeTerm term;
+  term.run(out);
+  EXPECT_EQ(term.writes, 60 * 30);
+  // Growing back repaints all of it.
+  painter.set_size(80, 50);
+  term.writes = 0;
+  term.run(painter.paint(f, false));
+  EXPECT_EQ(term.writes, kCols * kMaxRows);
+}
+
 TEST(Painter, FewerRowsPaintOnlyThose) {
   pc::TermPainter painter;
   Screen s;

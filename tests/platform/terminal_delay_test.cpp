@@ -1,0 +1,81 @@
+// A pause shows what was drawn before it: a flash is seen although no key
+// is polled while it lasts.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Runs body on a fresh 80 x 50 pseudo-terminal; returns what it wrote.
+template <typename Body>
+std::string output_of(Body body) {
+  int master = -1;
+  winsize ws{};
+  ws.ws_row = 50;
+  ws.ws_col = 80;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    body();
+    std::exit(0);
+  }
+  std::string out;
+  for (int i = 0; i < 1000; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char buf[8192];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<size_t>(n));
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+  }
+  close(master);
+  return out;
+}
+
+TEST(TerminalDelay, WhatWasDrawnBeforeAPauseIsShownDuringIt) {
+  std::string out = output_of([] {
+    static pc::TerminalBackend term;
+    pc::use_backend(&term);
+    term.begin();
+    pc::con_reset();
+    pc::key_waiting();  // the first screen
+    pc::con_goto(5, 5);
+    pc::con_puts("FLASH");
+    pc::delay_ms(5);
+    pc::con_goto(5, 5);
+    pc::con_puts("     ");
+    pc::restore_terminal();
+  });
+  EXPECT_NE(out.find("FLASH"), std::string::npos);
+}
+
+// The closing banner and the memory alarm come after the terminal is given
+// back: their pauses must not paint the screen into it again.
+TEST(TerminalDelay, APauseAfterTheRestoreDrawsNothing) {
+  std::string out = output_of([] {
+    static pc::TerminalBackend term;
+    pc::use_backend(&term);
+    term.begin();
+    pc::con_reset();
+    pc::key_waiting();
+    pc::restore_terminal();
+    pc::con_puts("LATE");
+    pc::delay_ms(5);
+  });
+  size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(out.find("LATE"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[", leave + 1), std::string::npos);
+}
+
+}  // namespace
