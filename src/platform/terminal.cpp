@@ -72,7 +72,7 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
 constexpr int kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 struct sigaction g_old_end[kSignalCount];
 bool g_installed_end[kSignalCount];
-struct sigaction g_old_winch, g_old_tstp, g_mine_tstp;
+struct sigaction g_old_winch, g_old_tstp, g_mine_tstp, g_old_cont;
 bool g_handlers = false;
 
 void raw_write(int fd, const char* p, size_t n) {
@@ -134,6 +134,17 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
+// Continued after a stop that was not ours (SIGSTOP): whoever had the
+// terminal meanwhile may have changed it and drawn on it.
+void on_cont(int) {
+  int saved_errno = errno;
+  if (g_restore.active) {
+    if (g_restore.have_termios) tcsetattr(g_restore.in_fd, TCSADRAIN, &g_restore.raw);
+    g_resumed = 1;
+  }
+  errno = saved_errno;
+}
+
 void at_exit_restore() { restore_now(); }
 
 void install_handlers() {
@@ -160,6 +171,11 @@ void install_handlers() {
   g_mine_tstp.sa_handler = on_stop;
   g_mine_tstp.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &g_mine_tstp, &g_old_tstp);
+  struct sigaction c {};
+  sigemptyset(&c.sa_mask);
+  c.sa_handler = on_cont;
+  c.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &c, &g_old_cont);
   static bool at_exit_done = false;
   if (!at_exit_done) {
     at_exit_done = true;
@@ -174,6 +190,7 @@ void remove_handlers() {
     if (g_installed_end[i]) sigaction(kEndSignals[i], &g_old_end[i], nullptr);
   sigaction(SIGWINCH, &g_old_winch, nullptr);
   sigaction(SIGTSTP, &g_old_tstp, nullptr);
+  sigaction(SIGCONT, &g_old_cont, nullptr);
 }
 
 uint64_t monotonic_ms() {

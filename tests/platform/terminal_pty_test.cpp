@@ -64,6 +64,7 @@ class PtyChild {
   // The terminal's settings when the child started, and now.
   const termios& termios_before() const { return before_; }
   termios termios_now() const;
+  void set_termios(const termios& t) { ::tcsetattr(slave_, TCSANOW, &t); }
   const rusage& usage() const { return usage_; }
   pid_t pid() const { return pid_; }
 
@@ -467,6 +468,30 @@ TEST(TerminalPty, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   int st = c.finish();
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(WTERMSIG(st), SIGTERM);
+  expect_restored(c);
+}
+
+TEST(TerminalPty, ContinuedAfterAStrangersStopItTakesTheTerminalBackAndRedraws) {
+  PtyChild c;
+  ASSERT_TRUE(c.start(
+      []() -> int {
+        pc::TerminalBackend tb;
+        start_console(tb);
+        for (;;) pc::get_key();
+      },
+      80, 50, false));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  termios raw = c.termios_now();
+  c.signal(SIGSTOP);
+  ASSERT_TRUE(c.wait_stopped());
+  // What a shell does with the terminal meanwhile.
+  c.set_termios(c.termios_before());
+  size_t stopped_at = c.output().size();
+  c.signal(SIGCONT);
+  ASSERT_TRUE(c.wait_for("CONSOLE UP", 5000, stopped_at)) << "not redrawn";
+  EXPECT_TRUE(same_termios(raw, c.termios_now())) << "left in the shell's settings";
+  c.signal(SIGTERM);
+  c.finish();
   expect_restored(c);
 }
 
