@@ -81,7 +81,7 @@ void HeadlessBackend::present(const Frame& frame) {
     shown_[i] = static_cast<uint8_t>(v & 0xFF);
     shown_[i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  last_.cells = shown_.data();
+  last_.cells = nullptr;  // a copy of the backend must not point into this one
 }
 
 uint8_t HeadlessBackend::shown_char(int col, int row) const {

@@ -59,7 +59,12 @@ class HeadlessBackend final : public Backend {
   void clear_tones() { tones_.clear(); }
   int presents() const { return presents_; }
   int polls() const { return polls_; }
-  const Frame& last_frame() const { return last_; }
+  // The last frame shown; its cells are the shown ones, pointer included.
+  Frame last_frame() const {
+    Frame f = last_;
+    f.cells = shown_.data();
+    return f;
+  }
   // The cells as the last frame showed them, pointer included.
   uint8_t shown_char(int col, int row) const;
   uint8_t shown_attr(int col, int row) const;

@@ -140,6 +140,22 @@ TEST_F(Headless, ShownCellsCarryThePointerTheModelDoesNot) {
   EXPECT_EQ(hb.shown_attr(6, 3), 0x70);
 }
 
+TEST_F(Headless, AFreshBackendAssignedOverAUsedOneKeepsNothingOfIt) {
+  hb.key('a');
+  pc::con_set_char(1, 1, 'Q');
+  pc::key_waiting();
+  pc::get_key();
+  pc::tone_on(300);
+  pc::tone_off();
+  hb = pc::HeadlessBackend();
+  EXPECT_TRUE(hb.tones().empty());
+  EXPECT_EQ(hb.presents(), 0);
+  EXPECT_EQ(hb.last_frame().cells[0], 0);
+  pc::key_waiting();
+  EXPECT_EQ(hb.last_frame().cells[0], 'Q');
+  EXPECT_EQ(hb.shown_char(1, 1), 'Q');
+}
+
 TEST_F(Headless, PictureDumpsTextAndAttributes) {
   pc::con_attr(0x1F);
   pc::con_goto(2, 2);
