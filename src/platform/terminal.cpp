@@ -1,7 +1,5 @@
 #include "platform/terminal.h"
 
-#include "platform/input.h"
-
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -511,20 +509,6 @@ void TerminalBackend::tone(int hz) {
 }
 
 void TerminalBackend::delay(int ms) {
-  // What was drawn before a pause (a flash, a beep's page) shows during it;
-  // the pointer cannot have moved since the last poll.
-  if (active_) {
-    Frame f = last_;
-    f.cells = con_cells();
-    f.rows = con_rows();
-    f.cursor_col = con_col();
-    f.cursor_row = con_row();
-    uint8_t start = 0, end = 0;
-    con_get_cursor_shape(start, end);
-    f.cursor_visible = start <= end;
-    f.pointer.shown = f.pointer.shown && mouse_is_visible();
-    present(f);
-  }
   if (ms > 0) sleep_ms(ms);
 }
 
