@@ -340,10 +340,7 @@ void TerminalBackend::begin() {
 }
 
 void TerminalBackend::end() {
-  if (!active_) {
-    restore_now();  // a begin() of another instance may still hold it
-    return;
-  }
+  if (!active_) return;
   active_ = false;
   if (resized_) ask_size(start_rows_, start_cols_);
   resized_ = false;
