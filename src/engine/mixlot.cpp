@@ -22,9 +22,17 @@ void reset_run_state() { runstate = RunState{}; }
 namespace {
 
 ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
-void rec_put(uint8_t* buf, uint32_t i, const ThingRec& t) { thing_write(t, buf + size_t{i} * kThingSize); }
 
-bool curpart_protected() { return (curpart.group & kProtectedBits) != 0; }
+// The passes mostly touch only the Part field (bytes 6 and 7 of a record).
+inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
+  const uint8_t* p = buf + size_t{i} * kThingSize + 6;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
+  uint8_t* p = buf + size_t{i} * kThingSize + 6;
+  p[0] = static_cast<uint8_t>(part);
+  p[1] = static_cast<uint8_t>(part >> 8);
+}
 
 // A record index from 0 to count - 1; 64-bit so that no map size wraps it.
 uint32_t draw_index(uint32_t count) {
@@ -48,11 +56,11 @@ const BossRule* boss_rule(uint16_t episode, uint16_t mapnum) {
   return nullptr;
 }
 
-// Whether the top-up may put the boss over this record (curpart looked up).
-bool overwritable(const BossRule& rule, uint16_t part) {
+// Whether the top-up may put the boss over a record of this Part.
+bool overwritable(const BossRule& rule, uint16_t part, uint16_t group) {
   for (uint16_t p : rule.never_overwritten)
     if (p == part) return false;
-  return (curpart.group & GRP_KEY) == 0;
+  return (group & GRP_KEY) == 0;
 }
 
 uint16_t promoted(uint16_t part) {
@@ -108,13 +116,27 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
 }
 
 void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
-  bool log = fileit();
-  for (uint32_t i = 0; i < count; ++i) {
-    ThingRec t = rec_at(trec, i);
-    find_part_fast(t.part);
-    count_curpart();
-    if (log) log_line(table_line(i, rec_at(pre, i), t));
+  if (fileit()) {
+    for (uint32_t i = 0; i < count; ++i) {
+      find_part_fast(part_at(trec, i));
+      count_curpart();
+      log_line(table_line(i, rec_at(pre, i), rec_at(trec, i)));
+    }
+  } else {
+    // Records of one Part count alike: tally by catalogue entry, then count
+    // each entry once.
+    const int8_t* index = index_table();
+    std::array<uint32_t, kCatalogueSize + 1> tally{};
+    for (uint32_t i = 0; i < count; ++i) ++tally[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+    runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
+    for (int e = 0; e < kCatalogueSize; ++e) {
+      uint32_t n = tally[static_cast<size_t>(e + 1)];
+      if (n == 0) continue;
+      count_part(catalogue[static_cast<size_t>(e)].part, catalogue[static_cast<size_t>(e)].group, n);
+    }
   }
+  // What the last lookup of the walk leaves behind.
+  if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
 void next_map() {
@@ -135,31 +157,34 @@ const char* bits_string(uint16_t bits) {
 
 uint16_t original_part(uint32_t i, uint16_t as_read) {
   uint64_t k = uint64_t{runstate.recbase} + i;
-  return k < defaultlist_count() ? defaultlist_at(static_cast<uint32_t>(k)) : as_read;
+  if (cfg.defaultlist == nullptr || k >= cfg.defaultlist_bytes / 2) return as_read;
+  const uint8_t* p = cfg.defaultlist + 2 * k;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-void count_curpart() {
+void count_curpart() { count_part(curpart.part, curpart.group, 1); }
+
+void count_part(uint16_t part, uint16_t g, uint32_t n) {
   auto& s = runstate.runstats;
-  uint16_t g = curpart.group;
-  ++s[0];
+  s[0] += n;
   if (g & (GRP_MONSTER | GRP_BIGMONSTER)) {
-    ++s[1];
+    s[1] += n;
     static constexpr uint16_t kKinds[10] = {3004, 9, 3001, 3002, 58, 3006, 3005, 3003, 16, 7};
     for (int k = 0; k < 10; ++k)
-      if (curpart.part == kKinds[k]) {
-        ++s[static_cast<size_t>(3 + k)];
+      if (part == kKinds[k]) {
+        s[static_cast<size_t>(3 + k)] += n;
         break;
       }
   } else if (g & (GRP_ITEM | GRP_DECOR | GRP_PLAYER)) {
-    ++s[2];
-    if (g & GRP_DECOR) ++s[13];
-    if (g & GRP_HEALTH) ++s[14];
-    if (g & GRP_AMMO) ++s[15];
-    if (g & GRP_WEAPON) ++s[16];
-    if (g & GRP_ARMOUR) ++s[17];
-    if (g & GRP_POWERUP) ++s[18];
-    if (g & GRP_GORE) ++s[19];
-    if (g & (GRP_MISC | GRP_PLAYER)) ++s[20];
+    s[2] += n;
+    if (g & GRP_DECOR) s[13] += n;
+    if (g & GRP_HEALTH) s[14] += n;
+    if (g & GRP_AMMO) s[15] += n;
+    if (g & GRP_WEAPON) s[16] += n;
+    if (g & GRP_ARMOUR) s[17] += n;
+    if (g & GRP_POWERUP) s[18] += n;
+    if (g & GRP_GORE) s[19] += n;
+    if (g & (GRP_MISC | GRP_PLAYER)) s[20] += n;
   }
 }
 
@@ -178,9 +203,25 @@ std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after
 }
 
 void show_status(const char* rest) {
-  pc::con_goto(15, 21);
-  pc::con_printf("E%dM%d", runstate.episode, runstate.mapnum);
-  pc::con_puts(rest);
+  char text[64];
+  size_t n = 0;
+  auto number = [&](uint32_t v) {
+    char d[10];
+    int k = 0;
+    do {
+      d[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (k > 0) text[n++] = d[--k];
+  };
+  text[n++] = 'E';
+  number(runstate.episode);
+  text[n++] = 'M';
+  number(runstate.mapnum);
+  size_t len = std::strlen(rest);
+  if (n + len > sizeof text) return;
+  std::memcpy(text + n, rest, len);
+  put_text(15, 21, text, n + len);
 }
 
 void mixlot(const WadEntry& entry) {
@@ -192,29 +233,40 @@ void mixlot(const WadEntry& entry) {
   read_lump(entry, b);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
+  const uint16_t* groups = group_table();
+  auto group = [groups](uint16_t part) { return group_of(groups, part); };
+  // original_part with the list's place and length taken once.
+  const uint8_t* list = cfg.defaultlist;
+  const uint64_t list_left =
+      list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase ? 0 : cfg.defaultlist_bytes / 2 - runstate.recbase;
+  if (list != nullptr) list += 2 * size_t{runstate.recbase};
+  auto original = [list, list_left](uint32_t i, uint16_t as_read) {
+    return i < list_left ? static_cast<uint16_t>(list[2 * size_t{i}] | list[2 * size_t{i} + 1] << 8) : as_read;
+  };
 
   show_status(" : Complete MIXLOT.             ");
-  for (uint32_t i = 0; i < count; ++i) {
-    ThingRec t = rec_at(b.trec, i);
-    find_part_fast(t.part);
-    if (curpart_protected()) continue;
-    t.part = pick_part(0, 0);
-    rec_put(b.trec, i, t);
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, pick_part(0, 0));
 
   show_status(" : Retain Scan.                 ");
-  for (uint32_t i = 0; i < count; ++i) {
-    ThingRec t = rec_at(b.pre, i);
-    t.part = original_part(i, t.part);
-    find_part_fast(t.part);
-    uint16_t g = curpart.group;
-    bool keep = ((o.retain_bits & 0x02) && (g & GRP_DECOR)) || ((o.retain_bits & 0x04) && (g & GRP_ARMOUR)) ||
-                ((o.retain_bits & 0x10) && (g & GRP_HEALTH)) || ((o.retain_bits & 0x20) && (g & GRP_POWERUP)) ||
-                ((o.retain_bits & 0x08) && (g & (GRP_MONSTER | GRP_BIGMONSTER))) || (g & kProtectedBits) ||
-                (rule != nullptr && t.part == rule->boss);
-    if (!keep) continue;
-    if (o.special_bits & 0x10) t.part = promoted(t.part);
-    rec_put(b.trec, i, t);
+  {
+    // The retain rules as one set of group bits; protected Parts always stay.
+    uint16_t kept_groups = kProtectedBits;
+    if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
+    if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
+    if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
+    if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
+    if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
+    const bool promote = (o.special_bits & 0x10) != 0;
+    const uint16_t boss = rule != nullptr ? rule->boss : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t part = original(i, part_at(b.pre, i));
+      if (!(group(part) & kept_groups) && (boss == 0 || part != boss)) continue;
+      if (promote) part = promoted(part);
+      // The whole record as read, with the original (or promoted) Part.
+      std::memcpy(b.trec + size_t{i} * kThingSize, b.pre + size_t{i} * kThingSize, kThingSize);
+      set_part(b.trec, i, part);
+    }
   }
 
   show_status(" : Checking Randomization Factor");
@@ -225,13 +277,8 @@ void mixlot(const WadEntry& entry) {
       n = share < 1 ? 1 : static_cast<uint32_t>(share);
     }
     if (n > count) n = count;  // a map without records has nothing to give back
-    for (uint32_t i = count - n; i < count; ++i) {
-      ThingRec t = rec_at(b.trec, i);
-      find_part_fast(t.part);
-      if (curpart_protected()) continue;
-      t.part = original_part(i, rec_at(b.pre, i).part);
-      rec_put(b.trec, i, t);
-    }
+    for (uint32_t i = count - n; i < count; ++i)
+      if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, original(i, part_at(b.pre, i)));
   }
 
   show_status(" : Maximum Scan.                ");
@@ -242,17 +289,14 @@ void mixlot(const WadEntry& entry) {
                                               {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
   if (o.maximum_bits != 0) {
     for (uint32_t i = 0; i < count; ++i) {
-      ThingRec t = rec_at(b.trec, i);
-      find_part_fast(t.part);
+      uint16_t g = group(part_at(b.trec, i));
       for (size_t k = 0; k < 6; ++k) {
-        if (!(curpart.group & kCategories[k].group) || !(o.maximum_bits & kCategories[k].bit)) continue;
+        if (!(g & kCategories[k].group) || !(o.maximum_bits & kCategories[k].bit)) continue;
         uint8_t& left = cfg.options_edit.maximum[k];
-        if (left >= 1) {
+        if (left >= 1)
           --left;
-        } else {
-          t.part = pick_part(1, kCategories[k].group);
-          rec_put(b.trec, i, t);
-        }
+        else
+          set_part(b.trec, i, pick_part(1, kCategories[k].group));
         break;
       }
     }
@@ -262,15 +306,14 @@ void mixlot(const WadEntry& entry) {
   std::array<int, 4> allowance{1, 1, 1, 1};
   int deficit = rule != nullptr ? rule->need : 0;
   for (uint32_t i = 0; i < count; ++i) {
-    ThingRec t = rec_at(b.trec, i);
-    if (deficit > 0 && t.part == rule->boss) --deficit;
-    if (t.part >= 1 && t.part <= 4) {
-      int& left = allowance[static_cast<size_t>(t.part - 1)];
+    uint16_t part = part_at(b.trec, i);
+    if (deficit > 0 && part == rule->boss) --deficit;
+    if (part >= 1 && part <= 4) {
+      int& left = allowance[static_cast<size_t>(part - 1)];
       if (left > 0)
         --left;
       else
-        t.part = pick_part(0, 0);
-      rec_put(b.trec, i, t);
+        set_part(b.trec, i, pick_part(0, 0));
     }
   }
   if (deficit > 0) {
@@ -278,17 +321,14 @@ void mixlot(const WadEntry& entry) {
     // each boss placed is itself never overwritten.
     uint32_t open = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      uint16_t p = rec_at(b.trec, i).part;
-      find_part_fast(p);
-      if (overwritable(*rule, p)) ++open;
+      uint16_t part = part_at(b.trec, i);
+      if (overwritable(*rule, part, group(part))) ++open;
     }
     while (deficit > 0 && open > 0) {
       uint32_t r = draw_index(count);
-      ThingRec t = rec_at(b.trec, r);
-      find_part_fast(t.part);
-      if (!overwritable(*rule, t.part)) continue;
-      t.part = rule->boss;
-      rec_put(b.trec, r, t);
+      uint16_t part = part_at(b.trec, r);
+      if (!overwritable(*rule, part, group(part))) continue;
+      set_part(b.trec, r, rule->boss);
       --deficit;
       --open;
     }
@@ -300,26 +340,22 @@ void mixlot(const WadEntry& entry) {
     // Without a teleporter destination a requested record has no partner and
     // stays; the swaps never change whether there is one.
     bool partner = false;
-    for (uint32_t i = 0; i < count && !partner; ++i) {
-      find_part_fast(rec_at(b.trec, i).part);
-      partner = (curpart.group & GRP_TELEPORT) != 0;
-    }
+    for (uint32_t i = 0; i < count && !partner; ++i) partner = (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0;
     for (uint32_t i = 0; i < count && partner; ++i) {
-      ThingRec t = rec_at(b.trec, i);
-      find_part_fast(t.part);
-      uint16_t g = curpart.group;
+      uint16_t g = group(part_at(b.trec, i));
       bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
                        ((sb & 0x04) && (g & GRP_DMSTART));
       if (!requested) continue;
       uint32_t r;
-      ThingRec dest;
       do {
         r = draw_index(count);
-        dest = rec_at(b.trec, r);
-        find_part_fast(dest.part);
-      } while (!(curpart.group & GRP_TELEPORT));
-      rec_put(b.trec, i, dest);
-      rec_put(b.trec, r, t);
+      } while (!(group(part_at(b.trec, r)) & GRP_TELEPORT));
+      uint8_t* a = b.trec + size_t{i} * kThingSize;
+      uint8_t* d = b.trec + size_t{r} * kThingSize;
+      uint8_t keep[kThingSize];
+      std::memcpy(keep, a, kThingSize);
+      std::memcpy(a, d, kThingSize);
+      std::memcpy(d, keep, kThingSize);
     }
   }
 
@@ -347,11 +383,7 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
     if (pc::f_read(runstate.config_handle, b.trec, want) < 0)
       fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
   } else if (restore_mode == 2) {
-    for (uint32_t i = 0; i < count; ++i) {
-      ThingRec t = rec_at(b.trec, i);
-      t.part = original_part(i, t.part);
-      rec_put(b.trec, i, t);
-    }
+    for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }
 
   show_status(" : Counting and Writing.        ");

@@ -41,7 +41,9 @@ void restore_map(const WadEntry& entry, const StsEntry& sts);
 // The original Part of record i of the current map: the default list's
 // entry, or, past the list's end, the Part the record had as read.
 uint16_t original_part(uint32_t i, uint16_t as_read);
-// Counts curpart (looked up for the record's Part) into runstats.
+// Counts n records of this Part and group into runstats; count_curpart
+// counts curpart once.
+void count_part(uint16_t part, uint16_t group, uint32_t n);
 void count_curpart();
 // The debug table line of record i (before and after).
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);

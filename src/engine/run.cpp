@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "config/config.h"
+#include "engine/lookup.h"
 #include "engine/mixlot.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
@@ -66,10 +67,8 @@ void show_stats() {
       {5, 14, 4},  {24, 10, 4}, {24, 11, 4}, {24, 12, 4}, {24, 13, 4}, {24, 14, 4}, {5, 17, 4},
       {5, 18, 4},  {5, 19, 4},  {5, 20, 4},  {24, 17, 4}, {24, 18, 4}, {24, 19, 4}, {24, 20, 4},
   };
-  for (size_t k = 0; k < kRunStats; ++k) {
-    pc::con_goto(kPlaces[k].col, kPlaces[k].row);
-    pc::con_printf("%*u", kPlaces[k].width, runstate.runstats[k]);
-  }
+  for (size_t k = 0; k < kRunStats; ++k)
+    put_number(kPlaces[k].col, kPlaces[k].row, runstate.runstats[k], kPlaces[k].width);
 }
 
 RunOutcome startmixlot() {

@@ -64,6 +64,9 @@ TEST(FindPartFast, SameCurpartAsTheWalkForEveryNumber) {
     ASSERT_EQ(mix::curpart.part, walk.part) << p;
     ASSERT_EQ(mix::curpart.group, walk.group) << p;
     ASSERT_EQ(mix::curpart.name, walk.name) << p;
+    ASSERT_EQ(mix::group_of(mix::group_table(), static_cast<uint16_t>(p)), walk.group) << p;
+    ASSERT_EQ(mix::index_of(mix::index_table(), static_cast<uint16_t>(p)), mix::catalogue_index(static_cast<uint16_t>(p)))
+        << p;
   }
 }
 
