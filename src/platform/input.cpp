@@ -95,7 +95,9 @@ bool mouse_is_visible() { return in().visible; }
 void mouse_read(MouseState& state) {
   // Reading the mouse is a poll too: a page's loop that only reads the
   // mouse must still sleep on the input.
-  poll(in().keys.empty() ? kPollWaitMs : 0);
+  // It waits even with keys queued, so a loop waiting for a button to be
+  // released does not spin while a key sits unread.
+  poll(kPollWaitMs);
   state = in().mouse;
 }
 

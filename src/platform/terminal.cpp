@@ -490,15 +490,16 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
 
 void TerminalBackend::tone(int hz) {
   if (hz <= 0) {
+    if (sounding_) last_bell_ = now_ms();  // the silence starts now
     sounding_ = false;
     return;
   }
   if (!sounding_) {
-    // The bell is all a terminal has: one for a burst of tones.
-    uint64_t t = now_ms();
-    if (!rung_ || t - last_bell_ >= 250) {
+    // The bell is all a terminal has: one for a sequence of tones. The
+    // pauses inside a sequence are short; a new sequence starts after a
+    // longer silence.
+    if (!rung_ || now_ms() - last_bell_ >= 100) {
       if (active_) write_all("\a");
-      last_bell_ = t;
       rung_ = true;
     }
   }

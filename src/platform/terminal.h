@@ -149,7 +149,7 @@ class TerminalBackend final : public Backend {
   uint64_t change_at_ = 0;
   uint64_t input_at_ = 0;
   bool sounding_ = false;
-  uint64_t last_bell_ = 0;
+  uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;
 };
 

@@ -78,4 +78,29 @@ TEST(TerminalDelay, APauseAfterTheRestoreDrawsNothing) {
   EXPECT_EQ(out.find("\x1b[", leave + 1), std::string::npos);
 }
 
+// The bell stands for a whole sequence: the memory alarm's six beeps ring it
+// once; a sequence after a longer silence rings it again.
+TEST(TerminalBell, OncePerSequence) {
+  std::string out = output_of([] {
+    static pc::TerminalBackend term;
+    pc::use_backend(&term);
+    term.begin();
+    auto alarm = [] {
+      for (int i = 0; i < 6; ++i) {
+        pc::tone_on(700);
+        pc::delay_ms(60);
+        pc::tone_off();
+        pc::delay_ms(20);
+      }
+    };
+    alarm();
+    pc::delay_ms(300);
+    alarm();
+    pc::restore_terminal();
+  });
+  size_t bells = 0;
+  for (char c : out) bells += c == '\a';
+  EXPECT_EQ(bells, 2u);
+}
+
 }  // namespace
