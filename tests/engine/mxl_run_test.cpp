@@ -92,11 +92,18 @@ TEST_F(MxlRunTest, UsageFaults) {
       {"restore --out A.WAD --pwad B.WAD", "exclude each other"},
       {"restore --config", "--config needs a value"},
       {"restore --seed 1", "unknown argument '--seed'"},
+      {"randomize --seed 1 --pwad DOOM.WAD", "--pwad names the WAD itself"},
+      {"randomize --seed 1 --pwad ./DOOM.WAD", "--pwad names the WAD itself"},
+      {"randomize --seed 1 --out DEFAULT.MXL", "'DEFAULT.MXL' is an input of the run"},
+      {"restore --pwad DOOM.WAD", "--pwad names the WAD itself"},
+      {"restore --out DEFAULT.MXL", "'DEFAULT.MXL' is the configuration file"},
   };
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  std::vector<uint8_t> config = mixtest::read_file(dir.file("DEFAULT.MXL"));
   for (const auto& [args, text] : cases) {
     mixtest::RunResult r = mxl(args);
     EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(mixtest::read_file(dir.file("DEFAULT.MXL")), config) << args;
     EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
     EXPECT_EQ(lines_in(r.err), 1u) << args;
   }

@@ -1,6 +1,7 @@
 #include "mxl_run.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "config/config.h"
@@ -188,6 +189,11 @@ void print_counters(FILE* to) {
   };
   for (int k = 0; k < mix::kRunStats; ++k)
     std::fprintf(to, "  %-32s %6u\n", kLabels[k], mix::runstate.runstats[static_cast<size_t>(k)]);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 bool parse_number(const std::string& text, unsigned max, unsigned& value) {

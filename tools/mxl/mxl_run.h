@@ -36,6 +36,9 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
 // The 21 run counters with their labels.
 void print_counters(FILE* to);
 
+// True when both paths name one existing file.
+bool same_file(const std::string& a, const std::string& b);
+
 // "--seed" and the like: a whole number from 0 to max, digits only.
 bool parse_number(const std::string& text, unsigned max, unsigned& value);
 

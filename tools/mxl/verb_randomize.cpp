@@ -91,6 +91,12 @@ int run_randomize(int argc, char** argv) {
   if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   if (default_path.empty()) default_path = pc::find_name_any_case("DEFAULT.MXL");
+  const std::string& target = !out_path.empty() ? out_path : pwad_path;
+  if (!pwad_path.empty() && same_file(pwad_path, wad_path))
+    return usage_error(verb, "--pwad names the WAD itself, which the patch would replace");
+  for (const std::string* kept : {&default_path, &options_path, &weights_path})
+    if (!target.empty() && !kept->empty() && same_file(target, *kept))
+      return usage_error(verb, "'" + target + "' is an input of the run and would be replaced");
 
   // As at start-up: the default list, then the option defaults.
   mix::config_path = default_path;

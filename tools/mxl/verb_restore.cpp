@@ -64,6 +64,11 @@ int run_restore(int argc, char** argv) {
   if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   if (config.empty()) config = pc::find_name_any_case("DEFAULT.MXL");
+  if (!pwad_path.empty() && same_file(pwad_path, wad_path))
+    return usage_error(verb, "--pwad names the WAD itself, which the patch would replace");
+  const std::string& target = !out_path.empty() ? out_path : pwad_path;
+  if (!target.empty() && same_file(target, config))
+    return usage_error(verb, "'" + target + "' is the configuration file and would be replaced");
 
   // The load dialog's test, then its Load.
   if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::error_text(pc::kErrNoFile));
