@@ -420,7 +420,7 @@ TEST_F(RunTest, RestoreReadErrorIsFatal) {
   EXPECT_EQ(wad_bytes(), before);
 }
 
-TEST_F(RunTest, RestoreWritesNoMoreThanTheLump) {
+TEST_F(RunTest, ModeTwoPastTheListKeepsTheParts) {
   // Mode 2 over a list that is shorter than the maps: the rest keep their Parts.
   use_wad(three_maps());
   set_defaultlist({3003, 3003, 3003});
