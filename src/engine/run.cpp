@@ -8,6 +8,7 @@
 #include "engine/ranlst.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/input.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/nav.h"
@@ -116,6 +117,8 @@ RunOutcome startmixlot() {
     pc::con_goto(3, 5);
     progress_bar(i, wad.map_count);
     show_stats();
+    // The bar grows as the maps are done, not only when the run ends.
+    pc::show_screen();
   }
   file.close();
   refuse_beep();
