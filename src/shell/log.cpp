@@ -13,19 +13,6 @@ namespace {
 
 std::FILE* g_log = nullptr;
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 bool fileit() { return g_log != nullptr; }
@@ -51,7 +38,7 @@ void log_line(std::string_view cp437_text) {
     if (b < 0x80)
       out += ch;
     else
-      put_utf8(out, pc::cp437_to_unicode(b));
+      out += pc::cp437_utf8(b);
   }
   // Write failures of the log are ignored.
   (void)std::fwrite(out.data(), 1, out.size(), g_log);
