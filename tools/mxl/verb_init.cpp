@@ -36,38 +36,26 @@ int run_init(int argc, char** argv) {
   const char* verb = "init";
   std::string wad_path, out_path;
   bool huge = false, force = false;
-  std::vector<std::string> lines;
-  for (int i = 1; i < argc; ++i) {
-    std::string value;
-    int r;
-    if ((r = take_value(argc, argv, i, "--wad", value)) != 0) {
-      if (r < 0) return usage_error(verb, "--wad needs a path");
-      wad_path = value;
-    } else if ((r = take_value(argc, argv, i, "--out", value)) != 0) {
-      if (r < 0) return usage_error(verb, "--out needs a path");
-      out_path = value;
-    } else if ((r = take_value(argc, argv, i, "--description", value)) != 0) {
-      if (r < 0) return usage_error(verb, "--description needs a text");
-      if (lines.size() == 3) return usage_error(verb, "at most three --description lines");
-      std::string cp;
-      if (!utf8_to_cp437(value, cp))
-        return usage_error(verb, "description line " + std::to_string(lines.size() + 1) +
-                                     " has a character that the PC character set lacks");
-      for (char c : cp)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 255)
-          return usage_error(verb, "description line " + std::to_string(lines.size() + 1) +
-                                       " has a control character");
-      if (cp.size() > 60)
-        return usage_error(verb, "description line " + std::to_string(lines.size() + 1) + " is " +
-                                     std::to_string(cp.size()) + " characters long; 60 is the most");
-      lines.push_back(cp);
-    } else if (std::string(argv[i]) == "--huge") {
-      huge = true;
-    } else if (std::string(argv[i]) == "--force") {
-      force = true;
-    } else {
-      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
-    }
+  std::vector<std::string> given, lines;
+  if (int r = parse_options(verb, argc, argv,
+                            {{"--wad", "path", &wad_path},
+                             {"--out", "path", &out_path},
+                             {"--description", "text", nullptr, &given},
+                             {"--huge", nullptr, nullptr, nullptr, &huge},
+                             {"--force", nullptr, nullptr, nullptr, &force}});
+      r != kDone)
+    return r;
+  if (given.size() > 3) return usage_error(verb, "at most three --description lines");
+  for (const std::string& value : given) {
+    std::string cp;
+    std::string which = "description line " + std::to_string(lines.size() + 1);
+    if (!utf8_to_cp437(value, cp)) return usage_error(verb, which + " has a character that the PC character set lacks");
+    for (char c : cp)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 255)
+        return usage_error(verb, which + " has a control character");
+    if (cp.size() > 60)
+      return usage_error(verb, which + " is " + std::to_string(cp.size()) + " characters long; 60 is the most");
+    lines.push_back(cp);
   }
   // The program finds its fixed names whatever their case.
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");

@@ -60,31 +60,21 @@ std::string options_problem(const std::string& path) {
 int run_randomize(int argc, char** argv) {
   const char* verb = "randomize";
   std::string seed_text, wad_path, default_path, options_path, weights_path, out_path, pwad_path;
-  bool force = false, have_seed = false;
-  for (int i = 1; i < argc; ++i) {
-    struct Opt {
-      const char* name;
-      std::string* value;
-    };
-    const Opt opts[] = {{"--seed", &seed_text},       {"--wad", &wad_path},         {"--default", &default_path},
-                        {"--options", &options_path}, {"--weights", &weights_path}, {"--out", &out_path},
-                        {"--pwad", &pwad_path}};
-    bool taken = false;
-    for (const Opt& o : opts) {
-      int r = take_value(argc, argv, i, o.name, *o.value);
-      if (r < 0) return usage_error(verb, std::string(o.name) + " needs a value");
-      if (r > 0) {
-        taken = true;
-        if (o.value == &seed_text) have_seed = true;
-        break;
-      }
-    }
-    if (taken) continue;
-    if (std::strcmp(argv[i], "--force") == 0)
-      force = true;
-    else
-      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
-  }
+  bool force = false;
+  std::vector<std::string> seeds;
+  if (int r = parse_options(verb, argc, argv,
+                            {{"--seed", "value", nullptr, &seeds},
+                             {"--wad", "value", &wad_path},
+                             {"--default", "value", &default_path},
+                             {"--options", "value", &options_path},
+                             {"--weights", "value", &weights_path},
+                             {"--out", "value", &out_path},
+                             {"--pwad", "value", &pwad_path},
+                             {"--force", nullptr, nullptr, nullptr, &force}});
+      r != kDone)
+    return r;
+  bool have_seed = !seeds.empty();
+  if (have_seed) seed_text = seeds.back();
   unsigned seed = 0;
   if (!have_seed) return usage_error(verb, "--seed is required");
   if (!parse_number(seed_text, 9999, seed)) return usage_error(verb, "the seed must be a number from 0 to 9999");

@@ -40,27 +40,14 @@ int run_restore(int argc, char** argv) {
   const char* verb = "restore";
   std::string wad_path, config, out_path, pwad_path;
   bool force = false;
-  for (int i = 1; i < argc; ++i) {
-    struct Opt {
-      const char* name;
-      std::string* value;
-    };
-    const Opt opts[] = {{"--wad", &wad_path}, {"--config", &config}, {"--out", &out_path}, {"--pwad", &pwad_path}};
-    bool taken = false;
-    for (const Opt& o : opts) {
-      int r = take_value(argc, argv, i, o.name, *o.value);
-      if (r < 0) return usage_error(verb, std::string(o.name) + " needs a value");
-      if (r > 0) {
-        taken = true;
-        break;
-      }
-    }
-    if (taken) continue;
-    if (std::strcmp(argv[i], "--force") == 0)
-      force = true;
-    else
-      return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
-  }
+  if (int r = parse_options(verb, argc, argv,
+                            {{"--wad", "value", &wad_path},
+                             {"--config", "value", &config},
+                             {"--out", "value", &out_path},
+                             {"--pwad", "value", &pwad_path},
+                             {"--force", nullptr, nullptr, nullptr, &force}});
+      r != kDone)
+    return r;
   if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   if (config.empty()) config = pc::find_name_any_case("DEFAULT.MXL");

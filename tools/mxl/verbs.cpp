@@ -147,6 +147,31 @@ int take_value(int argc, char** argv, int& i, const char* name, std::string& val
   return 1;
 }
 
+int parse_options(const char* verb, int argc, char** argv, std::initializer_list<Option> options) {
+  for (int i = 1; i < argc; ++i) {
+    bool taken = false;
+    for (const Option& o : options) {
+      if (o.flag) {
+        if (std::strcmp(argv[i], o.name) != 0) continue;
+        *o.flag = true;
+      } else {
+        std::string value;
+        int r = take_value(argc, argv, i, o.name, value);
+        if (r == 0) continue;
+        if (r < 0) return usage_error(verb, std::string(o.name) + " needs a " + o.what);
+        if (o.list)
+          o.list->push_back(value);
+        else
+          *o.value = value;
+      }
+      taken = true;
+      break;
+    }
+    if (!taken) return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+  }
+  return kDone;
+}
+
 int mxl_main(int argc, char** argv) {
   if (argc < 2) {
     print_overview(stderr);

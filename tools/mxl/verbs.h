@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <initializer_list>
+#include <vector>
 
 namespace mxl {
 
@@ -53,5 +55,18 @@ std::string cp437_to_utf8(std::string_view cp437);
 // Returns 0 when argv[i] is not this option, 1 when taken, -1 when the value
 // is missing.
 int take_value(int argc, char** argv, int& i, const char* name, std::string& value);
+
+// One option of a verb's command line: "--name VALUE" into value (or, for an
+// option that may repeat, appended to list), or a flag "--name".
+struct Option {
+  const char* name;
+  const char* what;  // the value's noun in "--name needs a <what>"; nullptr for a flag
+  std::string* value = nullptr;
+  std::vector<std::string>* list = nullptr;
+  bool* flag = nullptr;
+};
+// Takes every argument after the verb by the table; returns kDone, or the
+// usage status after its one line on stderr.
+int parse_options(const char* verb, int argc, char** argv, std::initializer_list<Option> options);
 
 }  // namespace mxl
