@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint8_t kEnter = 13, kEsc = 27;
 
-void show_click_place(int col, int row) {
-  pc::con_attr(0x7F);
-  pc::con_goto(2, 4);
-  pc::con_printf("[X:%2d Y:%2d]", col, row);
-}
-
 void show_picture(int n) {
   pointer_show(0);
   viewbin(n);
@@ -53,7 +47,7 @@ void page4() {
         leave = true;
       }
     }
-    if (mouse.buttons & 2) show_click_place(col, row);
+    if (mouse.buttons & 2) show_click_cell(col, row);
     wait_release();
     pointer_show(1);
   }
@@ -80,7 +74,7 @@ void page5() {
       nav.page = 4;
       leave = true;
     }
-    if (mouse.buttons & 2) show_click_place(col, row);
+    if (mouse.buttons & 2) show_click_cell(col, row);
     wait_release();
     pointer_show(1);
   }

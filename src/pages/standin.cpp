@@ -132,11 +132,7 @@ void stand_in(const StandIn& p) {
     int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
     pointer_show(0);
     bool leave = (mouse.buttons & 1) && on_click(p, col, row);
-    if (mouse.buttons & 2) {
-      pc::con_attr(0x7F);
-      pc::con_goto(2, 4);
-      pc::con_printf("[X:%2d Y:%2d]", col, row);
-    }
+    if (mouse.buttons & 2) show_click_cell(col, row);
     wait_release();
     pointer_show(1);
     if (leave) return;

@@ -160,4 +160,10 @@ void ui_reset() {
   mouse = pc::MouseState{};
 }
 
+void show_click_cell(int col, int row) {
+  pc::con_attr(0x7F);
+  pc::con_goto(2, 4);
+  pc::con_printf("[X:%2d Y:%2d]", col, row);
+}
+
 }  // namespace mix

@@ -46,6 +46,9 @@ uint16_t put_centred(int w, int h, const uint8_t* img, int shadow);
 void get_centred(int w, int h, uint8_t* buf);
 // Shades the column right of a box and the row below it.
 void draw_shadow(int left, int top, int right, int bottom);
+// What every page and dialog does on a right click: "[X:%2d Y:%2d]" with
+// the clicked cell at (2,4) in attribute 0x7F.
+void show_click_cell(int col, int row);
 
 void refuse_beep();
 void buzz_beep();
