@@ -158,6 +158,27 @@ void abandon_run_wad(RunWad& rw) {
   rw.temp_handle = -1;
 }
 
+std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad_path,
+                            const std::string& out_path, const std::string& pwad_path, bool force,
+                            const std::string& config, bool check_list) {
+  rw.wad_path = wad_path;
+  rw.output = !out_path.empty() ? Output::Copy : !pwad_path.empty() ? Output::Patch : Output::InPlace;
+  rw.target_path = !out_path.empty() ? out_path : pwad_path;
+  std::string problem = open_run_wad(rw);
+  if (!problem.empty()) return problem;
+  if (!force) {
+    problem = fit_problem(config, wad_path, check_list);
+    if (!problem.empty()) {
+      abandon_run_wad(rw);
+      return problem + " (add --force to " + verb + " anyway)";
+    }
+  }
+  if (mix::wad.maps_left_out > 0)
+    std::fprintf(stderr, "mxl %s: warning: %d THINGS lumps after the 30th are left as they are\n", verb,
+                 mix::wad.maps_left_out);
+  return "";
+}
+
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
   int stored = 0;
   for (const mix::StsEntry& e : mix::cfg.sts)

@@ -22,6 +22,13 @@ struct RunWad {
 // (Copy) or a patch WAD with every map of the map table (Patch). Returns an
 // empty text or what went wrong.
 std::string open_run_wad(RunWad& rw);
+// The whole preparation of a run: opens the WAD for the output that out_path
+// and pwad_path choose, then, unless forced, checks that the configuration
+// fits its maps, and warns of maps left out. Returns an empty text, or what
+// went wrong (nothing is then left behind).
+std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad_path,
+                            const std::string& out_path, const std::string& pwad_path, bool force,
+                            const std::string& config, bool check_list);
 // Puts the temporary file in the target's place; false when that fails
 // (the target is then as it was).
 bool finish_run_wad(RunWad& rw);

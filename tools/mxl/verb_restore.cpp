@@ -86,21 +86,8 @@ int run_restore(int argc, char** argv) {
   }
 
   RunWad rw;
-  rw.wad_path = wad_path;
-  rw.output = !out_path.empty() ? Output::Copy : !pwad_path.empty() ? Output::Patch : Output::InPlace;
-  rw.target_path = !out_path.empty() ? out_path : pwad_path;
-  std::string problem = open_run_wad(rw);
+  std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, config, !huge);
   if (!problem.empty()) return failure(verb, problem);
-  if (!force) {
-    problem = fit_problem(config, wad_path, !huge);
-    if (!problem.empty()) {
-      abandon_run_wad(rw);
-      return failure(verb, problem + " (add --force to restore anyway)");
-    }
-  }
-  if (mix::wad.maps_left_out > 0)
-    std::fprintf(stderr, "mxl restore: warning: %d THINGS lumps after the 30th are left as they are\n",
-                 mix::wad.maps_left_out);
 
   mix::nav.restore_run = true;
   mix::startmixlot();
