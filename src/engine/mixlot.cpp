@@ -39,6 +39,21 @@ uint32_t draw_index(uint32_t count) {
   return static_cast<uint32_t>((uint64_t{count} * rng_next()) / 32768u);
 }
 
+// Whether some draw_index(count) lands on a record that pred accepts. Up to
+// 32768 records every index can be drawn; past that only 32768 of them, and
+// a draw loop must not wait for one of the others.
+template <typename Pred>
+bool drawable(uint32_t count, Pred pred) {
+  if (count <= 32768) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (pred(i)) return true;
+    return false;
+  }
+  for (uint32_t r = 0; r < 32768; ++r)
+    if (pred(static_cast<uint32_t>((uint64_t{count} * r) / 32768u))) return true;
+  return false;
+}
+
 struct BossRule {
   uint16_t episode, mapnum, boss;
   int need;
@@ -316,36 +331,34 @@ void mixlot(const WadEntry& entry) {
         set_part(b.trec, i, pick_part(0, 0));
     }
   }
-  if (deficit > 0) {
-    // Counted before drawing, so a map with nothing to overwrite draws nothing;
-    // each boss placed is itself never overwritten.
-    uint32_t open = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t part = part_at(b.trec, i);
-      if (overwritable(*rule, part, group(part))) ++open;
-    }
-    while (deficit > 0 && open > 0) {
-      uint32_t r = draw_index(count);
-      uint16_t part = part_at(b.trec, r);
-      if (!overwritable(*rule, part, group(part))) continue;
-      set_part(b.trec, r, rule->boss);
-      --deficit;
-      --open;
-    }
+  // Looked for before each draw, so a map with nothing to overwrite draws
+  // nothing; each boss placed is itself never overwritten.
+  auto open = [&](uint32_t i) {
+    uint16_t part = part_at(b.trec, i);
+    return overwritable(*rule, part, group(part));
+  };
+  while (deficit > 0 && drawable(count, open)) {
+    uint32_t r = draw_index(count);
+    if (!open(r)) continue;
+    set_part(b.trec, r, rule->boss);
+    --deficit;
   }
 
   show_status(" : MIXLOT requested Items Scan. ");
   const uint16_t sb = o.special_bits;
   if (sb & 0x07) {
     // Without a teleporter destination a requested record has no partner and
-    // stays; the swaps never change whether there is one.
-    bool partner = false;
-    for (uint32_t i = 0; i < count && !partner; ++i) partner = (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0;
-    for (uint32_t i = 0; i < count && partner; ++i) {
+    // stays. Up to 32768 records the swaps never change whether there is one
+    // to draw, so one look serves the whole map.
+    auto teleport = [&](uint32_t i) { return (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0; };
+    const bool small = count <= 32768;
+    const bool partner = drawable(count, teleport);
+    for (uint32_t i = 0; i < count && (partner || !small); ++i) {
       uint16_t g = group(part_at(b.trec, i));
       bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
                        ((sb & 0x04) && (g & GRP_DMSTART));
       if (!requested) continue;
+      if (!small && !drawable(count, teleport)) continue;
       uint32_t r;
       do {
         r = draw_index(count);

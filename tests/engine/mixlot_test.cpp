@@ -375,6 +375,35 @@ TEST_F(MixlotTest, RequestsWithoutTeleporterStayAndDrawNothing) {
   }
 }
 
+// Past 32768 records a draw reaches only some indices (40000 * r / 32768
+// skips 5, for one): a partner or an open record there is none at all, and
+// the draws must not wait for it.
+TEST_F(MixlotTest, RecordsNoDrawReachesAreNoPartners) {
+  std::vector<uint16_t> swap_map(40000, 2035);  // barrels
+  swap_map[0] = 13;                             // a key
+  swap_map[5] = 14;                             // the only teleporter destination
+  std::vector<uint16_t> boss_map(40000, 14);    // teleporter destinations: never overwritten
+  boss_map[5] = 2035;
+  build({{swap_map, {}}, {boss_map, {}}});
+  only_parts({{2002, 1}});
+  mix::cfg.options_edit.special_bits = 0x01;
+  mix::build_ranlst();
+  mix::rng_seed(77);
+  mix::runstate.episode = 1;
+  mix::runstate.mapnum = 1;
+  mix::runstate.recbase = 0;
+  mix::mixlot(mix::wad.things_sec[0]);
+  std::vector<uint16_t> got = parts(0);
+  EXPECT_EQ(got[0], 13);
+  EXPECT_EQ(got[5], 14);
+  // The same boss map as E1M8: only unreachable record 5 may take a Baron.
+  mix::runstate.episode = 1;
+  mix::runstate.mapnum = 8;
+  mix::mixlot(mix::wad.things_sec[1]);
+  got = parts(1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), uint16_t{3003}), 0);
+}
+
 TEST_F(MixlotTest, RequestKinds) {
   struct Case {
     uint16_t special;
