@@ -88,6 +88,7 @@ TEST_F(ConfigTest, MxlVersionAndHelp) {
 
 TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
   mixtest::WadBuilder().lump("PLAYPAL", {1}).write("DOOM.WAD");
+  const std::vector<uint8_t> wad = mixtest::read_file("DOOM.WAD");
   const struct {
     const char* args;
     const char* says;
@@ -103,6 +104,9 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
        "61 characters long; 60 is the most"},
       {"init --description \"$(printf 'tab\\there')\"", "control character"},
       {"init --description '\xE2\x80\x94'", "character that the PC character set lacks"},
+      // --force never puts the configuration file in the WAD's place.
+      {"init --force --out DOOM.WAD", "'DOOM.WAD' is the WAD being read and would be replaced"},
+      {"init --out ./DOOM.WAD --wad DOOM.WAD", "'./DOOM.WAD' is the WAD being read"},
       {"info", "which file?"},
       {"info A.MXL B.MXL", "one file at a time"},
   };
@@ -116,6 +120,7 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
     EXPECT_EQ(r.out, "") << c.args;
   }
   EXPECT_EQ(files_here(), (std::vector<std::string>{"DOOM.WAD"}));
+  EXPECT_EQ(mixtest::read_file("DOOM.WAD"), wad);
 }
 
 TEST_F(ConfigTest, MxlInitWritesWhatTheSaveDialogWrites) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/configfile.h"
+#include "mxl_run.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "verbs.h"
@@ -60,6 +61,9 @@ int run_init(int argc, char** argv) {
   // The program finds its fixed names whatever their case.
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   if (out_path.empty()) out_path = pc::find_name_any_case("DEFAULT.MXL");
+  // Not even --force may put a configuration file in the WAD's place.
+  if (same_file(out_path, wad_path))
+    return usage_error(verb, "'" + out_path + "' is the WAD being read and would be replaced");
   if (!force && pc::f_exists(out_path))
     return failure(verb, "'" + out_path + "' exists; add --force to replace it");
 
