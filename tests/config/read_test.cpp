@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,38 @@ TEST_F(ConfigTest, OpenFailuresAreFatalWithTheirMessages) {
   };
   for (const auto& c : cases) EXPECT_EQ(mixtest::fatal_output([&] { mix::fill_deflist(c.path); }), c.output);
   EXPECT_NE(std::string(mix::kMakeDefaultHint).find("mxl init"), std::string::npos);
+}
+
+TEST_F(ConfigTest, ReadFailuresAreFatalWithTheirMessages) {
+  // Reading this process's memory from offset 0 fails on the first byte; a
+  // pipe gives the head and then refuses the seek to the section table.
+  const std::string mem = "/proc/self/mem";
+  int probe = open(mem.c_str(), O_RDONLY);
+  if (probe < 0) GTEST_SKIP() << "no " << mem;
+  close(probe);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<uint8_t> head = prefix("Mv30", 2, 1);
+  head.resize(300);
+  ASSERT_EQ(write(fds[1], head.data(), head.size()), 300);
+  close(fds[1]);
+  const std::string piped = "/proc/self/fd/" + std::to_string(fds[0]);
+  const struct {
+    const char* what;
+    std::function<void()> read;
+    std::string output;
+  } cases[] = {
+      {"fill_deflist, head", [&] { mix::fill_deflist(mem); }, "Error: Reading _head \n     : Invalid data\n"},
+      {"fill_deflist, sts", [&] { mix::fill_deflist(piped); },
+       "Error: Reading _sts info from file '" + piped + "'.\n     : Invalid function number\n"},
+      {"read options, head", [&] { mix::read_options(mem); },
+       "Error: Reading _head info from file '" + mem + "'.\n     : Invalid data\n"},
+      {"check, head", [&] { mix::check_file(mem, mix::kCheckConfig); },
+       "Error: Reading _head info from file '" + mem + "'.\n     : Invalid data\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mixtest::fatal_output(c.read), c.output) << c.what;
+  close(fds[0]);
+  EXPECT_EQ(cfg.defaultlist, nullptr) << "a failed read loaded a list";
 }
 
 TEST_F(ConfigTest, ReadingOptionsChangesHeadOptionsAndCustomOnly) {
