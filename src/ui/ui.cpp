@@ -9,8 +9,6 @@ pc::MouseState mouse;
 
 namespace {
 
-constexpr int kHoldPauseMs = 10;
-
 bool g_shown = false;
 // The PC's default underline cursor until start-up saves the real one.
 uint8_t g_cursor_start = 6, g_cursor_end = 7;
@@ -64,13 +62,10 @@ void pointer_shape(int kind, uint16_t screen_mask, uint16_t cursor_mask) {
 }
 
 void wait_release() {
-  for (;;) {
-    pointer_read(mouse);
-    if (mouse.buttons == 0) return;
-    // With a key queued the reads no longer sleep on the input; a short
-    // pause keeps a held button from costing a whole core.
-    if (pc::key_waiting()) pc::delay_ms(kHoldPauseMs);
-  }
+  // Each read sleeps on the input, keys queued or not, so a held button
+  // costs no core.
+  do pointer_read(mouse);
+  while (mouse.buttons != 0);
 }
 
 void wait_any() {
