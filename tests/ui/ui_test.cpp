@@ -77,6 +77,60 @@ TEST_F(Ui, PointerShowsInTheScreenNotInTheCells) {
   EXPECT_EQ(mix::mouse.y / 8 + 1, 10);
 }
 
+struct ShapeCase {
+  uint16_t screen_mask, cursor_mask;
+  uint8_t ch, attr;  // what the cell 'A' in 0x70 shows under the pointer
+};
+
+class PointerShape : public Ui, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(PointerShape, CellUnderThePointerIsAndedThenXored) {
+  pc::con_attr(0x70);
+  pc::con_clear();
+  pc::con_set_char(20, 10, 'A');
+  mix::pointer_shape(0, GetParam().screen_mask, GetParam().cursor_mask);
+  hb.move(20, 10);
+  mix::pointer_show(1);
+  mix::pointer_read();
+  pc::key_waiting();
+  EXPECT_EQ(hb.shown_char(20, 10), GetParam().ch);
+  EXPECT_EQ(hb.shown_attr(20, 10), GetParam().attr);
+  EXPECT_EQ(pc::con_char_at(20, 10), 'A');
+  EXPECT_EQ(hb.shown_char(21, 10), ' ');
+}
+
+// The cell is attribute * 256 + character: 0x7041.
+INSTANTIATE_TEST_SUITE_P(Masks, PointerShape,
+                         ::testing::Values(ShapeCase{0xFFFF, 0x4F00, 'A', 0x3F}, ShapeCase{0x00FF, 0x4F00, 'A', 0x4F},
+                                           ShapeCase{0xFF00, 0x00DB, 0xDB, 0x70},
+                                           ShapeCase{0x0FFF, 0x0000, 'A', 0x00},
+                                           ShapeCase{0xFFF0, 0x0001, 0x41, 0x70}));
+
+TEST_F(Ui, RangesLimitThePointer) {
+  mix::pointer_xrange(80, 159);  // columns 11 to 20
+  mix::pointer_yrange(16, 39);   // rows 3 to 5
+  const struct {
+    int col, row;
+    int want_col, want_row;
+  } cases[] = {{1, 1, 11, 3}, {15, 4, 15, 4}, {40, 40, 20, 5}, {80, 50, 20, 5}};
+  for (const auto& c : cases) {
+    hb.move(c.col, c.row);
+    mix::pointer_read();
+    EXPECT_EQ(mix::mouse.x / 8 + 1, c.want_col) << c.col << "," << c.row;
+    EXPECT_EQ(mix::mouse.y / 8 + 1, c.want_row) << c.col << "," << c.row;
+  }
+  // As start-up sets them, unit 1 is column 1 and row 1.
+  mix::pointer_xrange(1, 639);
+  mix::pointer_yrange(1, 399);
+  hb.move(1, 1).move(80, 50);
+  mix::pointer_read();
+  EXPECT_EQ(mix::mouse.x, 1);
+  EXPECT_EQ(mix::mouse.y, 1);
+  mix::pointer_read();
+  EXPECT_EQ(mix::mouse.x / 8 + 1, 80);
+  EXPECT_EQ(mix::mouse.y / 8 + 1, 50);
+}
+
 // A script's first step comes with the first poll, which in wait_any is the
 // check for keys typed before; a pause puts what follows after the start.
 TEST_F(Ui, WaitAnyEndsOnAKeyAndTakesIt) {
