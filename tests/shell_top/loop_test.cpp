@@ -195,6 +195,61 @@ TEST_F(Loop, PicturePagesLeadForwardAndBack) {
   }
 }
 
+TEST_F(Loop, PicturePagesStepByStep) {
+  // Where one step on a picture page leads, seen while the next page waits.
+  struct Case {
+    const char* what;
+    std::function<void(Person&)> script;
+    int page;
+    int image, left, top;    // what the screen shows then
+    const char* click_text;  // or, for a right click, the place it printed
+  } cases[] = {
+      {"Enter on page 4 goes forward", [](auto& h) { h.scan(kF8).key(kEnter); }, 5, kPage5, 1, 2, nullptr},
+      {"Esc on page 4 goes forward", [](auto& h) { h.scan(kF8).key(kEsc); }, 5, kPage5, 1, 2, nullptr},
+      {"an extended key on page 4 is ignored", [](auto& h) { h.scan(kF8).scan(kF8).scan(pc::kScanF1); }, 4, kPage4,
+       1, 2, nullptr},
+      {"a left click on page 5 goes to page 4", [](auto& h) { h.scan(kF8).key(kEnter).click(70, 20); }, 4, kPage4, 1,
+       2, nullptr},
+      {"row 44 is outside page 4's button rows", [](auto& h) { h.scan(kF8).click(60, 44); }, 1, kSbufo, 1, 5,
+       nullptr},
+      {"row 49 is outside page 4's button rows", [](auto& h) { h.scan(kF8).click(60, 49); }, 1, kSbufo, 1, 5,
+       nullptr},
+      {"a right click on page 4's button stays", [](auto& h) { h.scan(kF8).click(50, 46, 2); }, 4, 0, 0, 0,
+       "[X:50 Y:46]"},
+      {"a right click on page 5 stays", [](auto& h) { h.scan(kF8).key(kEnter).click(3, 3, 2); }, 5, 0, 0, 0,
+       "[X: 3 Y: 3]"},
+  };
+  for (const Case& c : cases) {
+    c.script(user);
+    user.wait();
+    EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.what;
+    EXPECT_EQ(mix::nav.page, c.page) << c.what;
+    if (c.click_text != nullptr) {
+      EXPECT_EQ(text_at(2, 4, 11), c.click_text) << c.what;
+      EXPECT_EQ(pc::con_attr_at(2, 4), 0x7F) << c.what;
+    } else {
+      EXPECT_TRUE(shows(c.image, c.left, c.top)) << c.what;
+    }
+    hb = pc::HeadlessBackend();
+  }
+}
+
+TEST_F(Loop, EscOnEveryStandInPageQuits) {
+  const struct {
+    int tabs;  // from page 1: none, 1 to page 3, 2 to page 2
+    int page;
+  } cases[] = {{0, 1}, {1, 3}, {2, 2}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.tabs; ++i) user.key(kTab);
+    user.key(kEsc).key('x');
+    mix::main_menu();  // returns: the quit action ran
+    EXPECT_EQ(mix::nav.page, c.page) << c.page;
+    EXPECT_TRUE(shows(kGoodbye, 1, 2)) << c.page;
+    EXPECT_TRUE(hb.script_done()) << c.page;
+    hb = pc::HeadlessBackend();
+  }
+}
+
 TEST_F(Loop, PageFourButtonRowsOutsideTheButtonDoNothing) {
   struct Case {
     int col, row;
