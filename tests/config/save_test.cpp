@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "config_fixture.h"
+#include "shell/log.h"
 #include "support/fatal_catcher.h"
 #include "wad/wad.h"
 
@@ -188,6 +189,37 @@ TEST_F(SaveTest, TinyOverALongerHugeFileLeavesTheTinyLength) {
   EXPECT_EQ(f.size(), 882 + 2 * cfgtest::parts_in_wad("DOOM.WAD").size());
   EXPECT_EQ(f[4], 2);
   EXPECT_EQ(files_here(), (std::vector<std::string>{"DOOM.WAD", "SAME.MXL"}));
+}
+
+TEST_F(SaveTest, EachSectionTakesAndGivesBackItsBlocksByName) {
+  make_wad(2);  // sections of one and two records
+  const struct {
+    int model;
+    const char* log;
+  } cases[] = {
+      {mix::kSaveTiny,
+       "Allocated mem :     26 - _trecbuf\n"
+       "Allocated mem :     18 - _bufbuf\n"
+       "     free mem : _bufbuf\n"
+       "     free mem : _trecbuf\n"
+       "Allocated mem :     36 - _trecbuf\n"
+       "Allocated mem :     20 - _bufbuf\n"
+       "     free mem : _bufbuf\n"
+       "     free mem : _trecbuf\n"},
+      {mix::kSaveHuge,
+       "Allocated mem :     26 - _trecbuf\n"
+       "     free mem : _trecbuf\n"
+       "Allocated mem :     36 - _trecbuf\n"
+       "     free mem : _trecbuf\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(mix::log_open("SAVE.LOG"));
+    std::string out = save("OUT.MXL", c.model);
+    mix::log_close();
+    EXPECT_EQ(out, "<no fatal error>");
+    std::vector<uint8_t> log = mixtest::read_file("SAVE.LOG");
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.log) << c.model;
+  }
 }
 
 TEST_F(SaveTest, TheMapTableIsRebuiltBeforeWriting) {
