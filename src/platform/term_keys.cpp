@@ -157,8 +157,15 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
   }
   size_t i = at;
   while (i < size && buf_[i] >= 0x30 && buf_[i] <= 0x3F) ++i;
+  const size_t params_end = i;
   while (i < size && buf_[i] >= 0x20 && buf_[i] <= 0x2F) ++i;
-  if (i >= size) return (final || size > kMaxSequence) ? size : 0;
+  if (i > kMaxSequence) {
+    // Junk however the bytes were split: all of it goes, and the byte that
+    // ends it is read anew.
+    if (i >= size && !final) junk_ = i > params_end ? Junk::Intermediates : Junk::Params;
+    return i;
+  }
+  if (i >= size) return final ? size : 0;
   uint8_t f = static_cast<uint8_t>(buf_[i]);
   if (f < 0x40 || f > 0x7E) return i;  // broken off: the byte is read anew
   std::string p = buf_.substr(at, i - at);
@@ -186,6 +193,14 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
 size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mouse) {
   const size_t size = buf_.size();
   uint8_t c = static_cast<uint8_t>(buf_[0]);
+  if (junk_ != Junk::None) {
+    if (junk_ == Junk::Params && c >= 0x30 && c <= 0x3F) return 1;
+    if (c >= 0x20 && c <= 0x2F) {
+      junk_ = Junk::Intermediates;
+      return 1;
+    }
+    junk_ = Junk::None;
+  }
   if (c == 0x1B) {
     if (size == 1) {
       if (!final) return 0;

@@ -63,6 +63,9 @@ class TermDecoder {
   bool stalled_ = false;
   bool holding_ = false;
   bool blocked_ = false;
+  // The rest of an over-long sequence that came in a later read is dropped
+  // as well, as if the whole of it had come at once.
+  enum class Junk { None, Params, Intermediates } junk_ = Junk::None;
 };
 
 enum class ColourMode { Ansi16, Rgb };

@@ -104,6 +104,11 @@ const std::vector<Case>& cases() {
       {"x10_click", x10(0, 10, 5) + x10(3, 10, 5), {}, 0, 72, 32},
       {"urxvt_press", "\x1b[32;4;2M", {}, 1, 24, 8},
       {"mouse_between_keys", "a\x1b[<0;2;3Mb", {'a', 'b'}, 1, 8, 16},
+      // Past 32 bytes a sequence is junk in whatever pieces it comes; the
+      // byte that ends it is read anew.
+      {"overlong_csi_dropped", "\x1b[" + std::string(40, '1') + "Ab", {'A', 'b'}},
+      {"overlong_csi_intermediates_dropped", "\x1b[" + std::string(20, '1') + std::string(20, ' ') + "1x", {'1', 'x'}},
+      {"overlong_sgr_mouse_dropped", "\x1b[<0;" + std::string(30, '0') + "5;5Mz", {'M', 'z'}},
   };
   return c;
 }
