@@ -40,8 +40,12 @@ int read_at(uint64_t pos, uint8_t* buf, size_t n) {
 [[noreturn]] void refuse_size(int entry, unsigned recorded) {
   const ScreenImage& s = kScreenImages[entry];
   char line[200];
-  std::snprintf(line, sizeof line, "Error: Wrong size of %s in file '%s': %u bytes, not %zu (%d x %d).\n",
-                log_name(entry).c_str(), shell.res_path.c_str(), recorded, s.bytes(), s.cols, s.rows);
+  if (s.kind == EntryKind::FreeImage)
+    std::snprintf(line, sizeof line, "Error: Wrong size of %s in file '%s': %u bytes, at most %zu.\n",
+                  log_name(entry).c_str(), shell.res_path.c_str(), recorded, kMaxAlloc);
+  else
+    std::snprintf(line, sizeof line, "Error: Wrong size of %s in file '%s': %u bytes, not %zu (%d x %d).\n",
+                  log_name(entry).c_str(), shell.res_path.c_str(), recorded, s.bytes(), s.cols, s.rows);
   fatal_text(Before::Nothing, std::string(line) + " Program Halted!\n");
 }
 
@@ -94,9 +98,11 @@ void open_resources() {
   for (int i = 0; i < kBinrecEntries; ++i) binrec_entry_read(raw + i * kBinrecEntrySize, res.binrec[i]);
 
   // Every image is copied into a fixed rectangle, so its recorded size must
-  // be exactly that rectangle's; the pictures are always read whole.
+  // be exactly that rectangle's; the pictures are always read whole. The
+  // free one must still fit a block, or it would fail as if memory ran out.
   for (const ScreenImage& s : kScreenImages)
-    if (s.kind == EntryKind::Image && res.binrec[s.entry].size != s.bytes())
+    if ((s.kind == EntryKind::Image && res.binrec[s.entry].size != s.bytes()) ||
+        (s.kind == EntryKind::FreeImage && res.binrec[s.entry].size > kMaxAlloc))
       refuse_size(s.entry, res.binrec[s.entry].size);
 }
 

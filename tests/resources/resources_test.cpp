@@ -209,6 +209,7 @@ TEST_F(Resources, WrongRecordedSizeIsRefusedNamingTheImage) {
       {4, 80, "Error: Wrong size of _RESDEF in file 'MIXLOT.BIN': 80 bytes, not 78 (13 x 3).\n"},
       {10, 6240 - 160, "Error: Wrong size of _sbufc in file 'MIXLOT.BIN': 6080 bytes, not 6240 (80 x 39).\n"},
       {20, 65535, "Error: Wrong size of _MXLRANDM in file 'MIXLOT.BIN': 65535 bytes, not 3128 (34 x 46).\n"},
+      {2, 65520, "Error: Wrong size of _PICKLST in file 'MIXLOT.BIN': 65520 bytes, at most 65519.\n"},
   };
   for (const Case& c : cases) {
     ResFile f;
