@@ -1,0 +1,149 @@
+// Writes a small starting corpus for every target into <dir>/<target>/:
+// WADs of a few maps, TINY and HUGE configurations of them, run inputs that
+// pair the two, weight files and terminal bytes. The resource targets start
+// from the art sources and MIXLOT.BIN, which the README names.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/configfile.h"
+#include "platform/backend.h"
+#include "platform/headless.h"
+#include "wad/wad.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Header, lumps, directory.
+Bytes wad_of(const std::vector<std::pair<std::string, Bytes>>& lumps) {
+  Bytes out(12, 0);
+  out[0] = 'I', out[1] = 'W', out[2] = 'A', out[3] = 'D';
+  std::vector<mix::WadEntry> dir;
+  for (const auto& [name, data] : lumps) {
+    mix::WadEntry e;
+    e.filepos = static_cast<uint32_t>(out.size());
+    e.size = static_cast<uint32_t>(data.size());
+    for (size_t i = 0; i < name.size() && i < 8; ++i) e.name[i] = name[i];
+    dir.push_back(e);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  put32(out, 4, static_cast<uint32_t>(dir.size()));
+  put32(out, 8, static_cast<uint32_t>(out.size()));
+  for (const mix::WadEntry& e : dir) {
+    uint8_t raw[mix::kWadEntrySize];
+    mix::wad_entry_write(e, raw);
+    out.insert(out.end(), raw, raw + sizeof raw);
+  }
+  return out;
+}
+
+Bytes things(const std::vector<uint16_t>& parts) {
+  Bytes out;
+  int16_t i = 0;
+  for (uint16_t p : parts) {
+    uint8_t rec[mix::kThingSize];
+    mix::thing_write({static_cast<int16_t>(64 * i), static_cast<int16_t>(-32 * i), 90, p, 7}, rec);
+    out.insert(out.end(), rec, rec + sizeof rec);
+    ++i;
+  }
+  return out;
+}
+
+Bytes maps_wad(int maps) {
+  static const std::vector<std::vector<uint16_t>> kParts = {
+      {1, 3001, 3004, 2007, 14, 13, 30}, {1, 9, 3005, 2011, 2012, 14, 2, 2035, 58}, {1, 14, 3001, 5, 11}};
+  std::vector<std::pair<std::string, Bytes>> lumps;
+  for (int m = 0; m < maps; ++m) {
+    lumps.push_back({"E1M" + std::to_string(m + 1), {}});
+    lumps.push_back({"THINGS", things(kParts[static_cast<size_t>(m) % kParts.size()])});
+    lumps.push_back({"LINEDEFS", Bytes(14, 0)});
+  }
+  return wad_of(lumps);
+}
+
+Bytes slurp(const std::string& path) {
+  Bytes out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return out;
+}
+
+void spit(const std::string& path, const Bytes& b) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+void spit(const std::string& path, const std::string& s) { spit(path, Bytes(s.begin(), s.end())); }
+
+// A literal with its NUL bytes, the terminating one left out.
+template <size_t N>
+std::string lit(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+Bytes run_input(uint8_t flags, uint16_t seed, const Bytes& wad, const Bytes& conf) {
+  Bytes out = {flags, static_cast<uint8_t>(seed), static_cast<uint8_t>(seed >> 8),
+               static_cast<uint8_t>(wad.size()), static_cast<uint8_t>(wad.size() >> 8)};
+  out.insert(out.end(), wad.begin(), wad.end());
+  out.insert(out.end(), conf.begin(), conf.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term"}) mkdir((dir + t).c_str(), 0777);
+  pc::HeadlessBackend screen;
+  pc::use_backend(&screen);
+
+  for (int maps : {0, 1, 3, 8, 31}) {
+    Bytes wad = maps_wad(maps);
+    spit(dir + "/wad/maps" + std::to_string(maps), wad);
+    if (maps == 0 || maps == 31) continue;
+    // The configurations are written by the program itself, of this WAD.
+    spit("DOOM.WAD", wad);
+    mix::reset_config();
+    mix::open_wad("DOOM.WAD");
+    mix::find_sections();
+    for (int model : {mix::kSaveTiny, mix::kSaveHuge}) {
+      const std::string name = (model == mix::kSaveTiny ? "tiny" : "huge") + std::to_string(maps);
+      mix::write_config_file("CONF.MXL", model);
+      Bytes conf = slurp("CONF.MXL");
+      spit(dir + "/config/" + name, conf);
+      for (uint8_t flags : {0x00, 0x01, 0x03})
+        spit(dir + "/run/" + name + "_" + std::to_string(flags), run_input(flags, 1234, wad, conf));
+    }
+    mix::close_wad();
+    std::remove("DOOM.WAD");
+    std::remove("CONF.MXL");
+  }
+
+  spit(dir + "/weights/plain", "; weights\nIMP 1.5\nBARON 0\nSHOTGUN .05 ; light\nCYBORG\nIMP\t\t2\r\n");
+  spit(dir + "/weights/long", "HUMAN " + std::string(200, '9') + "\nSERGEANT 3.0\n");
+
+  spit(dir + "/term/keys", lit("\x00\x1b[A\x1bOP\x1b[1;5A\x1b[15~\x1b[Z\x1bx\x1b\x1b\x7f"));
+  spit(dir + "/term/mouse", lit("\x00\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<35;12;7M\x1b[M !!\x1b[32;3;4M"));
+  spit(dir + "/term/utf8", lit("\x00\xe2\x96\x91\xc3\xa9\xf0\x9f\x98\x80\x1b[[A"));
+  pc::use_backend(nullptr);
+  return 0;
+}
