@@ -11,6 +11,10 @@
 #include "shell/fatal.h"
 #include "shell/log.h"
 
+#ifdef MIXLOT_POISON_PADDING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace mix {
 
 namespace {
@@ -39,6 +43,11 @@ uint8_t* obtain(size_t n, const char* name) {
   g_live += n;
   log_printf("Allocated mem : %6zu - %s\n", n, name);
   std::memset(raw + kHeader, 0, n);
+#ifdef MIXLOT_POISON_PADDING
+  // Fuzz builds: the 16 bytes beyond the size asked for are unreadable, so
+  // that a read past a list or a lump is caught there too.
+  ASAN_POISON_MEMORY_REGION(raw + kHeader + n - 16, 16);
+#endif
   return raw + kHeader;
 }
 
