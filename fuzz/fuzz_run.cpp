@@ -10,6 +10,7 @@
 #include "engine/run.h"
 #include "fuzz_common.h"
 #include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/headless.h"
 #include "shell/log.h"
 #include "shell/memory.h"
@@ -25,6 +26,13 @@ void reset_all() {
   mix::reset_config();
   mix::reset_run_state();
   mix::nav = mix::Nav{};
+  pc::con_reset();
+}
+
+std::string screen_text() {
+  std::string out;
+  for (const std::string& row : pc::screen_text(1, 1, pc::kCols, pc::kMaxRows)) out += row + "\n";
+  return out;
 }
 
 }  // namespace
@@ -94,6 +102,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < now.size(); ++k)
     if (!lump[k]) FUZZ_CHECK(now[k] == wad_bytes[k]);
   FUZZ_CHECK(fuzz::read_file("CONF.MXL") == cfg_bytes);
+
+  if (flags & 0x40) {
+    // The same seed, configuration and WAD give the same bytes.
+    std::vector<uint8_t> first = now;
+    std::string first_screen = screen_text();
+    reset_all();
+    fuzz::write_file("DOOM.WAD", wad_bytes.data(), wad_bytes.size());
+    try {
+      mix::open_wad("DOOM.WAD");
+      mix::find_sections();
+      mix::fill_deflist("CONF.MXL");
+      mix::read_options("CONF.MXL");
+      mix::config_path = "CONF.MXL";
+      mix::restore_mode = (flags & 0x02) ? 1 : 2;
+      mix::nav.restore_run = (flags & 0x01) != 0;
+      mix::nav.seed = static_cast<uint16_t>(seed % 10000);
+      mix::startmixlot();
+    } catch (const fuzz::Fatal& f) {
+      fuzz::check_fatal_text(f.output);
+    }
+    FUZZ_CHECK(fuzz::read_file("DOOM.WAD") == first);
+    // The counters shown are the same with the debug log (the first run,
+    // when asked) and without it, which count by different paths.
+    if (!(flags & 0x10)) FUZZ_CHECK(screen_text() == first_screen);
+  }
 
   // No temporary file of a save is left behind, whatever ended it.
   std::remove("SAVED.MXL");
