@@ -3,9 +3,12 @@
 // pair the two, weight files and terminal bytes. The resource targets start
 // from the art sources and MIXLOT.BIN, which the README names.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,8 +114,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_seeds DIR\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = std::filesystem::absolute(argv[1]).string();
   for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term"}) mkdir((dir + t).c_str(), 0777);
+  // The WADs and configurations are made in a directory of their own, never
+  // over a DOOM.WAD where the tool was started.
+  std::string work = (std::filesystem::temp_directory_path() / "mixlot-seeds-XXXXXX").string();
+  if (mkdtemp(work.data()) == nullptr || chdir(work.c_str()) != 0) {
+    std::perror("make_seeds");
+    return 1;
+  }
   pc::HeadlessBackend screen;
   pc::use_backend(&screen);
 
@@ -130,7 +140,7 @@ int main(int argc, char** argv) {
       mix::write_config_file("CONF.MXL", model);
       Bytes conf = slurp("CONF.MXL");
       spit(dir + "/config/" + name, conf);
-      for (uint8_t flags : {0x00, 0x01, 0x03})
+      for (uint8_t flags : {0x00, 0x01, 0x03, 0x58, 0x79})
         spit(dir + "/run/" + name + "_" + std::to_string(flags), run_input(flags, 1234, wad, conf));
     }
     mix::close_wad();
@@ -145,5 +155,8 @@ int main(int argc, char** argv) {
   spit(dir + "/term/mouse", lit("\x00\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<35;12;7M\x1b[M !!\x1b[32;3;4M"));
   spit(dir + "/term/utf8", lit("\x00\xe2\x96\x91\xc3\xa9\xf0\x9f\x98\x80\x1b[[A"));
   pc::use_backend(nullptr);
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  std::filesystem::remove_all(work, ec);
   return 0;
 }
