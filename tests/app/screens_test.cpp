@@ -13,7 +13,7 @@
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 #include "session_fixture.h"
 
 namespace toptest {

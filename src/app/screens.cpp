@@ -2,8 +2,8 @@
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
-#include "shell/top/version.h"
+#include "app/startup.h"
+#include "app/version.h"
 #include "ui/ui.h"
 
 namespace mix {

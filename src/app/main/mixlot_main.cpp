@@ -3,7 +3,7 @@
 
 #include "platform/backend.h"
 #include "platform/terminal.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell/memory.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 #include "ui/ui.h"
 #include "wad/wad.h"
 

@@ -11,7 +11,7 @@
 #include "platform/input.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 #include "session_fixture.h"
 
 namespace toptest {

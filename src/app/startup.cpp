@@ -1,4 +1,4 @@
-#include "shell/top/startup.h"
+#include "app/startup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "shell/resources.h"
-#include "shell/top/version.h"
+#include "app/version.h"
 #include "ui/ui.h"
 #include "wad/wad.h"
 

@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 #include "ui/ui.h"
 
 namespace mix {

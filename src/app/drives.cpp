@@ -2,7 +2,7 @@
 #include <string>
 
 #include "pages/filelist.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 
 namespace mix {
 

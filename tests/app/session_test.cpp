@@ -11,7 +11,7 @@
 #include "shell/memory.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
-#include "shell/top/startup.h"
+#include "app/startup.h"
 #include "session_fixture.h"
 #include "support/fatal_catcher.h"
 #include "wad/wad.h"
