@@ -322,6 +322,51 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), original);
 }
 
+TEST_F(MxlRunTest, RestoreRefusesAHugeFileCutShortAndForcedNeverWritesZeros) {
+  setup();
+  write_busy_options("BUSY.MXL");
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_EQ(mxl("randomize --seed 8 --options BUSY.MXL").status, 0);
+  std::vector<uint8_t> randomized = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_NE(randomized, original);
+  mix::open_wad("DOOM.WAD", mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  const mix::WadEntry m1 = mix::wad.things_sec[0], m2 = mix::wad.things_sec[1];
+  mix::close_wad();
+  auto lump = [](const std::vector<uint8_t>& w, const mix::WadEntry& e) {
+    return std::vector<uint8_t>(w.begin() + e.filepos, w.begin() + e.filepos + e.size);
+  };
+  ASSERT_NE(lump(randomized, m2), lump(original, m2));
+  std::vector<uint8_t> huge = mixtest::read_file(dir.file("ORIG.MXL"));
+  // The prefix only, and a cut inside the second map's block (its first
+  // record and half the next).
+  for (size_t cut : {size_t{882}, size_t{882} + m1.size + 15}) {
+    SCOPED_TRACE(cut);
+    mixtest::write_file(dir.file("DOOM.WAD"), randomized);
+    mixtest::write_file(dir.file("T.MXL"), std::vector<uint8_t>(huge.begin(), huge.begin() + static_cast<long>(cut)));
+    mixtest::RunResult r = mxl("restore --config T.MXL");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'T.MXL' holds " + std::to_string(cut) + " bytes, but its section table asks for " +
+                         std::to_string(huge.size())),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), randomized);
+
+    r = mxl("restore --config T.MXL --force");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    std::vector<uint8_t> got = mixtest::read_file(dir.file("DOOM.WAD"));
+    std::vector<uint8_t> want = randomized;
+    if (cut > 882) {
+      std::vector<uint8_t> l1 = lump(original, m1);
+      std::copy(l1.begin(), l1.end(), want.begin() + m1.filepos);
+      std::copy(original.begin() + m2.filepos, original.begin() + m2.filepos + 10, want.begin() + m2.filepos);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(MxlRunTest, RestoreIntoAPatchWad) {
   setup();
   ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
@@ -346,7 +391,12 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
-  // Forced: the saved block is shorter than the lump, the rest is zero.
+  // Forced: the saved block is shorter than the lump; the rest of the lump
+  // stays as it was.
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  std::vector<mix::ThingRec> old = map_things(0);
+  mix::close_wad();
   r = mxl("restore --config ORIG.MXL --force");
   EXPECT_EQ(r.status, 0) << r.err;
   mix::open_wad("DOOM.WAD");
@@ -355,7 +405,8 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
   mix::close_wad();
   ASSERT_EQ(got.size(), 13u);
   EXPECT_EQ(got[10].part, 11);
-  EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), std::vector<uint8_t>(20, 0));
+  ASSERT_NE(mixtest::things_bytes({old[11], old[12]}), std::vector<uint8_t>(20, 0));
+  EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), mixtest::things_bytes({old[11], old[12]}));
 }
 
 }  // namespace
