@@ -293,6 +293,29 @@ TEST_F(MxlRunTest, EngineFailureIsOneLineOnStandardError) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w);
 }
 
+TEST_F(MxlRunTest, EveryVerbRefusesAThingsLumpOverTheDirectory) {
+  setup();
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  std::vector<uint8_t> w = mixtest::read_file(dir.file("DOOM.WAD"));
+  uint32_t dir_at = static_cast<uint32_t>(w[8] | w[9] << 8);
+  // The second map's THINGS entry (directory entry 8) points at the directory.
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(w.data()) + dir_at + 16 * 6 + 8, 6), "THINGS");
+  for (int i = 0; i < 4; ++i) w[dir_at + 16 * 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(dir_at >> (8 * i));
+  mixtest::write_file(dir.file("DOOM.WAD"), w);
+  std::vector<std::string> before = files();
+  for (const char* args : {"init --force", "init --huge --out NEW.MXL", "randomize --seed 3", "randomize --seed 3 --out C.WAD",
+                           "randomize --seed 3 --pwad P.WAD", "restore", "restore --config ORIG.MXL --force"}) {
+    mixtest::RunResult r = mxl(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("THINGS lump 2 (80 bytes at " + std::to_string(dir_at) + ") overlaps the directory of"),
+              std::string::npos)
+        << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w) << args;
+    EXPECT_EQ(files(), before) << args;
+  }
+}
+
 TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   setup();
   write_busy_options("BUSY.MXL");

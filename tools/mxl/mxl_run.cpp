@@ -125,6 +125,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  if (rw.output == Output::Patch) {
+    // The patch is built from the WAD's own directory; its map table is
+    // refused as the program refuses it, whatever the patch would hold.
+    mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::close_wad();
+  }
   if (rw.output != Output::InPlace) {
     Source src;
     src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);
