@@ -1,6 +1,7 @@
 // mxl randomize and mxl restore, run as a user runs them, against the
 // engine run in this process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -258,18 +259,46 @@ TEST_F(MxlRunTest, FilesThatCannotServe) {
       {"randomize --seed 1 --default GONE.MXL", "GONE.MXL"},
       {"randomize --seed 1 --options BAD.MXL", "'BAD.MXL' is not a configuration file"},
       {"randomize --seed 1 --options UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
-      {"randomize --seed 1 --options GONE.MXL", "File not found"},
-      {"randomize --seed 1 --weights GONE.W", "cannot read 'GONE.W': File not found"},
+      {"randomize --seed 1 --options GONE.MXL", "No such file or directory"},
+      {"randomize --seed 1 --weights GONE.W", "cannot read 'GONE.W': No such file or directory"},
       {"randomize --seed 1 --wad GONE.WAD", "GONE.WAD"},
       {"restore --config BAD.MXL", "'BAD.MXL' is not a configuration file"},
       {"restore --config UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
-      {"restore --config GONE.MXL", "File not found"},
+      {"restore --config GONE.MXL", "No such file or directory"},
   };
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
   for (const auto& [args, text] : cases) {
     mixtest::RunResult r = mxl(args);
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
+  }
+}
+
+TEST_F(MxlRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+  setup();
+  ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("DIR.W"));
+  std::string big(static_cast<size_t>(mix::kWeightFileMax) + 1, ' ');
+  mixtest::write_file(dir.file("BIG.W"), std::vector<uint8_t>(big.begin(), big.end()));
+  const std::pair<const char*, const char*> cases[] = {
+      {"info FIFO", "mxl info: Error: Cannot open file 'FIFO' for LIST information. - Not a regular file"},
+      {"init --wad FIFO --out N.MXL", "mxl init: Error: Unable to open WAD file 'FIFO'. - Not a regular file"},
+      {"randomize --seed 1 --weights FIFO", "mxl randomize: cannot read 'FIFO': Not a regular file"},
+      {"randomize --seed 1 --weights /dev/zero", "mxl randomize: cannot read '/dev/zero': Not a regular file"},
+      {"randomize --seed 1 --weights DIR.W", "mxl randomize: cannot read 'DIR.W': Is a directory"},
+      {"randomize --seed 1 --weights BIG.W", "mxl randomize: 'BIG.W' is longer than a weight file can be (1 MiB)"},
+      {"randomize --seed 1 --default FIFO", "mxl randomize: Error: Cannot open file 'FIFO' for LIST information."},
+      {"restore --config FIFO", "mxl restore: Error: Cannot Read file 'FIFO'. - Not a regular file"},
+  };
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const auto& [args, text] : cases) {
+    // Bounded, should an open wait for a writer after all.
+    mixtest::RunResult r =
+        mixtest::run_program(dir.path(), "/bin/sh", "-c 'exec timeout 20 \"" + kMxl + "\" " + args + "'");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err.rfind(text, 0), 0u) << args << ": " << r.err;
     EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
     EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
   }

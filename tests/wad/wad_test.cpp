@@ -124,6 +124,26 @@ TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
   }
 }
 
+TEST_F(WadTest, ADirectoryOfOneMebibyteIsReadInOnePass) {
+  // 65536 entries, a THINGS lump of one record every 1800th.
+  mixtest::WadBuilder b;
+  int things = 0;
+  for (int i = 0; i < 65536; ++i) {
+    if (i % 1800 == 1799) {
+      b.lump("THINGS", mixtest::things_bytes({{0, 0, 0, static_cast<uint16_t>(things), 0}}));
+      ++things;
+    } else {
+      b.lump("L" + std::to_string(i), {});
+    }
+  }
+  ASSERT_EQ(things, 36);
+  ASSERT_EQ(load(b), "<no fatal error>");
+  EXPECT_EQ(wad.numinFAT, 65536u);
+  EXPECT_EQ(wad.map_count, 30);
+  EXPECT_EQ(wad.maps_left_out, 6);
+  EXPECT_EQ(wad.things_sec[29].filepos, b.lump_pos(29 * 1800 + 1799));
+}
+
 TEST_F(WadTest, ThingsLumpsThatShareBytesWithWhatARunMustNotWriteAreRefused) {
   mixtest::WadBuilder b;
   b.map("E1M1", {{1, 1, 0, 1, 7}, {2, 2, 0, 2, 7}}).map("E1M2", {{3, 3, 0, 3, 7}, {4, 4, 0, 4, 7}});

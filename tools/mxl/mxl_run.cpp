@@ -24,7 +24,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 std::string error_of(const std::string& what, const std::string& path) {
-  return what + " '" + path + "': " + mix::error_text(pc::last_error());
+  return what + " '" + path + "': " + mix::shown_error_text(pc::last_error());
 }
 
 bool write_all(int h, const uint8_t* p, size_t n) { return pc::f_write(h, p, n) == static_cast<long>(n); }

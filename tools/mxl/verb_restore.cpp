@@ -61,7 +61,7 @@ int run_restore(int argc, char** argv) {
     return usage_error(verb, "'" + target + "' is the configuration file and would be replaced");
 
   // The load dialog's test, then its Load.
-  if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::error_text(pc::kErrNoFile));
+  if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::shown_error_text(pc::kErrNoFile));
   mix::check_file(config, mix::kCheckConfig);
   if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0)
     return failure(verb, "'" + config + "' is not a configuration file");
@@ -76,7 +76,7 @@ int run_restore(int argc, char** argv) {
     int h = pc::f_open(config, pc::OpenMode::Read);
     if (h < 0 || !pc::f_seek(h, mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize) ||
         pc::f_read(h, table, sizeof table) < 0) {
-      std::string why = mix::error_text(pc::last_error());
+      std::string why = mix::shown_error_text(pc::last_error());
       if (h >= 0) pc::f_close(h);
       return failure(verb, "cannot read '" + config + "': " + why);
     }
@@ -107,7 +107,7 @@ int run_restore(int argc, char** argv) {
   mix::startmixlot();
   int maps = mix::wad.map_count;
   if (!finish_run_wad(rw))
-    return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+    return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, config.c_str(), huge ? "HUGE" : "TINY",
