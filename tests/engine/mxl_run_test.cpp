@@ -349,6 +349,7 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   setup();
   write_busy_options("BUSY.MXL");
   ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  ASSERT_EQ(mxl("init --tiny --out TINY.MXL").status, 0);
   std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
   ASSERT_EQ(mxl("randomize --seed 8 --options BUSY.MXL").status, 0);
   std::vector<uint8_t> randomized = mixtest::read_file(dir.file("DOOM.WAD"));
@@ -361,7 +362,7 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), randomized);
 
   // TINY: every record gets its part back where the swaps left it.
-  r = mxl("restore");
+  r = mxl("restore --config TINY.MXL");
   ASSERT_EQ(r.status, 0) << r.err;
   mix::open_wad("DOOM.WAD");
   mix::find_sections();
@@ -417,6 +418,34 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileCutShortAndForcedNeverWritesZeros) {
     }
     EXPECT_EQ(got, want);
   }
+}
+
+TEST_F(MxlRunTest, ASwapWithOnlyATinyDefaultIsWarnedOf) {
+  setup();
+  write_busy_options("BUSY.MXL");  // the swap of keys and player starts on
+  ASSERT_EQ(mxl("init --tiny --out TINY.MXL").status, 0);
+  const std::string warning = "a restore from it cannot undo the swap";
+  const struct {
+    const char* args;
+    bool warns;
+  } cases[] = {
+      {"randomize --seed 2 --options BUSY.MXL --default TINY.MXL --out A.WAD", true},
+      {"randomize --seed 2 --options BUSY.MXL --out A.WAD", false},  // DEFAULT.MXL is HUGE
+      {"randomize --seed 2 --default TINY.MXL --out A.WAD", false},  // no swap
+  };
+  for (const auto& c : cases) {
+    mixtest::RunResult r = mxl(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << c.args << ": " << r.err;
+    if (c.warns) {
+      EXPECT_NE(r.err.find("'TINY.MXL' is TINY"), std::string::npos) << r.err;
+    }
+  }
+  // The default found by its name.
+  ASSERT_EQ(mxl("init --tiny --force").status, 0);
+  mixtest::RunResult r = mxl("randomize --seed 2 --options BUSY.MXL");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'DEFAULT.MXL' is TINY: " + warning), std::string::npos) << r.err;
 }
 
 TEST_F(MxlRunTest, RestoreIntoAPatchWad) {
