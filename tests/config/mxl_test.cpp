@@ -1,5 +1,6 @@
 // The mxl program itself, run as a user runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -73,6 +74,8 @@ TEST_F(ConfigTest, MxlVersionAndHelp) {
       {"init --help", "Usage: mxl init [--wad PATH]"},
       {"init --wad X --help", "Usage: mxl init"},
       {"info --help", "Usage: mxl info PATH"},
+      {"info -h", "Usage: mxl info PATH"},
+      {"init --force -h", "Usage: mxl init"},
   };
   for (const auto& c : cases) {
     mixtest::RunResult r = mxl(c.args);
@@ -107,6 +110,10 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
       // --force never puts the configuration file in the WAD's place.
       {"init --force --out DOOM.WAD", "'DOOM.WAD' is the WAD being read and would be replaced"},
       {"init --out ./DOOM.WAD --wad DOOM.WAD", "'./DOOM.WAD' is the WAD being read"},
+      // A value is no help request: "--help" there is a missing value.
+      {"init --out --help", "--out needs a path"},
+      {"init --wad --help --out X.MXL", "--wad needs a path"},
+      {"init --description --force", "--description needs a text"},
       {"info", "which file?"},
       {"info A.MXL B.MXL", "one file at a time"},
   };
@@ -185,6 +192,18 @@ TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
     EXPECT_EQ(mixtest::read_file("OLD.MXL"), old);
     EXPECT_EQ(mixtest::read_file("RO.MXL"), old);
     EXPECT_EQ(files_here(), (std::vector<std::string>{"DOOM.WAD", "OLD.MXL", "RO.MXL"})) << c.args;
+  }
+}
+
+TEST_F(ConfigTest, MxlFailsWhenItsOutputCannotBeWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  cfgtest::wad_of_maps(2).write("DOOM.WAD");
+  ASSERT_EQ(mxl("init").status, 0);
+  for (const std::string args : {"info DEFAULT.MXL", "--help", "--version", "init --help", "init --force"}) {
+    mixtest::RunResult r = mixtest::run_program(".", "/bin/sh", "-c 'exec \"" + kMxl + "\" " + args + " >/dev/full'");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("cannot write the standard output: No space left on device"), std::string::npos)
+        << args << ": " << r.err;
   }
 }
 

@@ -68,6 +68,8 @@ bool all_zero(const mix::StsEntry& e) {
 
 int run_info(int argc, char** argv) {
   const char* verb = "info";
+  for (int i = 1; i < argc; ++i)
+    if (help_asked(verb, argv[i])) return kHelpShown;
   if (argc != 2) return usage_error(verb, argc < 2 ? "which file?" : "one file at a time");
   std::string path = argv[1];
   if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");

@@ -84,6 +84,9 @@ int run_randomize(int argc, char** argv) {
   const std::string& target = !out_path.empty() ? out_path : pwad_path;
   if (!pwad_path.empty() && same_file(pwad_path, wad_path))
     return usage_error(verb, "--pwad names the WAD itself, which the patch would replace");
+  // By the file, not by its name: ./DOOM.WAD or a link to it is the WAD too.
+  if (!out_path.empty() && same_file(out_path, wad_path))
+    return usage_error(verb, "--out names the WAD itself, which stays as it is (leave --out out to rewrite it in place)");
   for (const std::string* kept : {&default_path, &options_path, &weights_path})
     if (!target.empty() && !kept->empty() && same_file(target, *kept))
       return usage_error(verb, "'" + target + "' is an input of the run and would be replaced");
