@@ -1,4 +1,4 @@
-// Pages 1 to 3 until their own routines are built: each shows its backdrop
+// Pages 1 and 2 until their own routines are built: each shows its backdrop
 // and serves the bars and the tabs, the controls every page shares.
 #include <cstdint>
 
@@ -143,6 +143,5 @@ void stand_in(const StandIn& p) {
 
 void page1() { stand_in({1, images.sbufo, 3, 2, 59, {{5, 21, 2}, {58, 76, 3}}}); }
 void page2() { stand_in({2, images.sbufc, 1, 3, 62, {{33, 48, 1}, {58, 76, 3}}}); }
-void page3() { stand_in({3, images.sbufp, 2, 1, 62, {{5, 21, 2}, {33, 48, 1}}}); }
 
 }  // namespace mix
