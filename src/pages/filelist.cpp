@@ -19,6 +19,7 @@ int16_t last_drive = -1;
 int list_length = 0;
 int maxcol = 0;
 std::string search_pattern;
+void (*on_scan_entry)() = nullptr;
 
 namespace {
 
@@ -71,6 +72,7 @@ struct Scan {
     pc::con_goto(px + 14, py + 3);
     pc::con_printf("%4u", static_cast<unsigned>(next - 1));
     ++next;
+    if (on_scan_entry != nullptr) on_scan_entry();
   }
   bool full() const { return next >= kFileSlots; }
 };

@@ -35,6 +35,8 @@ inline constexpr size_t kBrowseMax = 79;
 // list_length and maxcol and writes the path bar; a pop-up counts the
 // entries as they come.
 void scan();
+// Tests: called after each entry a scan takes, while the pop-up shows it.
+extern void (*on_scan_entry)();
 // The five visible columns ccol..ccol+4, on rows 11 to 37.
 void draw_list(int ccol);
 // Flips the highlight of the 14 cells from col - 1 on row.

@@ -52,6 +52,18 @@ class Loop : public Session {
       }
     return shows(kButtonbar, 1, 44);
   }
+  // The backdrop of a page; the file page draws its list over most of its
+  // own, so only its tabs and the top of its frame (rows 5 to 9) count.
+  bool backdrop_shown(int entry) const {
+    if (entry != kSbufp) return shows(entry, 1, 5);
+    std::vector<uint8_t> img = image(kSbufp);
+    for (int row = 5; row <= 9; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        size_t i = 2 * static_cast<size_t>((row - 5) * 80 + col - 1);
+        if (pc::con_char_at(col, row) != img[i] || pc::con_attr_at(col, row) != img[i + 1]) return false;
+      }
+    return true;
+  }
 };
 
 TEST_F(Loop, StartsOnPageOneWhateverPageHeld) {
@@ -92,7 +104,7 @@ TEST_F(Loop, TabAndShiftTabWalkThePages) {
         user.scan(pc::kScanShiftTab);
     user.wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.keys;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.keys;
+    EXPECT_TRUE(backdrop_shown(c.backdrop)) << c.keys;
     hb = pc::HeadlessBackend();
   }
 }
@@ -105,7 +117,7 @@ TEST_F(Loop, TabsOnRowsFiveToSevenAreClickable) {
   for (const Case& c : cases) {
     user.click(c.col, c.row).wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.col;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.col << "," << c.row;
+    EXPECT_TRUE(backdrop_shown(c.backdrop)) << c.col << "," << c.row;
     hb = pc::HeadlessBackend();
   }
 }
@@ -126,7 +138,7 @@ TEST_F(Loop, RunComesBackToThePageItStartedFrom) {
   EXPECT_EQ(mix::nav.page, 3);
   EXPECT_TRUE(bars());
   EXPECT_EQ(text_at(27, 3, 4), "   7");
-  EXPECT_TRUE(shows(kSbufp, 1, 5));
+  EXPECT_TRUE(backdrop_shown(kSbufp));
 }
 
 TEST_F(Loop, RestoringRunShowsItsLabelOverTheRunScreen) {
@@ -187,7 +199,7 @@ TEST_F(Loop, PicturePagesLeadForwardAndBack) {
     user.wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.what;
     EXPECT_EQ(mix::nav.page, c.page_after) << c.what;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.what;
+    EXPECT_TRUE(backdrop_shown(c.backdrop)) << c.what;
     EXPECT_TRUE(bars()) << c.what;
     // After the pictures the seed stands left-aligned.
     EXPECT_EQ(text_at(27, 3, 4), "5   ") << c.what;
