@@ -104,6 +104,31 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
+  uint64_t bytes = kPrefixSize;
+  for (const StsEntry& e : sts) bytes += e.recsize;
+  return bytes;
+}
+
+bool huge_file_fits(const std::string& path) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  if (f.h < 0) return false;
+  uint8_t head[kHeadSize] = {};
+  long got = pc::f_read(f.h, head, sizeof head);
+  if (got < 0) return false;
+  // A file too short to hold the model is no HUGE file.
+  if (got < 6 || (head[4] & 1) == 0) return true;
+  uint8_t table[kStsSize] = {};
+  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
+    return false;
+  long long len = pc::f_length(f.h);
+  if (len < 0) return false;
+  std::array<StsEntry, 30> sts{};
+  sts_read(table, sts);
+  return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
+}
+
 int fill_deflist(const std::string& path) {
   OpenFile f;
   f.h = pc::f_open(path, pc::OpenMode::Read);
@@ -202,22 +227,6 @@ void set_invalid_description() {
   set_description(0, box_top());
   set_description(1, "\xDD INVALID .MXL FILE - Delete it! \xDE");
   set_description(2, box_bottom());
-}
-
-bool huge_file_fits(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) return false;
-  long long len = pc::f_length(f.h);
-  uint8_t buf[kStsSize];
-  if (len < static_cast<long long>(kPrefixSize) || !pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) ||
-      pc::f_read(f.h, buf, kStsSize) != static_cast<long>(kStsSize))
-    return false;
-  std::array<StsEntry, 30> sts;
-  sts_read(buf, sts);
-  uint64_t need = kPrefixSize;
-  for (const StsEntry& e : sts) need += e.recsize;
-  return static_cast<uint64_t>(len) >= need;
 }
 
 bool head_magic_ok() { return magic_ok(cfg.head); }
