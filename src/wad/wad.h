@@ -38,6 +38,7 @@ struct WadState {
   std::array<WadEntry, kMaxMaps> things_sec{};
   int map_count = 0;
   int maps_left_out = 0;         // THINGS lumps past the 30th
+  bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
 };
 extern WadState wad;
 
