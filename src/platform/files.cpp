@@ -19,17 +19,21 @@ namespace {
 
 int g_last_error = 0;
 FaultHook g_fault = nullptr;
+// The system's own text of the last failure, beside its DOS number.
+std::string g_last_text = std::strerror(0);
 
 int fail_errno() {
-  g_last_error = dos_error_from_errno(errno);
+  int err = errno;
+  g_last_error = dos_error_from_errno(err);
+  g_last_text = std::strerror(err);
   return -1;
 }
 
 // 0 to go ahead; else what the test hook asks for, with errno set when it
 // asks for a failure.
-int fault(FileOp op) {
+int fault(FileOp op, int handle) {
   if (g_fault == nullptr) return 0;
-  int f = g_fault(op);
+  int f = g_fault(op, handle);
   if (f > 0) errno = f;
   return f;
 }
@@ -82,10 +86,32 @@ int dos_error_from_errno(int err) {
 }
 
 int last_error() { return g_last_error; }
-void set_last_error(int dos_error) { g_last_error = dos_error; }
+namespace {
+
+// The system text of the first condition that maps onto a DOS number.
+std::string text_of_number(int dos_error) {
+  static const int kConditions[] = {ENOENT, ENOTDIR, EMFILE, EACCES, EBADF, ENOMEM, EIO,    ENODEV, EXDEV,
+                                    EINVAL, E2BIG,   ENOEXEC, EFBIG, EEXIST, EAGAIN, ENOSPC};
+  if (dos_error == kErrNone) return std::strerror(0);
+  for (int c : kConditions)
+    if (dos_error_from_errno(c) == dos_error) return std::strerror(c);
+  return "Unknown error " + std::to_string(dos_error);
+}
+
+}  // namespace
+
+void set_last_error(int dos_error) {
+  g_last_error = dos_error;
+  g_last_text = text_of_number(dos_error);
+}
+
+std::string system_error_text(int dos_error) {
+  return dos_error == g_last_error ? g_last_text : text_of_number(dos_error);
+}
 
 int f_open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Not blocking on the open itself: a FIFO would wait there for a writer.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
@@ -94,19 +120,29 @@ int f_open(const std::string& path, OpenMode mode) {
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return fail_errno();
   struct stat st;
-  // A file without any write bit is read-only, as the DOS attribute is,
-  // even for a user whom the system would let write it anyway.
-  if (fstat(fd, &st) == 0 &&
-      (S_ISDIR(st.st_mode) || (mode == OpenMode::ReadWrite && (st.st_mode & 0222) == 0))) {
+  if (fstat(fd, &st) != 0) {
+    fail_errno();
     ::close(fd);
-    g_last_error = kErrAccess;
     return -1;
   }
+  // Only regular files are data files: a FIFO, a device or a directory
+  // would hang a read or never end. A file without any write bit is
+  // read-only, as the DOS attribute is, even for a user whom the system
+  // would let write it anyway.
+  if (!S_ISREG(st.st_mode) || (mode == OpenMode::ReadWrite && (st.st_mode & 0222) == 0)) {
+    ::close(fd);
+    g_last_error = kErrAccess;
+    g_last_text = S_ISDIR(st.st_mode)   ? std::strerror(EISDIR)
+                  : !S_ISREG(st.st_mode) ? "Not a regular file"
+                                         : std::strerror(EACCES);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 long f_read(int handle, void* buf, size_t n) {
-  if (int f = fault(FileOp::Read); f > 0)
+  if (int f = fault(FileOp::Read, handle); f > 0)
     return fail_errno();
   else if (f == kFaultShort)
     n /= 2;
@@ -128,7 +164,7 @@ long f_write(int handle, const void* buf, size_t n) {
   size_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buf);
   // A short fault writes half, as a disk that fills up half-way through.
-  const int f = fault(FileOp::Write);
+  const int f = fault(FileOp::Write, handle);
   if (f > 0) return fail_errno();
   const size_t want = n;
   if (f == kFaultShort) n /= 2;
@@ -142,7 +178,12 @@ long f_write(int handle, const void* buf, size_t n) {
     }
     done += static_cast<size_t>(r);
   }
-  if (done < want) g_last_error = dos_error_from_errno(errno ? errno : ENOSPC);
+  if (done < want) {
+    // A short write without an error number is a full disk.
+    int err = errno ? errno : ENOSPC;
+    g_last_error = dos_error_from_errno(err);
+    g_last_text = std::strerror(err);
+  }
   return static_cast<long>(done);
 }
 
@@ -179,7 +220,7 @@ bool f_exists(const std::string& path) {
 }
 
 bool f_sync(int handle) {
-  if (fault(FileOp::Sync) > 0 || ::fsync(handle) != 0) {
+  if (fault(FileOp::Sync, handle) > 0 || ::fsync(handle) != 0) {
     fail_errno();
     return false;
   }
@@ -193,7 +234,7 @@ bool f_sync_dir_of(const std::string& path) {
     dir = "/";
   else if (slash != std::string::npos)
     dir = path.substr(0, slash);
-  if (fault(FileOp::Sync) > 0) {
+  if (fault(FileOp::Sync, -1) > 0) {
     fail_errno();
     return false;
   }
@@ -315,7 +356,7 @@ bool f_lock(int handle, LockMode mode, int kind, int& holder) {
       holder = k;
       break;
     }
-  g_last_error = kErrLocking;
+  set_last_error(kErrLocking);
   return false;
 }
 
@@ -377,7 +418,7 @@ bool f_commit_temp(int handle, const std::string& temp_path, const std::string& 
     fail_errno();
     ok = false;
   }
-  if (ok && (fault(FileOp::Rename) > 0 || ::rename(temp_path.c_str(), path.c_str()) != 0)) {
+  if (ok && (fault(FileOp::Rename, -1) > 0 || ::rename(temp_path.c_str(), path.c_str()) != 0)) {
     fail_errno();
     ok = false;
   }

@@ -20,6 +20,7 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "engine/mixlot.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "platform/files.h"
@@ -41,8 +42,11 @@ struct Fault {
   static inline pc::FileOp op = pc::FileOp::Write;
   static inline int n = 0, seen = 0, how = 0;
   static inline bool sticky = false;
-  static int hook(pc::FileOp o) {
+  static int hook(pc::FileOp o, int handle) {
     if (o != op) return 0;
+    // A HUGE block cut short restores what it holds, by design; a short
+    // read of the WAD or the undo file is what fails a run.
+    if (how == pc::kFaultShort && o == pc::FileOp::Read && handle == mix::runstate.config_handle) return 0;
     ++seen;
     if (seen == n) return how;
     // A disk that has filled up refuses every later write.
