@@ -425,7 +425,12 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
     mixtest::write_file(dir.file("DOOM.WAD"), original);
     {
       Child c = Child::start(dir.path(), "randomize --seed 9", 30);
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      // The last few are killed once the first map is written, however
+      // slowly the machine starts the program.
+      if (k >= 12)
+        ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       kill(c.pid, SIGKILL);
       c.wait();
     }
@@ -441,8 +446,12 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
     mixtest::RunResult r = mxl(k % 2 ? "restore --out BACK.WAD" : "init --huge --force --out BACK.MXL");
     ASSERT_EQ(r.status, 0) << r.err;
     if (unfinished) {
+      // Killed after its undo file was synced, or while it was written,
+      // before any map.
       EXPECT_EQ(wad_bytes(), original);
-      EXPECT_NE(r.err.find("a run that did not finish has been undone"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.find("a run that did not finish has been undone") != std::string::npos ||
+                  r.err.find("that was never complete was removed") != std::string::npos)
+          << r.err;
     }
     EXPECT_FALSE(undo_left());
     now = wad_bytes();
@@ -455,7 +464,6 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
       EXPECT_EQ(mixtest::read_file(dir.file("BACK.WAD")), now);
     }
   }
-  // The pause between maps makes most kills land in the middle of a run.
   EXPECT_GT(undone, 0);
   EXPECT_GT(between, 0);
   mixtest::RunResult r = mxl("restore");
