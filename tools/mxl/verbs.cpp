@@ -8,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 
@@ -212,6 +213,7 @@ int run_command_line(int argc, char** argv) {
 }  // namespace
 
 int mxl_main(int argc, char** argv) {
+  pc::guard_process_signals();
   int status = run_command_line(argc, argv);
   // What could not be written is no success: a full disk, a closed pipe.
   errno = 0;
