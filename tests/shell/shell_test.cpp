@@ -72,6 +72,20 @@ TEST(ErrorText, AFullDiskKeepsItsDosTextInTheProgramAndItsOwnTextInTheBatchTool)
   EXPECT_EQ(mix::shown_error_text(pc::kErrNoFile), "File not found");
 }
 
+TEST(FixedNames, OfSeveralSpellingsTheFirstInByteOrderIsTaken) {
+  // Made in both orders: the directory's own order must not decide.
+  for (bool lower_first : {true, false}) {
+    mixtest::ScratchDir dir;
+    const char* names[] = {"doom.wad", "Doom.Wad", "dOOM.wAD"};
+    if (!lower_first) std::swap(names[0], names[2]);
+    for (const char* n : names) mixtest::write_file(n, {1});
+    EXPECT_EQ(pc::find_name_any_case("DOOM.WAD"), "Doom.Wad") << lower_first;
+    mixtest::write_file("DOOM.WAD", {2});
+    EXPECT_EQ(pc::find_name_any_case("DOOM.WAD"), "DOOM.WAD");
+    EXPECT_EQ(pc::find_name_any_case("DEFAULT.MXL"), "DEFAULT.MXL");  // none: the name itself
+  }
+}
+
 TEST(Fatal, FileFormCarriesTheErrorTextLine) {
   EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: Reading x.\n", 2); }),
             "Error: Reading x.\n     : File not found\n");
