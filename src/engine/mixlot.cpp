@@ -39,19 +39,27 @@ uint32_t draw_index(uint32_t count) {
   return static_cast<uint32_t>((uint64_t{count} * rng_next()) / 32768u);
 }
 
-// Whether some draw_index(count) lands on a record that pred accepts. Up to
-// 32768 records every index can be drawn; past that only 32768 of them, and
-// a draw loop must not wait for one of the others.
+// Whether draw_index(count) can land on record j. Up to 32768 records every
+// index can be drawn; past that only 32768 of them, and a draw loop must not
+// wait for one of the others.
+bool reachable(uint32_t count, uint32_t j) {
+  if (count <= 32768) return j < count;
+  // The least r whose draw is j or more, then whether it is j.
+  uint64_t r = (uint64_t{j} * 32768u + count - 1) / count;
+  return r < 32768 && static_cast<uint32_t>((uint64_t{count} * r) / 32768u) == j;
+}
+
+// How many records a draw can reach that pred accepts. Past 32768 records
+// each r reaches an index of its own.
 template <typename Pred>
-bool drawable(uint32_t count, Pred pred) {
+uint32_t drawable_count(uint32_t count, Pred pred) {
+  uint32_t n = 0;
   if (count <= 32768) {
-    for (uint32_t i = 0; i < count; ++i)
-      if (pred(i)) return true;
-    return false;
+    for (uint32_t i = 0; i < count; ++i) n += pred(i) ? 1 : 0;
+    return n;
   }
-  for (uint32_t r = 0; r < 32768; ++r)
-    if (pred(static_cast<uint32_t>((uint64_t{count} * r) / 32768u))) return true;
-  return false;
+  for (uint32_t r = 0; r < 32768; ++r) n += pred(static_cast<uint32_t>((uint64_t{count} * r) / 32768u)) ? 1 : 0;
+  return n;
 }
 
 struct BossRule {
@@ -331,44 +339,52 @@ void mixlot(const WadEntry& entry) {
         set_part(b.trec, i, pick_part(0, 0));
     }
   }
-  // Looked for before each draw, so a map with nothing to overwrite draws
-  // nothing; each boss placed is itself never overwritten.
-  auto open = [&](uint32_t i) {
-    uint16_t part = part_at(b.trec, i);
-    return overwritable(*rule, part, group(part));
-  };
-  while (deficit > 0 && drawable(count, open)) {
-    uint32_t r = draw_index(count);
-    if (!open(r)) continue;
-    set_part(b.trec, r, rule->boss);
-    --deficit;
+  // The records a draw can reach and the top-up may overwrite, counted once
+  // and kept as bosses are placed, so a map with nothing left to overwrite
+  // draws no more.
+  if (deficit > 0) {
+    auto open = [&](uint32_t i) {
+      uint16_t part = part_at(b.trec, i);
+      return overwritable(*rule, part, group(part));
+    };
+    uint32_t open_left = drawable_count(count, open);
+    while (deficit > 0 && open_left > 0) {
+      uint32_t r = draw_index(count);
+      if (!open(r)) continue;
+      set_part(b.trec, r, rule->boss);
+      if (!open(r)) --open_left;
+      --deficit;
+    }
   }
 
   show_status(" : MIXLOT requested Items Scan. ");
   const uint16_t sb = o.special_bits;
   if (sb & 0x07) {
-    // Without a teleporter destination a requested record has no partner and
-    // stays. Up to 32768 records the swaps never change whether there is one
-    // to draw, so one look serves the whole map.
+    // A requested record needs a teleporter destination that a draw can
+    // reach; without one it stays. The number of those is kept as records
+    // move (past 32768 records a swap can carry the destination out of
+    // reach), so no request looks through the map again.
     auto teleport = [&](uint32_t i) { return (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0; };
-    const bool small = count <= 32768;
-    const bool partner = drawable(count, teleport);
-    for (uint32_t i = 0; i < count && (partner || !small); ++i) {
+    auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
+    uint32_t partners = drawable_count(count, teleport);
+    for (uint32_t i = 0; i < count && partners > 0; ++i) {
       uint16_t g = group(part_at(b.trec, i));
       bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
                        ((sb & 0x04) && (g & GRP_DMSTART));
       if (!requested) continue;
-      if (!small && !drawable(count, teleport)) continue;
       uint32_t r;
       do {
         r = draw_index(count);
       } while (!(group(part_at(b.trec, r)) & GRP_TELEPORT));
+      if (r == i) continue;
+      uint32_t before = partner_at(i) + partner_at(r);
       uint8_t* a = b.trec + size_t{i} * kThingSize;
       uint8_t* d = b.trec + size_t{r} * kThingSize;
       uint8_t keep[kThingSize];
       std::memcpy(keep, a, kThingSize);
       std::memcpy(a, d, kThingSize);
       std::memcpy(d, keep, kThingSize);
+      partners = partners - before + partner_at(i) + partner_at(r);
     }
   }
 
