@@ -94,39 +94,37 @@ uint16_t promoted(uint16_t part) {
   return part;
 }
 
-// The two copies of one map's lump. Normal ends release them in order; the
-// destructor only acts when a fatal ending unwinds (tests).
+// The two copies of one map's lump, taken and given back under their names
+// for every map; the storage stays from map to map. Normal ends give them
+// back in order; the destructor only acts when a fatal ending unwinds (tests).
+KeptBlock g_trec, g_pre;
+
 struct MapBuffers {
   uint8_t* trec = nullptr;
   uint8_t* pre = nullptr;
   ~MapBuffers() { release(); }
   void release() {
-    if (trec != nullptr) mem_free(trec, "_trecbuf");
+    if (trec != nullptr) g_trec.give("_trecbuf");
     trec = nullptr;
-    if (pre != nullptr) mem_free(pre, "_prebuf");
+    if (pre != nullptr) g_pre.give("_prebuf");
     pre = nullptr;
   }
 };
 
 void read_lump(const WadEntry& entry, MapBuffers& b) {
-  pc::f_seek(wad.handle, entry.filepos);
   // Lumps past 64 KiB are handled whole as well.
-  b.trec = mem_alloc_big(entry.size, "_trecbuf");
-  b.pre = mem_alloc_big(entry.size, "_prebuf");
-  if (pc::f_read(wad.handle, b.trec, entry.size) < 0)
-    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  b.trec = g_trec.take(entry.size, "_trecbuf");
+  b.pre = g_pre.take(entry.size, "_prebuf");
+  long got = pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos);
+  if (got < 0) fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  // A short read leaves zero bytes, as in a fresh block.
+  std::memset(b.trec + got, 0, entry.size - static_cast<size_t>(got));
   std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  pc::f_seek(wad.handle, entry.filepos);
-  size_t done = 0;
-  while (done < entry.size) {
-    long w = pc::f_write(wad.handle, trec + done, entry.size - done);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  if (done != entry.size)
+  long w = pc::f_write_at(wad.handle, trec, entry.size, entry.filepos);
+  if (w < 0 || static_cast<size_t>(w) != entry.size)
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
