@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -94,6 +95,25 @@ uint16_t promoted(uint16_t part) {
   return part;
 }
 
+// What the retain scan makes of each original Part below kGroupTableSize: the
+// Part it keeps (promoted or as it is), or kNotKept; the boss rule comes on
+// top. Built again only when the options change, so once a run.
+constexpr uint16_t kNotKept = 0xFFFF;
+const uint16_t* keep_table(uint16_t kept_groups, bool promote) {
+  static std::array<uint16_t, kGroupTableSize> table;
+  static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
+  const uint32_t key = kept_groups | (promote ? 0x10000u : 0u);
+  if (key != built_for) {
+    const uint16_t* groups = group_table();
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+      const auto part = static_cast<uint16_t>(p);
+      table[p] = (groups[p] & kept_groups) ? (promote ? promoted(part) : part) : kNotKept;
+    }
+    built_for = key;
+  }
+  return table.data();
+}
+
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
 // back in order; the destructor only acts when a fatal ending unwinds (tests).
@@ -111,15 +131,18 @@ struct MapBuffers {
   }
 };
 
-void read_lump(const WadEntry& entry, MapBuffers& b) {
+// Reads the lump into the working copy and, with_before, copies it into the
+// before copy. Only the debug table needs the whole record as read; the
+// passes take the Parts as read from the working copy before they change them.
+void read_lump(const WadEntry& entry, MapBuffers& b, bool with_before = true) {
   // Lumps past 64 KiB are handled whole as well.
   b.trec = g_trec.take(entry.size, "_trecbuf");
-  b.pre = g_pre.take(entry.size, "_prebuf");
+  if (with_before) b.pre = g_pre.take(entry.size, "_prebuf");
   long got = pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos);
   if (got < 0) fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   // A short read leaves zero bytes, as in a fresh block.
   std::memset(b.trec + got, 0, entry.size - static_cast<size_t>(got));
-  std::memcpy(b.pre, b.trec, entry.size);
+  if (with_before) std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
@@ -136,7 +159,11 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
            " - \xFA" "AFTER" + std::string(24, '\xFA') + "\n");
 }
 
-void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
+// Counts the map into runstats and, with the log on, writes its table. A
+// tally of the records by catalogue entry, when the caller kept one, saves
+// the walk.
+void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
+                   const std::array<uint32_t, kCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
       find_part_fast(part_at(trec, i));
@@ -146,9 +173,12 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
   } else {
     // Records of one Part count alike: tally by catalogue entry, then count
     // each entry once.
-    const int8_t* index = index_table();
-    std::array<uint32_t, kCatalogueSize + 1> tally{};
-    for (uint32_t i = 0; i < count; ++i) ++tally[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+    std::array<uint32_t, kCatalogueSize + 1> own{};
+    if (kept == nullptr) {
+      const int8_t* index = index_table();
+      for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+    }
+    const auto& tally = kept != nullptr ? *kept : own;
     runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
     for (int e = 0; e < kCatalogueSize; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
@@ -251,7 +281,7 @@ void mixlot(const WadEntry& entry) {
   const Options saved = cfg.options_edit;
   const Options& o = cfg.options_edit;
   MapBuffers b;
-  read_lump(entry, b);
+  read_lump(entry, b, fileit());
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
   const uint16_t* groups = group_table();
@@ -264,33 +294,36 @@ void mixlot(const WadEntry& entry) {
   auto original = [list, list_left](uint32_t i, uint16_t as_read) {
     return i < list_left ? static_cast<uint16_t>(list[2 * size_t{i}] | list[2 * size_t{i} + 1] << 8) : as_read;
   };
+  // The records of each catalogue entry after the passes (slot 0: Parts the
+  // catalogue lacks), kept up to date by every change, so that counting needs
+  // no walk of its own. A swap moves records and changes no number.
+  const int8_t* index = index_table();
+  std::array<uint32_t, kCatalogueSize + 1> tally{};
+  auto slot = [index](uint16_t part) { return static_cast<size_t>(index_of(index, part) + 1); };
+  auto replace = [&](uint32_t i, uint16_t part) {
+    --tally[slot(part_at(b.trec, i))];
+    ++tally[slot(part)];
+    set_part(b.trec, i, part);
+  };
 
+  // The complete randomization, the retain scan and the randomization factor
+  // in one walk: each decides a record by that record alone, and only the
+  // first draws, one number for each record it changes, in record order; so
+  // the walk draws the same numbers for the same records as three would.
   show_status(" : Complete MIXLOT.             ");
-  for (uint32_t i = 0; i < count; ++i)
-    if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, pick_part(0, 0));
-
   show_status(" : Retain Scan.                 ");
-  {
-    // The retain rules as one set of group bits; protected Parts always stay.
-    uint16_t kept_groups = kProtectedBits;
-    if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-    if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-    if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-    if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-    if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-    const bool promote = (o.special_bits & 0x10) != 0;
-    const uint16_t boss = rule != nullptr ? rule->boss : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t part = original(i, part_at(b.pre, i));
-      if (!(group(part) & kept_groups) && (boss == 0 || part != boss)) continue;
-      if (promote) part = promoted(part);
-      // The whole record as read, with the original (or promoted) Part.
-      std::memcpy(b.trec + size_t{i} * kThingSize, b.pre + size_t{i} * kThingSize, kThingSize);
-      set_part(b.trec, i, part);
-    }
-  }
-
   show_status(" : Checking Randomization Factor");
+  // The retain rules as one set of group bits; protected Parts always stay.
+  uint16_t kept_groups = kProtectedBits;
+  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
+  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
+  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
+  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
+  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
+  const bool promote = (o.special_bits & 0x10) != 0;
+  const uint16_t boss = rule != nullptr ? rule->boss : 0;
+  // The factor gives the last records their originals back.
+  uint32_t factor_from = count;
   if (o.special_bits & 0x08) {
     uint32_t n = count;
     if (o.factor < 100) {
@@ -298,8 +331,56 @@ void mixlot(const WadEntry& entry) {
       n = share < 1 ? 1 : static_cast<uint32_t>(share);
     }
     if (n > count) n = count;  // a map without records has nothing to give back
-    for (uint32_t i = count - n; i < count; ++i)
-      if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, original(i, part_at(b.pre, i)));
+    factor_from = count - n;
+  }
+  // Without maxima the maximum scan changes nothing, and the boss and marine
+  // check looks at what this walk leaves: it counts there, and the duplicate
+  // starts draw their Parts after it, in record order, as they would.
+  const bool check_in_walk = o.maximum_bits == 0;
+  std::array<int, 4> allowance{1, 1, 1, 1};
+  uint32_t bosses = 0;
+  static std::vector<uint32_t> duplicates;
+  duplicates.clear();
+  {
+    // pick_part(0, 0) inline: one number, an entry of the list; an empty
+    // list gives 0 and draws nothing.
+    const uint32_t n = ranlst_count();
+    static const RanEntry kNothing{};
+    const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
+    const uint16_t* keeps = keep_table(kept_groups, promote);
+    // Four tallies taken in turn, so that records of one Part in a row do
+    // not wait on one counter.
+    std::array<std::array<uint32_t, kCatalogueSize + 1>, 4> lanes{};
+    RngBlock rng;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* rec = b.trec + size_t{i} * kThingSize;
+      const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
+      const bool prot = (group(as_read) & kProtectedBits) != 0;
+      const uint16_t r = rng.next_if(!prot && n != 0);
+      const uint16_t drawn = from[(n * r) / 32768u].part;
+      const uint16_t orig = original(i, as_read);
+      // A retained record is the record as read with its original (or
+      // promoted) Part: its other fields are still as read here.
+      uint16_t keep = orig < kGroupTableSize ? keeps[orig] : kNotKept;
+      if (orig == boss && boss != 0) keep = promote ? promoted(orig) : orig;
+      uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
+      if (i >= factor_from && !(group(part) & kProtectedBits)) part = orig;
+      rec[6] = static_cast<uint8_t>(part);
+      rec[7] = static_cast<uint8_t>(part >> 8);
+      ++lanes[i & 3][slot(part)];
+      if (check_in_walk) {
+        if (part == boss && boss != 0) ++bosses;
+        if (part >= 1 && part <= 4) {
+          int& left = allowance[static_cast<size_t>(part - 1)];
+          if (left > 0)
+            --left;
+          else
+            duplicates.push_back(i);
+        }
+      }
+    }
+    rng.done();
+    for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[0][e] + lanes[1][e] + lanes[2][e] + lanes[3][e];
   }
 
   show_status(" : Maximum Scan.                ");
@@ -317,24 +398,28 @@ void mixlot(const WadEntry& entry) {
         if (left >= 1)
           --left;
         else
-          set_part(b.trec, i, pick_part(1, kCategories[k].group));
+          replace(i, pick_part(1, kCategories[k].group));
         break;
       }
     }
   }
 
   show_status(" : Boss & Marine Check.         ");
-  std::array<int, 4> allowance{1, 1, 1, 1};
   int deficit = rule != nullptr ? rule->need : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t part = part_at(b.trec, i);
-    if (deficit > 0 && part == rule->boss) --deficit;
-    if (part >= 1 && part <= 4) {
-      int& left = allowance[static_cast<size_t>(part - 1)];
-      if (left > 0)
-        --left;
-      else
-        set_part(b.trec, i, pick_part(0, 0));
+  if (check_in_walk) {
+    deficit = bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(bosses);
+    for (uint32_t i : duplicates) replace(i, pick_part(0, 0));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t part = part_at(b.trec, i);
+      if (deficit > 0 && part == rule->boss) --deficit;
+      if (part >= 1 && part <= 4) {
+        int& left = allowance[static_cast<size_t>(part - 1)];
+        if (left > 0)
+          --left;
+        else
+          replace(i, pick_part(0, 0));
+      }
     }
   }
   // The records a draw can reach and the top-up may overwrite, counted once
@@ -349,7 +434,7 @@ void mixlot(const WadEntry& entry) {
     while (deficit > 0 && open_left > 0) {
       uint32_t r = draw_index(count);
       if (!open(r)) continue;
-      set_part(b.trec, r, rule->boss);
+      replace(r, rule->boss);
       if (!open(r)) --open_left;
       --deficit;
     }
@@ -387,7 +472,7 @@ void mixlot(const WadEntry& entry) {
   }
 
   show_status(" : Counting and Writing.        ");
-  count_and_log(b.trec, b.pre, count);
+  count_and_log(b.trec, b.pre, count, &tally);
   write_lump(entry, b.trec, Before::ClearScreen);
 
   next_map();
