@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,11 @@ void write_demo(const std::string& path, int episode, int map) {
   mixtest::write_file(path, d);
 }
 
-// Plays the demo of map k (E1M1 on) with the given IWAD and patch WADs.
-void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad, int maps) {
-  for (int k = 0; k < maps; ++k) {
+// Plays the demos of maps first .. first + count - 1 (0 is E1M1) with the
+// given IWAD and patch WAD.
+void play_maps(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad, int first,
+               int count) {
+  for (int k = first; k < first + count; ++k) {
     int episode = k / 9 + 1, map = k % 9 + 1;
     std::string demo = "E" + std::to_string(episode) + "M" + std::to_string(map) + ".LMP";
     write_demo(dir.file(demo), episode, map);
@@ -82,6 +85,8 @@ class PlayTest : public ::testing::Test {
     if (!std::filesystem::exists(kEngine)) GTEST_SKIP() << "dsda-doom is not installed";
     iwad = mixtest::freedoom1_path();
     std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"));
+    ASSERT_EQ(mxl("init").status, 0);
+    write_options("BUSY.MXL");
   }
   mixtest::RunResult mxl(const std::string& args) { return mixtest::run_program(dir.path(), kMxl, args); }
   // A configuration with busy options: swaps of keys, starts and deathmatch
@@ -93,20 +98,19 @@ class PlayTest : public ::testing::Test {
     std::memcpy(f.data() + 206, opts, 16);
     mixtest::write_file(dir.file(name), f);
   }
+  static std::string options_arg(bool busy) { return busy ? " --options BUSY.MXL" : ""; }
   mixtest::ScratchDir dir;
   std::string iwad;
 };
 
-TEST_F(PlayTest, PatchAndInPlaceRunsPlayEveryMap) {
-  ASSERT_EQ(mxl("init").status, 0);
-  write_options("BUSY.MXL");
-  for (const std::string& opts : {std::string(), std::string(" --options BUSY.MXL")}) {
-    SCOPED_TRACE(opts.empty() ? "start-up options" : "busy options");
+TEST_F(PlayTest, PatchHoldsWhatTheRunInPlaceWrote) {
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy options" : "start-up options");
     std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
-    mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + opts);
+    mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + options_arg(busy));
     ASSERT_EQ(patch.status, 0) << patch.err;
     ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
-    mixtest::RunResult inplace = mxl("randomize --seed 2024" + opts);
+    mixtest::RunResult inplace = mxl("randomize --seed 2024" + options_arg(busy));
     ASSERT_EQ(inplace.status, 0) << inplace.err;
 
     // The patch holds exactly what the run in place wrote, and that differs
@@ -122,10 +126,49 @@ TEST_F(PlayTest, PatchAndInPlaceRunsPlayEveryMap) {
       changed += patched[k].things != original[k].things;
     }
     EXPECT_EQ(changed, 30);
-
-    play_every_map(dir, iwad, dir.file("RANDOM.WAD"), 30);
-    play_every_map(dir, dir.file("DOOM.WAD"), "", 30);
   }
 }
+
+// Every map of the patch WAD and of the WAD rewritten in place, with both
+// kinds of options, a few maps per test so that they run side by side.
+struct PlaySlice {
+  bool busy;
+  bool patch;
+  int first;
+};
+constexpr int kSliceMaps = 6;
+void PrintTo(const PlaySlice& p, std::ostream* os) {
+  *os << (p.busy ? "busy" : "start-up") << " options, " << (p.patch ? "patch WAD" : "in place") << ", maps from "
+      << p.first + 1;
+}
+
+class PlaySliceTest : public PlayTest, public ::testing::WithParamInterface<PlaySlice> {};
+
+TEST_P(PlaySliceTest, MapsPlay) {
+  const PlaySlice& p = GetParam();
+  std::string args = "randomize --seed 2024" + options_arg(p.busy) + (p.patch ? " --pwad RANDOM.WAD" : "");
+  mixtest::RunResult run = mxl(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  if (p.patch)
+    play_maps(dir, iwad, dir.file("RANDOM.WAD"), p.first, kSliceMaps);
+  else
+    play_maps(dir, dir.file("DOOM.WAD"), "", p.first, kSliceMaps);
+}
+
+std::vector<PlaySlice> all_slices() {
+  std::vector<PlaySlice> out;
+  for (bool busy : {false, true})
+    for (bool patch : {true, false})
+      for (int first = 0; first < 30; first += kSliceMaps) out.push_back({busy, patch, first});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMap, PlaySliceTest, ::testing::ValuesIn(all_slices()),
+                         [](const ::testing::TestParamInfo<PlaySlice>& slice) {
+                           const PlaySlice& p = slice.param;
+                           return std::string(p.busy ? "Busy" : "StartUp") + (p.patch ? "Patch" : "InPlace") +
+                                  "Maps" + std::to_string(p.first + 1) + "To" +
+                                  std::to_string(p.first + kSliceMaps);
+                         });
 
 }  // namespace
