@@ -75,6 +75,9 @@ constexpr BossRule kBossRules[] = {
 };
 
 const BossRule* boss_rule(uint16_t episode, uint16_t mapnum) {
+  // DOOM II's maps have no ExMy rules: its MAP08, MAP17 and MAP26 are not
+  // E1M8, E2M8 and E3M8.
+  if (runstate.doom2) return nullptr;
   for (const BossRule& r : kBossRules)
     if (r.episode == episode && r.mapnum == mapnum) return &r;
   return nullptr;
@@ -99,15 +102,16 @@ uint16_t promoted(uint16_t part) {
 // Part it keeps (promoted or as it is), or kNotKept; the boss rule comes on
 // top. Built again only when the options change, so once a run.
 constexpr uint16_t kNotKept = 0xFFFF;
-const uint16_t* keep_table(uint16_t kept_groups, bool promote) {
+const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
   static std::array<uint16_t, kGroupTableSize> table;
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
-  const uint32_t key = kept_groups | (promote ? 0x10000u : 0u);
+  const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
     const uint16_t* groups = group_table();
     for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
-      table[p] = (groups[p] & kept_groups) ? (promote ? promoted(part) : part) : kNotKept;
+      const bool kept = (groups[p] & kept_groups) || protected_part(part, groups[p]);
+      table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
     }
     built_for = key;
   }
@@ -153,8 +157,8 @@ void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
 
 void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
   log_line(std::string(55, '\xC4') + "\n");
-  log_printf("\xDB\xDD" "E%dM%d\xDE\xDB %ud total records - %lXh location%s\n", runstate.episode, runstate.mapnum,
-             count, static_cast<unsigned long>(entry.filepos), tail);
+  log_printf("\xDB\xDD" "%s\xDE\xDB %ud total records - %lXh location%s\n", current_map_name().c_str(), count,
+             static_cast<unsigned long>(entry.filepos), tail);
   log_line("### : X\xFA\xFA\xFA Y\xFA\xFA\xFA Rot. Part - Bits\xFA\xFA\xFA\xFA - \xFA" "BEFORE" + std::string(23, '\xFA') +
            " - \xFA" "AFTER" + std::string(24, '\xFA') + "\n");
 }
@@ -190,7 +194,18 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
   if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
+// The marker of the map in hand on a DOOM II WAD, or nullptr.
+const std::array<char, 8>* doom2_marker() {
+  if (!runstate.doom2 || runstate.slot >= static_cast<uint32_t>(wad.map_count)) return nullptr;
+  return &wad.marker[runstate.slot];
+}
+
+void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
+  if (runstate.slot < 32 && std::memcmp(trec, pre, size) != 0) runstate.changed |= uint32_t{1} << runstate.slot;
+}
+
 void next_map() {
+  ++runstate.slot;
   if (++runstate.mapnum > 9) {
     runstate.mapnum = 1;
     ++runstate.episode;
@@ -198,6 +213,23 @@ void next_map() {
 }
 
 }  // namespace
+
+std::string map_name(int slot, bool doom2) {
+  if (doom2 && slot >= 0 && slot < wad.map_count) {
+    const std::array<char, 8>& m = wad.marker[static_cast<size_t>(slot)];
+    return std::string(m.data(), strnlen(m.data(), m.size()));
+  }
+  return "E" + std::to_string(slot / 9 + 1) + "M" + std::to_string(slot % 9 + 1);
+}
+
+std::string current_map_name() {
+  if (const std::array<char, 8>* m = doom2_marker()) return std::string(m->data(), strnlen(m->data(), m->size()));
+  return "E" + std::to_string(runstate.episode) + "M" + std::to_string(runstate.mapnum);
+}
+
+bool protected_part(uint16_t part, uint16_t group) {
+  return (group & kProtectedBits) != 0 || (runstate.doom2 && part >= 87 && part <= 89);
+}
 
 const char* bits_string(uint16_t bits) {
   static char buf[9];
@@ -265,10 +297,15 @@ void show_status(const char* rest) {
     } while (v != 0);
     while (k > 0) text[n++] = d[--k];
   };
-  text[n++] = 'E';
-  number(runstate.episode);
-  text[n++] = 'M';
-  number(runstate.mapnum);
+  if (const std::array<char, 8>* m = doom2_marker()) {
+    for (char c : *m)
+      if (c != 0) text[n++] = c;
+  } else {
+    text[n++] = 'E';
+    number(runstate.episode);
+    text[n++] = 'M';
+    number(runstate.mapnum);
+  }
   size_t len = std::strlen(rest);
   if (n + len > sizeof text) return;
   std::memcpy(text + n, rest, len);
@@ -281,11 +318,20 @@ void mixlot(const WadEntry& entry) {
   const Options saved = cfg.options_edit;
   const Options& o = cfg.options_edit;
   MapBuffers b;
-  read_lump(entry, b, fileit());
+  read_lump(entry, b);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
   const uint16_t* groups = group_table();
   auto group = [groups](uint16_t part) { return group_of(groups, part); };
+  const bool doom2 = runstate.doom2;
+  // protected_part, with the flag taken once.
+  auto kept = [groups, doom2](uint16_t part) {
+    return (group_of(groups, part) & kProtectedBits) != 0 || (doom2 && part >= 87 && part <= 89);
+  };
+  // MAP07 opens its exit when its Mancubi (67) and Arachnotrons (68) are
+  // dead: they stay as a required boss stays.
+  const std::array<char, 8>* marker = doom2_marker();
+  const bool map07 = marker != nullptr && std::memcmp(marker->data(), "MAP07\0\0\0", 8) == 0;
   // original_part with the list's place and length taken once.
   const uint8_t* list = cfg.defaultlist;
   const uint64_t list_left =
@@ -347,7 +393,7 @@ void mixlot(const WadEntry& entry) {
     const uint32_t n = ranlst_count();
     static const RanEntry kNothing{};
     const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
-    const uint16_t* keeps = keep_table(kept_groups, promote);
+    const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
     // Four tallies taken in turn, so that records of one Part in a row do
     // not wait on one counter.
     std::array<std::array<uint32_t, kCatalogueSize + 1>, 4> lanes{};
@@ -355,16 +401,17 @@ void mixlot(const WadEntry& entry) {
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t* rec = b.trec + size_t{i} * kThingSize;
       const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
-      const bool prot = (group(as_read) & kProtectedBits) != 0;
+      const bool prot = kept(as_read);
       const uint16_t r = rng.next_if(!prot && n != 0);
       const uint16_t drawn = from[(n * r) / 32768u].part;
       const uint16_t orig = original(i, as_read);
       // A retained record is the record as read with its original (or
       // promoted) Part: its other fields are still as read here.
       uint16_t keep = orig < kGroupTableSize ? keeps[orig] : kNotKept;
-      if (orig == boss && boss != 0) keep = promote ? promoted(orig) : orig;
+      if ((orig == boss && boss != 0) || (map07 && (orig == 67 || orig == 68)))
+        keep = promote ? promoted(orig) : orig;
       uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
-      if (i >= factor_from && !(group(part) & kProtectedBits)) part = orig;
+      if (i >= factor_from && !kept(part)) part = orig;
       rec[6] = static_cast<uint8_t>(part);
       rec[7] = static_cast<uint8_t>(part >> 8);
       ++lanes[i & 3][slot(part)];
@@ -473,6 +520,7 @@ void mixlot(const WadEntry& entry) {
 
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count, &tally);
+  note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::ClearScreen);
 
   next_map();
@@ -489,17 +537,22 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
 
   show_status(" : Restoring Original Items.    ");
   if (restore_mode == 1) {
-    std::memset(b.trec, 0, entry.size);
-    // Never more than the lump holds; a shorter block leaves zero bytes.
+    // Never more than the lump holds. What the file does not hold (a shorter
+    // block, a file cut short) keeps the lump's bytes: zeros would lose the
+    // places of those things for good. A cut block gives whole records only.
     size_t want = sts.recsize < entry.size ? sts.recsize : entry.size;
-    if (pc::f_read(runstate.config_handle, b.trec, want) < 0)
-      fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+    long got = pc::f_read(runstate.config_handle, b.trec, want);
+    if (got < 0) fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+    size_t taken = static_cast<size_t>(got);
+    if (taken < want) taken -= taken % kThingSize;
+    std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
   } else if (restore_mode == 2) {
     for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }
 
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count);
+  note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::Nothing);
 
   runstate.recbase += count;

@@ -1,5 +1,6 @@
 // Randomized maps as a real engine plays them: every map of a patch WAD and
-// of a WAD rewritten in place runs a short demo in dsda-doom, headless.
+// of a WAD rewritten in place runs a short demo in dsda-doom, headless, for
+// Freedoom's DOOM WAD and its DOOM II WAD.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,7 +47,8 @@ std::vector<Map> maps_of(const std::string& path) {
 
 // A demo of the game's own format: header, then per tic forward and side
 // moves, the turn and the buttons, then the end marker. The player runs,
-// turns, fires and opens doors, so that the things of the map wake up.
+// turns, fires and opens doors, so that the things of the map wake up. A
+// DOOM II map MAPnn is episode 1, map nn.
 void write_demo(const std::string& path, int episode, int map) {
   std::vector<uint8_t> d = {109, 3, static_cast<uint8_t>(episode), static_cast<uint8_t>(map), 0, 0, 0, 0, 0, 1,
                             0,   0, 0};
@@ -60,13 +62,18 @@ void write_demo(const std::string& path, int episode, int map) {
   mixtest::write_file(path, d);
 }
 
-// Plays the demos of maps first .. first + count - 1 (0 is E1M1) with the
-// given IWAD and patch WAD.
-void play_maps(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad, int first,
-               int count) {
-  for (int k = first; k < first + count; ++k) {
-    int episode = k / 9 + 1, map = k % 9 + 1;
-    std::string demo = "E" + std::to_string(episode) + "M" + std::to_string(map) + ".LMP";
+// Plays the demos of the given maps with the given IWAD and patch WAD; each
+// map is warped to by its marker, ExMy or MAPnn.
+void play_maps(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad,
+               const std::vector<Map>& maps) {
+  for (const Map& m : maps) {
+    int episode = 1, map = 0;
+    if (m.marker.size() == 5 && m.marker.rfind("MAP", 0) == 0)
+      map = std::stoi(m.marker.substr(3));
+    else if (m.marker.size() == 4 && m.marker[0] == 'E' && m.marker[2] == 'M')
+      episode = m.marker[1] - '0', map = m.marker[3] - '0';
+    ASSERT_GT(map, 0) << "no map to warp to for marker '" << m.marker << "'";
+    std::string demo = m.marker + ".LMP";
     write_demo(dir.file(demo), episode, map);
     std::string args = "SDL_VIDEODRIVER=dummy HOME='" + dir.path() + "' " + kEngine + " -iwad '" + iwad + "'" +
                        (pwad.empty() ? "" : " -file '" + pwad + "'") + " -fastdemo " + demo +
@@ -78,12 +85,17 @@ void play_maps(const mixtest::ScratchDir& dir, const std::string& iwad, const st
   }
 }
 
+enum class Game { Doom, DoomTwo };
+
+std::string iwad_of(Game g) { return g == Game::Doom ? mixtest::freedoom1_path() : mixtest::freedoom2_path(); }
+
 class PlayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "Freedoom's WAD is not installed";
+  // DOOM.WAD is a copy of the game's IWAD, with DEFAULT.MXL and BUSY.MXL.
+  void prepare(Game g) {
     if (!std::filesystem::exists(kEngine)) GTEST_SKIP() << "dsda-doom is not installed";
-    iwad = mixtest::freedoom1_path();
+    iwad = iwad_of(g);
+    if (iwad.empty()) GTEST_SKIP() << "Freedoom's " << (g == Game::Doom ? "DOOM" : "DOOM II") << " WAD is not installed";
     std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"));
     ASSERT_EQ(mxl("init").status, 0);
     write_options("BUSY.MXL");
@@ -99,76 +111,94 @@ class PlayTest : public ::testing::Test {
     mixtest::write_file(dir.file(name), f);
   }
   static std::string options_arg(bool busy) { return busy ? " --options BUSY.MXL" : ""; }
+  // Randomizes into a patch WAD and in place, with start-up and with busy
+  // options: the patch holds exactly what the run in place wrote, and that
+  // differs from the game's own maps.
+  void patch_holds_what_the_run_in_place_wrote() {
+    for (bool busy : {false, true}) {
+      SCOPED_TRACE(busy ? "busy options" : "start-up options");
+      std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+      mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + options_arg(busy));
+      ASSERT_EQ(patch.status, 0) << patch.err;
+      ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
+      mixtest::RunResult inplace = mxl("randomize --seed 2024" + options_arg(busy));
+      ASSERT_EQ(inplace.status, 0) << inplace.err;
+      std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
+                       rewritten = maps_of(dir.file("DOOM.WAD"));
+      ASSERT_EQ(patched.size(), 30u);
+      ASSERT_EQ(rewritten.size(), 30u);
+      int changed = 0;
+      for (size_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(patched[k].marker, original[k].marker) << k;
+        EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
+        changed += patched[k].things != original[k].things;
+      }
+      EXPECT_EQ(changed, 30);
+    }
+  }
   mixtest::ScratchDir dir;
   std::string iwad;
 };
 
 TEST_F(PlayTest, PatchHoldsWhatTheRunInPlaceWrote) {
-  for (bool busy : {false, true}) {
-    SCOPED_TRACE(busy ? "busy options" : "start-up options");
-    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
-    mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + options_arg(busy));
-    ASSERT_EQ(patch.status, 0) << patch.err;
-    ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
-    mixtest::RunResult inplace = mxl("randomize --seed 2024" + options_arg(busy));
-    ASSERT_EQ(inplace.status, 0) << inplace.err;
+  prepare(Game::Doom);
+  if (IsSkipped()) return;
+  patch_holds_what_the_run_in_place_wrote();
+}
 
-    // The patch holds exactly what the run in place wrote, and that differs
-    // from the game's own maps.
-    std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
-                     rewritten = maps_of(dir.file("DOOM.WAD"));
-    ASSERT_EQ(patched.size(), 30u);
-    ASSERT_EQ(rewritten.size(), 30u);
-    int changed = 0;
-    for (size_t k = 0; k < 30; ++k) {
-      EXPECT_EQ(patched[k].marker, original[k].marker) << k;
-      EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
-      changed += patched[k].things != original[k].things;
-    }
-    EXPECT_EQ(changed, 30);
-  }
+TEST_F(PlayTest, DoomTwoPatchHoldsWhatTheRunInPlaceWrote) {
+  prepare(Game::DoomTwo);
+  if (IsSkipped()) return;
+  patch_holds_what_the_run_in_place_wrote();
 }
 
 // Every map of the patch WAD and of the WAD rewritten in place, with both
-// kinds of options, a few maps per test so that they run side by side.
+// kinds of options, for both games, a few maps per test so that they run
+// side by side.
 struct PlaySlice {
+  Game game;
   bool busy;
   bool patch;
   int first;
 };
 constexpr int kSliceMaps = 6;
 void PrintTo(const PlaySlice& p, std::ostream* os) {
-  *os << (p.busy ? "busy" : "start-up") << " options, " << (p.patch ? "patch WAD" : "in place") << ", maps from "
-      << p.first + 1;
+  *os << (p.game == Game::Doom ? "DOOM, " : "DOOM II, ") << (p.busy ? "busy" : "start-up") << " options, "
+      << (p.patch ? "patch WAD" : "in place") << ", maps from " << p.first + 1;
 }
 
 class PlaySliceTest : public PlayTest, public ::testing::WithParamInterface<PlaySlice> {};
 
 TEST_P(PlaySliceTest, MapsPlay) {
   const PlaySlice& p = GetParam();
-  std::string args = "randomize --seed 2024" + options_arg(p.busy) + (p.patch ? " --pwad RANDOM.WAD" : "");
-  mixtest::RunResult run = mxl(args);
+  prepare(p.game);
+  if (IsSkipped()) return;
+  mixtest::RunResult run = mxl("randomize --seed 2024" + options_arg(p.busy) + (p.patch ? " --pwad RANDOM.WAD" : ""));
   ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Map> all = maps_of(iwad);
+  ASSERT_EQ(all.size(), 30u);
+  std::vector<Map> slice(all.begin() + p.first, all.begin() + p.first + kSliceMaps);
   if (p.patch)
-    play_maps(dir, iwad, dir.file("RANDOM.WAD"), p.first, kSliceMaps);
+    play_maps(dir, iwad, dir.file("RANDOM.WAD"), slice);
   else
-    play_maps(dir, dir.file("DOOM.WAD"), "", p.first, kSliceMaps);
+    play_maps(dir, dir.file("DOOM.WAD"), "", slice);
 }
 
 std::vector<PlaySlice> all_slices() {
   std::vector<PlaySlice> out;
-  for (bool busy : {false, true})
-    for (bool patch : {true, false})
-      for (int first = 0; first < 30; first += kSliceMaps) out.push_back({busy, patch, first});
+  for (Game g : {Game::Doom, Game::DoomTwo})
+    for (bool busy : {false, true})
+      for (bool patch : {true, false})
+        for (int first = 0; first < 30; first += kSliceMaps) out.push_back({g, busy, patch, first});
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMap, PlaySliceTest, ::testing::ValuesIn(all_slices()),
                          [](const ::testing::TestParamInfo<PlaySlice>& slice) {
                            const PlaySlice& p = slice.param;
-                           return std::string(p.busy ? "Busy" : "StartUp") + (p.patch ? "Patch" : "InPlace") +
-                                  "Maps" + std::to_string(p.first + 1) + "To" +
-                                  std::to_string(p.first + kSliceMaps);
+                           return std::string(p.game == Game::Doom ? "Doom" : "DoomTwo") +
+                                  (p.busy ? "Busy" : "StartUp") + (p.patch ? "Patch" : "InPlace") + "Maps" +
+                                  std::to_string(p.first + 1) + "To" + std::to_string(p.first + kSliceMaps);
                          });
 
 }  // namespace
