@@ -135,18 +135,15 @@ struct MapBuffers {
   }
 };
 
-// Reads the lump into the working copy and, with_before, copies it into the
-// before copy. Only the debug table needs the whole record as read; the
-// passes take the Parts as read from the working copy before they change them.
-void read_lump(const WadEntry& entry, MapBuffers& b, bool with_before = true) {
+// Reads the lump into the working copy and copies it into the before copy.
+void read_lump(const WadEntry& entry, MapBuffers& b) {
   // Lumps past 64 KiB are handled whole as well.
   b.trec = g_trec.take(entry.size, "_trecbuf");
-  if (with_before) b.pre = g_pre.take(entry.size, "_prebuf");
-  long got = pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos);
-  if (got < 0) fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
-  // A short read leaves zero bytes, as in a fresh block.
-  std::memset(b.trec + got, 0, entry.size - static_cast<size_t>(got));
-  if (with_before) std::memcpy(b.pre, b.trec, entry.size);
+  b.pre = g_pre.take(entry.size, "_prebuf");
+  // A lump cut short (a WAD truncated under the run) fails as a read does.
+  if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
+    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
