@@ -3,11 +3,17 @@
 // In one process: a full randomizing run over 30 maps, against reading and
 // writing back those 30 THINGS lumps with one call each; the target is a
 // ratio of at most 1.5 at every map size. Argument 0 is freedoom1.wad, any
-// other the number of records in each of 30 made-up maps.
+// other the number of records in each of 30 made-up maps. BM_RunAgainstIo is
+// a run in place, all or nothing: its I/O-only side does the same durable
+// I/O (the undo file of the lumps written and synced, the WAD synced, the
+// undo file removed) through the same calls. BM_PlainRunAgainstIo leaves
+// that out on both sides (as a run into a copy does), to show the engine's
+// own share.
 //
-// As whole processes: `mxl randomize` against io_only (a small C program
-// beside this one that opens the WAD, reads its directory and reads and
-// writes back the same lumps); the target is again at most 1.5.
+// As whole processes: `mxl randomize` in place against io_only (a small C
+// program beside this one that opens the WAD, reads its directory, writes
+// and syncs an undo file of the lumps, reads and writes back the lumps,
+// syncs the WAD and removes the undo file); the target is again at most 1.5.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +33,7 @@
 #include "engine/run.h"
 #include "platform/files.h"
 #include "shell/nav.h"
+#include "wad/journal.h"
 #include "support/wad_builder.h"
 #include "wad/wad.h"
 
@@ -114,27 +121,31 @@ PlayDir& play(int records) {
   return *dir;
 }
 
-void full_run(uint16_t seed) {
+void full_run(uint16_t seed, bool durable) {
+  mix::wad.in_place = durable;
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
-  mix::startmixlot();
+  if (mix::startmixlot() != mix::RunOutcome::Done) std::abort();
 }
 
 // Only the I/O of a run: every THINGS lump read and written back in place,
-// one call each.
-void io_only() {
+// one call each; durable, inside the run's own undo file and syncs.
+void io_only(bool durable) {
   static std::vector<uint8_t> buf;
+  std::string why, status;
+  if (durable && !mix::begin_run_in_place(mix::kWorkRandomize, why, status)) std::abort();
   for (int i = 0; i < mix::wad.map_count; ++i) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
     if (buf.size() < e.size) buf.resize(e.size);
     if (::pread(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
     if (::pwrite(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
   }
+  if (durable && !mix::finish_run_in_place(why)) std::abort();
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_RunAgainstIo(benchmark::State& state) {
+void run_against_io(benchmark::State& state, bool durable) {
   int records = static_cast<int>(state.range(0));
   if (!play(records).ready) {
     state.SkipWithError("freedoom1.wad is not installed");
@@ -145,9 +156,9 @@ void BM_RunAgainstIo(benchmark::State& state) {
   for (auto _ : state) {
     // Alternating, so that both see the same state of the machine.
     auto t0 = Clock::now();
-    full_run(seed++ % 10000);
+    full_run(seed++ % 10000, durable);
     auto t1 = Clock::now();
-    io_only();
+    io_only(durable);
     auto t2 = Clock::now();
     run += t1 - t0;
     io += t2 - t1;
@@ -158,16 +169,16 @@ void BM_RunAgainstIo(benchmark::State& state) {
   state.counters["ratio"] = seconds(run) / seconds(io);
   state.counters["maps"] = mix::wad.map_count;
 }
-BENCHMARK(BM_RunAgainstIo)
-    ->ArgName("records")
-    ->Arg(0)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(60000)
-    ->Unit(benchmark::kMicrosecond);
+
+void BM_RunAgainstIo(benchmark::State& state) { run_against_io(state, true); }
+void BM_PlainRunAgainstIo(benchmark::State& state) { run_against_io(state, false); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("records")->Unit(benchmark::kMicrosecond);
+  for (int n : {0, 100, 1000, 3000, 10000, 30000, 60000}) b->Arg(n);
+}
+BENCHMARK(BM_RunAgainstIo)->Apply(sizes);
+BENCHMARK(BM_PlainRunAgainstIo)->Apply(sizes);
 
 std::string self_dir() {
   char buf[4096];
@@ -206,6 +217,7 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
+  mix::close_wad();  // the processes lock the WAD themselves
   std::string mxl = mxl_path(), io = (fs::path(self_dir()) / "io_only").string();
   if (!fs::exists(mxl) || !fs::exists(io)) {
     state.SkipWithError("mxl or io_only is not built");
