@@ -219,8 +219,14 @@ bool f_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+bool g_syncs_off = false;
+}  // namespace
+
+void set_syncs_off(bool off) { g_syncs_off = off; }
+
 bool f_sync(int handle) {
-  if (fault(FileOp::Sync, handle) > 0 || ::fsync(handle) != 0) {
+  if (fault(FileOp::Sync, handle) > 0 || (!g_syncs_off && ::fsync(handle) != 0)) {
     fail_errno();
     return false;
   }
@@ -238,6 +244,7 @@ bool f_sync_dir_of(const std::string& path) {
     fail_errno();
     return false;
   }
+  if (g_syncs_off) return true;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fail_errno();

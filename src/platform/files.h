@@ -60,6 +60,9 @@ bool f_close(int handle);
 bool f_exists(const std::string& path);
 // Makes what was written to the file last through a power loss.
 bool f_sync(int handle);
+// The fuzz targets, which run thousands of runs in a scratch directory, turn
+// the syncs off (f_sync and f_sync_dir_of then only answer true).
+void set_syncs_off(bool off);
 // The same for the names in the directory that holds path.
 bool f_sync_dir_of(const std::string& path);
 bool f_remove(const std::string& path);
