@@ -15,8 +15,8 @@ namespace pc {
 
 namespace {
 
-// A tone left on with no wait after it is queued when it changes, if more
-// than this has gone by: the slack of a sleep is not a tone of its own.
+// A tone left on with no wait at all is queued when it changes, if more
+// than this has gone by.
 constexpr int kCatchUpMs = 10;
 constexpr int kCatchUpMaxMs = 1000;
 // Before the device closes, what is still queued may play this long.
@@ -151,6 +151,7 @@ bool AudioTones::open_device(std::string& why) {
   dev_ = dev;
   hz_ = 0;
   ahead_ = 0;
+  starting_ = waited_ = false;
   wave_ = SquareWave(kRate, kLevel);
   SDL_PauseAudioDevice(dev_, 0);
   return true;
@@ -194,9 +195,15 @@ void AudioTones::queue(int hz, int ms) {
   ahead_ += static_cast<uint64_t>(ms);
 }
 
+// A tone lasts the waits that follow it; the time it takes to draw the
+// screen before a wait is not part of it. Only a tone that no wait timed
+// at all is given the time it stood.
 void AudioTones::catch_up(uint64_t now) {
-  if (hz_ > 0 && now > mark_ + kCatchUpMs)
+  if (hz_ > 0 && !waited_ && now > mark_ + kCatchUpMs) {
+    if (starting_) start_sequence(now);
+    starting_ = false;
     queue(hz_, static_cast<int>(std::min<uint64_t>(now - mark_, kCatchUpMaxMs)));
+  }
   if (now > mark_) mark_ = now;
 }
 
@@ -223,20 +230,41 @@ void AudioTones::tone(int hz, uint64_t now) {
     hz_ = 0;
     return;
   }
-  if (hz > 0 && hz_ <= 0) start_sequence(now);
+  // The lead is queued with the first tone, not here: drawing the screen
+  // before the first wait must not use it up.
+  starting_ = hz > 0 && (hz_ <= 0 || starting_);
   hz_ = hz > 0 ? hz : 0;
   mark_ = now;
+  waited_ = false;
 }
 
-void AudioTones::before_delay(int ms, uint64_t now) {
-  if (ms <= 0 || !dev_) return;
-  catch_up(now);
+int AudioTones::before_delay(int ms, uint64_t now) {
+  if (ms <= 0 || !dev_) return ms;
   // A pause inside a sequence is queued as silence, so that the next tone
   // comes after it. A longer one ends the sequence: the queue runs dry
   // (the device plays silence) and the next tone starts afresh behind
   // its lead, whatever the waits have drifted meanwhile.
-  if (hz_ > 0 || (ahead_ > now && ms <= kPauseMaxMs)) queue(hz_, ms);
-  mark_ = now + static_cast<uint64_t>(ms);
+  if (hz_ > 0) {
+    if (starting_) start_sequence(now);
+    starting_ = false;
+    queue(hz_, ms);
+  } else if (ahead_ > now && ms <= kPauseMaxMs) {
+    queue(0, ms);
+  } else {
+    mark_ = now + static_cast<uint64_t>(ms);
+    waited_ = true;
+    return ms;
+  }
+  // Inside a sequence the program keeps pace with the sound: a wait that
+  // ran long (a late wake-up, drawing the screen) is made up in the next,
+  // so that the waits add up to the sequence's time and the queue keeps
+  // its lead.
+  int wait = ms;
+  if (ahead_ < now + kLeadMs + static_cast<uint64_t>(ms))
+    wait = ahead_ > now + kLeadMs ? static_cast<int>(ahead_ - now - kLeadMs) : 0;
+  mark_ = now + static_cast<uint64_t>(wait);
+  waited_ = true;
+  return wait;
 }
 
 void AudioTones::idle(uint64_t now) {

@@ -52,7 +52,9 @@ class AudioTones {
   // A tone starts (hz 0: stops) at now on the layer's clock.
   void tone(int hz, uint64_t now);
   // The program is about to wait ms: what sounds meanwhile is queued now.
-  void before_delay(int ms, uint64_t now);
+  // Returns how long to wait: inside a sequence less than ms by what the
+  // waits before ran late, so that the program keeps pace with the sound.
+  int before_delay(int ms, uint64_t now);
   // Called while the program polls: closes the device after a silence.
   void idle(uint64_t now);
   // Plays out what is queued (briefly), then closes the device and SDL.
@@ -78,6 +80,8 @@ class AudioTones {
   int hz_ = 0;
   uint64_t mark_ = 0;   // the current tone or pause is queued up to here
   uint64_t ahead_ = 0;  // what is queued plays until about here
+  bool waited_ = false;    // a wait has timed the current tone
+  bool starting_ = false;  // it begins a sequence and is not queued yet
   bool lost_ = false;
 };
 

@@ -550,7 +550,7 @@ void TerminalBackend::ring_bell(int hz) {
 
 void TerminalBackend::delay(int ms) {
   // What sounds during the wait is queued before it.
-  if (audio_) audio_->before_delay(ms, now_ms());
+  if (audio_) ms = audio_->before_delay(ms, now_ms());
   if (ms > 0) sleep_ms(ms);
 }
 

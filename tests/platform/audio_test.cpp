@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -236,17 +237,26 @@ std::string output_of(Body body) {
   }
   std::string out;
   int status = -1;
-  for (int i = 0; i < 3000; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
     pollfd p{master, POLLIN, 0};
+    ssize_t n = 0;
     if (::poll(&p, 1, 10) > 0) {
       char buf[8192];
-      ssize_t n = read(master, buf, sizeof buf);
+      n = read(master, buf, sizeof buf);
       if (n > 0) out.append(buf, static_cast<size_t>(n));
     }
     if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    // The child has closed its side and is still on its way out.
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not end cleanly";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not end cleanly: " << status << "\n" << out;
   return out;
 }
 
