@@ -15,6 +15,15 @@ int fill_deflist(const std::string& path);
 // The line added after the fatal message of a missing DEFAULT.MXL.
 extern const char kMakeDefaultHint[];
 
+// False when the file's model is HUGE and the file is shorter than its
+// section table asks (prefix and every section its sts names), or when the
+// file cannot be read; true otherwise. Reads only the file's head and sts and
+// changes nothing in memory: a restore from a short HUGE file would give the
+// maps bytes the file does not hold.
+bool huge_file_fits(const std::string& path);
+// The bytes a HUGE file with this section table must hold.
+uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
+
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
 void read_options(const std::string& path);
 
@@ -22,6 +31,16 @@ void read_options(const std::string& path);
 // lines when the magic is wrong. Kind 2: the weight-file box, file unopened.
 enum CheckKind { kCheckConfig = 1, kCheckWeights = 2 };
 void check_file(const std::string& path, int kind);
+
+// The check as the file page and its dialogs use it: the program goes on
+// whatever the file is. A configuration file that cannot be opened or read,
+// or is too short for its head, leaves head as it was but for the
+// invalid-file box in the description lines, and gives false.
+bool check_file_safe(const std::string& path, int kind);
+// True when head holds the magic.
+bool head_magic_ok();
+// The invalid-file box in the description lines.
+void set_invalid_description();
 
 // Sets one description line (0..2): at most 60 characters, NUL-padded.
 void set_description(int line, const std::string& text);

@@ -104,6 +104,31 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
+  uint64_t bytes = kPrefixSize;
+  for (const StsEntry& e : sts) bytes += e.recsize;
+  return bytes;
+}
+
+bool huge_file_fits(const std::string& path) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  if (f.h < 0) return false;
+  uint8_t head[kHeadSize] = {};
+  long got = pc::f_read(f.h, head, sizeof head);
+  if (got < 0) return false;
+  // A file too short to hold the model is no HUGE file.
+  if (got < 6 || (head[4] & 1) == 0) return true;
+  uint8_t table[kStsSize] = {};
+  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
+    return false;
+  long long len = pc::f_length(f.h);
+  if (len < 0) return false;
+  std::array<StsEntry, 30> sts{};
+  sts_read(table, sts);
+  return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
+}
+
 int fill_deflist(const std::string& path) {
   OpenFile f;
   f.h = pc::f_open(path, pc::OpenMode::Read);
@@ -111,7 +136,7 @@ int fill_deflist(const std::string& path) {
     int err = pc::last_error();
     std::string msg = "Error: Cannot open file '" + path + "' for LIST information.\n";
     if (err == pc::kErrNoFile && is_default_name(path))
-      fatal_text(Before::ClearScreen, msg + "     : " + error_text(err) + "\n" + kMakeDefaultHint);
+      fatal_text(Before::ClearScreen, msg + "     : " + shown_error_text(err) + "\n" + kMakeDefaultHint);
     fatal_file(Before::ClearScreen, msg, err);
   }
   read_head(f.h, "Error: Reading _head \n");
@@ -184,10 +209,50 @@ void set_description(int line, const std::string& text) {
   std::memcpy(d.data(), text.data(), text.size() < 60 ? text.size() : 60);
 }
 
-void check_file(const std::string& path, int kind) {
-  // CP437 boxes: full block, upper and lower halves, left and right halves.
+namespace {
+
+// CP437 boxes: full block, upper and lower halves, left and right halves.
+const std::string& box_top() {
   static const std::string top = "\xDB" + std::string(32, '\xDF') + "\xDB";
+  return top;
+}
+const std::string& box_bottom() {
   static const std::string bottom = "\xDB" + std::string(32, '\xDC') + "\xDB";
+  return bottom;
+}
+
+}  // namespace
+
+void set_invalid_description() {
+  set_description(0, box_top());
+  set_description(1, "\xDD INVALID .MXL FILE - Delete it! \xDE");
+  set_description(2, box_bottom());
+}
+
+bool head_magic_ok() { return magic_ok(cfg.head); }
+
+bool check_file_safe(const std::string& path, int kind) {
+  if (kind != kCheckConfig) {
+    check_file(path, kind);
+    return true;
+  }
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  uint8_t buf[kHeadSize];
+  long long len = f.h >= 0 ? pc::f_length(f.h) : -1;
+  if (len < static_cast<long long>(kHeadSize) || pc::f_read(f.h, buf, kHeadSize) != static_cast<long>(kHeadSize)) {
+    set_invalid_description();
+    return false;
+  }
+  f.close();
+  head_read(buf, cfg.head);
+  if (!magic_ok(cfg.head)) set_invalid_description();
+  return true;
+}
+
+void check_file(const std::string& path, int kind) {
+  const std::string& top = box_top();
+  const std::string& bottom = box_bottom();
   if (kind == kCheckConfig) {
     OpenFile f;
     f.h = pc::f_open(path, pc::OpenMode::Read);

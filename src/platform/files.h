@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ enum DosError : int {
 int dos_error_from_errno(int err);
 int last_error();
 void set_last_error(int dos_error);
+// The system's own text for a DOS error number: that of the last failure
+// when the number is its number ("No space left on device" where the DOS
+// number says "Not enough core"), else of a condition that maps onto it.
+std::string system_error_text(int dos_error);
 
 enum class OpenMode {
   Read,       // existing file, read only
@@ -41,7 +46,8 @@ enum class OpenMode {
   Create,     // create or truncate, read and write
 };
 
-// A handle is >= 0; -1 on failure.
+// A handle is >= 0; -1 on failure. Only regular files open (anything else
+// fails with kErrAccess, at once, never waiting on a FIFO).
 int f_open(const std::string& path, OpenMode mode);
 // Byte counts transferred, or -1 on failure. A short count is not a failure.
 long f_read(int handle, void* buf, size_t n);
@@ -72,6 +78,12 @@ struct DirEntry {
 // Entries of a directory ("." and ".." included where the system has them);
 // false with last_error() set when it cannot be read.
 bool dir_list(const std::string& dir, std::vector<DirEntry>& out);
+// What a directory walk reports of one entry (links are followed).
+enum class EntryType { File, Dir, Other };
+// Calls take for every entry of a directory, as the system reports them,
+// without gathering them first; take returns false to stop the walk. False
+// with last_error() set when the directory cannot be read.
+bool dir_each(const std::string& dir, const std::function<bool(const char* name, EntryType type)>& take);
 // DOS-style wildcard match ("*.MXL", "?"), case-insensitive.
 bool dos_match(const std::string& pattern, const std::string& name);
 std::string current_dir();

@@ -14,6 +14,8 @@ WadState wad;
 
 namespace {
 
+constexpr uint64_t kWadHeaderSize = 12;
+
 uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -34,6 +36,27 @@ void put16(uint8_t* p, uint16_t v) {
 // what it did not reach would otherwise be garbage.
 bool read_exact(int handle, void* buf, size_t n) {
   return pc::f_read(handle, buf, n) == static_cast<long>(n);
+}
+
+bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
+  return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
+}
+
+// What a THINGS lump of the map table must not share a byte with, since a
+// run rewrites it: the header, the directory and the maps before it. Null
+// when it shares none.
+const char* overlap_fault(const WadEntry& e) {
+  static char text[40];
+  if (overlaps(e.filepos, e.size, 0, kWadHeaderSize)) return "the header";
+  if (overlaps(e.filepos, e.size, wad.locFAT, uint64_t{wad.numinFAT} * kWadEntrySize)) return "the directory";
+  for (int k = 0; k < wad.map_count; ++k) {
+    const WadEntry& o = wad.things_sec[static_cast<size_t>(k)];
+    if (overlaps(e.filepos, e.size, o.filepos, o.size)) {
+      std::snprintf(text, sizeof text, "THINGS lump %d", k + 1);
+      return text;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -75,6 +98,19 @@ bool is_things_name(const std::array<char, 8>& name) {
   return std::strcmp(buf, "THINGS") == 0;
 }
 
+bool is_doom2_marker(const std::array<char, 8>& name) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && digit(name[3]) && digit(name[4]) && name[5] == 0 &&
+         name[6] == 0 && name[7] == 0;
+}
+
+bool doom2_wad() {
+  if (wad.map_count <= 0) return false;
+  for (int i = 0; i < wad.map_count; ++i)
+    if (!is_doom2_marker(wad.marker[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
 void open_wad(const std::string& path, WadAccess access) {
   wad = WadState{};
   wad.path = path;
@@ -97,6 +133,8 @@ void find_sections() {
   wad.map_count = 0;
   wad.maps_left_out = 0;
   wad.things_sec = {};
+  wad.marker = {};
+  wad.things_index = {};
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -111,12 +149,15 @@ void find_sections() {
     fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
   constexpr uint32_t kChunk = 256;
   uint8_t buf[kChunk * kWadEntrySize];
+  std::array<char, 8> before{};  // the name of the entry read before this one
   for (uint32_t done = 0; done < wad.numinFAT;) {
     uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
     if (!read_exact(wad.handle, buf, n * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
     for (uint32_t k = 0; k < n; ++k) {
+      const std::array<char, 8> previous = before;
       wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
+      before = wad.secinfo.name;
       if (!is_things_name(wad.secinfo.name)) continue;
       if (wad.map_count == kMaxMaps) {
         // Later maps are never read or written.
@@ -133,6 +174,17 @@ void find_sections() {
                       wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
         fatal_text(Before::Nothing, msg);
       }
+      if (const char* fault = overlap_fault(e)) {
+        char msg[320];
+        std::snprintf(msg, sizeof msg,
+                      "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) overlaps %s of '%s'.\n Program "
+                      "Halted!\n",
+                      wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
+                      fault, wad.path.c_str());
+        fatal_text(Before::Nothing, msg);
+      }
+      wad.marker[static_cast<size_t>(wad.map_count)] = previous;
+      wad.things_index[static_cast<size_t>(wad.map_count)] = done + k;
       wad.things_sec[static_cast<size_t>(wad.map_count++)] = e;
     }
     done += n;

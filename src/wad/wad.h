@@ -36,6 +36,11 @@ struct WadState {
   uint64_t file_length = 0;
   WadEntry secinfo;              // the entry read last
   std::array<WadEntry, kMaxMaps> things_sec{};
+  // Beside each slot: the name of the lump before its THINGS lump (the map
+  // marker; zeros for a THINGS lump that opens the directory) and the THINGS
+  // entry's directory index, where the map's other lumps follow.
+  std::array<std::array<char, 8>, kMaxMaps> marker{};
+  std::array<uint32_t, kMaxMaps> things_index{};
   int map_count = 0;
   int maps_left_out = 0;         // THINGS lumps past the 30th
 };
@@ -43,6 +48,12 @@ extern WadState wad;
 
 // True for a name that is exactly "THINGS" (eight bytes, zero-padded).
 bool is_things_name(const std::array<char, 8>& name);
+
+// True for a DOOM II map marker: "MAP" and two digits, zero-padded.
+bool is_doom2_marker(const std::array<char, 8>& name);
+// A DOOM II WAD: every map of the map table (at least one) has a DOOM II
+// marker. Any other WAD, mixed ones included, numbers its maps by order.
+bool doom2_wad();
 
 enum class WadAccess { ReadWrite, ReadOnly };
 // Opens the WAD (for reading and writing, as every run rewrites it in place)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/fatal_catcher.h"
 #include "support/wad_builder.h"
@@ -73,6 +74,56 @@ TEST_F(WadTest, MapTableInDirectoryOrderWhateverTheMarker) {
   EXPECT_EQ(wad.things_sec[1].size, 20u);
   EXPECT_EQ(wad.things_sec[2].size, 0u);
   EXPECT_EQ(wad.maps_left_out, 0);
+  // Each map's marker is the lump before its THINGS lump, whatever its name.
+  EXPECT_EQ(std::string(wad.marker[0].data(), 8), std::string("MAP07\0\0\0", 8));
+  EXPECT_EQ(std::string(wad.marker[1].data(), 8), std::string("E1M1\0\0\0\0", 8));
+  EXPECT_EQ(wad.things_index[0], 1u);
+  EXPECT_EQ(wad.things_index[1], 4u);
+  EXPECT_EQ(wad.marker[2], (std::array<char, 8>{}));
+}
+
+TEST_F(WadTest, MarkerAcrossTheDirectoryReadsAndAtItsStart) {
+  mixtest::WadBuilder b;
+  b.lump("THINGS", mixtest::things_bytes({{0, 0, 0, 1, 7}}));  // no lump before it
+  for (int i = 1; i < 255; ++i) b.lump("FILL", {});
+  b.map("MAP31", {{0, 0, 0, 1, 7}});  // marker at 255, THINGS at 256: the second block of the directory
+  ASSERT_EQ(load(b), "<no fatal error>");
+  ASSERT_EQ(wad.map_count, 2);
+  EXPECT_EQ(wad.things_index[0], 0u);
+  EXPECT_EQ(wad.marker[0], (std::array<char, 8>{}));
+  EXPECT_EQ(wad.things_index[1], 256u);
+  EXPECT_EQ(std::string(wad.marker[1].data()), "MAP31");
+}
+
+TEST_F(WadTest, DoomTwoOnlyWhenEveryMarkerIsMapNN) {
+  const struct {
+    std::vector<std::string> markers;
+    bool doom2;
+  } cases[] = {
+      {{"MAP01", "MAP02", "MAP07"}, true},
+      {{"MAP30", "MAP01"}, true},  // named as they are, in any order
+      {{"MAP01", "E1M2", "MAP03"}, false},
+      {{"E1M1", "E1M2"}, false},
+      {{"MAP01", "MAP1"}, false},
+      {{"MAP01", "MAP001"}, false},
+      {{"MAP01", "map02"}, false},
+      {{"MAP01", "MAPXY"}, false},
+      {{"MAP01", "MAP02X"}, false},
+      {{}, false},  // no maps
+  };
+  for (const auto& c : cases) {
+    mixtest::WadBuilder b;
+    for (const std::string& m : c.markers) b.map(m, {{0, 0, 0, 1, 7}});
+    ASSERT_EQ(load(b), "<no fatal error>");
+    std::string what = c.markers.empty() ? "none" : c.markers.back();
+    EXPECT_EQ(mix::doom2_wad(), c.doom2) << what;
+    mix::close_wad();
+  }
+  // A THINGS lump that opens the directory has no marker.
+  mixtest::WadBuilder first;
+  first.lump("THINGS", {}).map("MAP02", {});
+  ASSERT_EQ(load(first), "<no fatal error>");
+  EXPECT_FALSE(mix::doom2_wad());
 }
 
 TEST_F(WadTest, NoThingsGivesNoMaps) {
@@ -122,6 +173,72 @@ TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
     EXPECT_EQ(wad.map_count, 0) << c.what;
     mix::close_wad();
   }
+}
+
+TEST_F(WadTest, ADirectoryOfOneMebibyteIsReadInOnePass) {
+  // 65536 entries, a THINGS lump of one record every 1800th.
+  mixtest::WadBuilder b;
+  int things = 0;
+  for (int i = 0; i < 65536; ++i) {
+    if (i % 1800 == 1799) {
+      b.lump("THINGS", mixtest::things_bytes({{0, 0, 0, static_cast<uint16_t>(things), 0}}));
+      ++things;
+    } else {
+      b.lump("L" + std::to_string(i), {});
+    }
+  }
+  ASSERT_EQ(things, 36);
+  ASSERT_EQ(load(b), "<no fatal error>");
+  EXPECT_EQ(wad.numinFAT, 65536u);
+  EXPECT_EQ(wad.map_count, 30);
+  EXPECT_EQ(wad.maps_left_out, 6);
+  EXPECT_EQ(wad.things_sec[29].filepos, b.lump_pos(29 * 1800 + 1799));
+}
+
+TEST_F(WadTest, ThingsLumpsThatShareBytesWithWhatARunMustNotWriteAreRefused) {
+  mixtest::WadBuilder b;
+  b.map("E1M1", {{1, 1, 0, 1, 7}, {2, 2, 0, 2, 7}}).map("E1M2", {{3, 3, 0, 3, 7}, {4, 4, 0, 4, 7}});
+  const std::vector<uint8_t> bytes = b.bytes();
+  const uint32_t dir_at = static_cast<uint32_t>(bytes.size() - 64), first = b.lump_pos(1);
+  // Puts (filepos, size) into the directory entry of map k's THINGS lump.
+  auto with = [&](int k, uint32_t pos, uint32_t size) {
+    std::vector<uint8_t> v = bytes;
+    size_t at = dir_at + 16 + 32 * static_cast<size_t>(k);
+    for (int i = 0; i < 4; ++i) {
+      v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(pos >> (8 * i));
+      v[at + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"at offset 0", with(0, 0, 20), "THINGS lump 1 (20 bytes at 0) overlaps the header of 'DOOM.WAD'"},
+      {"last header byte", with(0, 11, 20), "THINGS lump 1 (20 bytes at 11) overlaps the header"},
+      {"on the directory", with(1, dir_at, 20), "THINGS lump 2 (20 bytes at " },
+      {"into the directory", with(1, dir_at - 10, 20), "overlaps the directory of 'DOOM.WAD'"},
+      {"inside map 1", with(1, first + 10, 20), "THINGS lump 2 (20 bytes at 22) overlaps THINGS lump 1 of"},
+      {"the same lump twice", with(1, first, 20), "THINGS lump 2 (20 bytes at 12) overlaps THINGS lump 1"},
+      {"right after the header", with(0, 12, 20), ""},
+      {"empty lump at offset 0", with(0, 0, 0), ""},
+      {"ends where the directory starts", with(1, dir_at - 20, 20), ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    load_raw(c.file, out);
+    if (*c.message == 0)
+      EXPECT_EQ(out, "<no fatal error>") << c.what;
+    else
+      EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    mix::close_wad();
+  }
+  std::string out;
+  load_raw(with(1, dir_at, 20), out);
+  EXPECT_NE(out.find("overlaps the directory"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("find_sections();\nError: ", 0), 0u) << out;
+  EXPECT_NE(out.find(" Program Halted!\n"), std::string::npos) << out;
 }
 
 TEST_F(WadTest, Freedoom) {

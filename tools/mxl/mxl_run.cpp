@@ -24,7 +24,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 std::string error_of(const std::string& what, const std::string& path) {
-  return what + " '" + path + "': " + mix::error_text(pc::last_error());
+  return what + " '" + path + "': " + mix::shown_error_text(pc::last_error());
 }
 
 bool write_all(int h, const uint8_t* p, size_t n) { return pc::f_write(h, p, n) == static_cast<long>(n); }
@@ -125,6 +125,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  if (rw.output == Output::Patch) {
+    // The patch is built from the WAD's own directory; its map table is
+    // refused as the program refuses it, whatever the patch would hold.
+    mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::close_wad();
+  }
   if (rw.output != Output::InPlace) {
     Source src;
     src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);
@@ -199,6 +206,35 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
     return both + "its list holds the parts of " + std::to_string(mix::defaultlist_count()) + " things, the WAD has " +
            std::to_string(total);
   return "";
+}
+
+std::string wad_kind() {
+  const int n = mix::wad.map_count;
+  if (n == 0) return "a WAD without maps";
+  const bool doom2 = mix::doom2_wad();
+  bool exmy = true;
+  for (int i = 0; i < n && exmy; ++i) {
+    const std::array<char, 8>& m = mix::wad.marker[static_cast<size_t>(i)];
+    auto digit = [](char c) { return c >= '1' && c <= '9'; };
+    exmy = m[0] == 'E' && digit(m[1]) && m[2] == 'M' && digit(m[3]) && m[4] == 0;
+  }
+  std::string kind = doom2 ? "a DOOM II WAD" : exmy ? "a DOOM WAD" : "a WAD whose map markers are not all MAPnn";
+  std::string maps = std::to_string(n) + (n == 1 ? " map" : " maps");
+  std::string range = mix::map_name(0, doom2) + (n > 1 ? " to " + mix::map_name(n - 1, doom2) : "");
+  return kind + ", its " + maps + (doom2 ? " named by their markers (" : " numbered by their order (") + range + ")";
+}
+
+void print_changed_maps(FILE* to) {
+  const bool doom2 = mix::runstate.doom2;
+  std::fprintf(to, "Maps changed:");
+  int shown = 0;
+  for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
+    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+    if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
+    std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
+    ++shown;
+  }
+  std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
 }
 
 void print_counters(FILE* to) {

@@ -41,14 +41,16 @@ const char kRandomizeHelp[] =
     "                   the WAD's maps\n"
     "\n"
     "Without --out or --pwad the WAD is rewritten in place. --out and --pwad\n"
-    "write beside PATH first and replace it only when complete. The counts of\n"
-    "the randomized things are printed at the end.\n";
+    "write beside PATH first and replace it only when complete. The names of\n"
+    "the maps changed and the counts of the randomized things are printed at\n"
+    "the end: a DOOM II WAD (every map marker MAPnn) names its maps by their\n"
+    "markers, any other WAD numbers them E1M1, E1M2, ... by their order.\n";
 
 namespace {
 
 // The load dialog reads options only from a configuration file it accepts.
 std::string options_problem(const std::string& path) {
-  if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::error_text(pc::kErrNoFile);
+  if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::shown_error_text(pc::kErrNoFile);
   mix::check_file(path, mix::kCheckConfig);
   if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0) return "'" + path + "' is not a configuration file";
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1) return "'" + path + "' was never saved completely";
@@ -99,8 +101,11 @@ int run_randomize(int argc, char** argv) {
   }
   if (!weights_path.empty()) {
     int err = 0;
-    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err))
-      return failure(verb, "cannot read '" + weights_path + "': " + mix::error_text(err));
+    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err)) {
+      if (err == pc::kErrResultTooLarge)
+        return failure(verb, "'" + weights_path + "' is longer than a weight file can be (1 MiB); nothing was read");
+      return failure(verb, "cannot read '" + weights_path + "': " + mix::shown_error_text(err));
+    }
   }
 
   RunWad rw;
@@ -114,11 +119,12 @@ int run_randomize(int argc, char** argv) {
     return failure(verb, "the randomize-from list is empty (every part is off or excluded); nothing was changed");
   }
   int maps = mix::wad.map_count;
-  if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+  if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, where.c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_changed_maps(stdout);
   print_counters(stdout);
   return kDone;
 }
