@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <pthread.h>
+#include <thread>
 
 namespace pc {
 
@@ -66,11 +68,54 @@ class Quietly {
   int saved_ = -1;
 };
 
+// SDL is loaded when the console starts, not linked in: the program runs,
+// with the bell, where the library is missing, and the programs that never
+// sound (mxl, linked statically) do without it.
+#define MIXLOT_SDL_CALLS(X)                                                                       \
+  X(SDL_GetError) X(SDL_SetHint) X(SDL_LogSetOutputFunction) X(SDL_InitSubSystem)                 \
+  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetCurrentAudioDriver) X(SDL_OpenAudioDevice)            \
+  X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio) X(SDL_GetQueuedAudioSize)
+
+struct Sdl {
+  void* lib = nullptr;
+#define MIXLOT_SDL_SLOT(name) decltype(&::name) name = nullptr;
+  MIXLOT_SDL_CALLS(MIXLOT_SDL_SLOT)
+#undef MIXLOT_SDL_SLOT
+};
+Sdl g_sdl;
+
+// Loads the library once (it is never unloaded: its threads may outlive a
+// device); false, and why, when it cannot be had.
+bool load_sdl(std::string& why) {
+  static bool tried = false;
+  static std::string failed;
+  if (!tried) {
+    tried = true;
+    g_sdl.lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!g_sdl.lib) {
+      const char* e = ::dlerror();
+      failed = e ? e : "libSDL2-2.0.so.0 not found";
+    }
+#define MIXLOT_SDL_LOAD(name)                                                          \
+  if (g_sdl.lib && failed.empty()) {                                                   \
+    g_sdl.name = reinterpret_cast<decltype(g_sdl.name)>(::dlsym(g_sdl.lib, #name));    \
+    if (!g_sdl.name) failed = "libSDL2-2.0.so.0 has no " #name;                        \
+  }
+    MIXLOT_SDL_CALLS(MIXLOT_SDL_LOAD)
+#undef MIXLOT_SDL_LOAD
+  }
+  if (!failed.empty()) {
+    why = failed;
+    return false;
+  }
+  return true;
+}
+
 // ALSA reports to standard error from any thread, later too (an underrun,
-// say); SDL links it, so its handler can be set without linking it here.
+// say); SDL brings it in, so its handler can be set without linking it here.
 void silence_alsa() {
   using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  void* set = ::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler");
+  void* set = ::dlsym(g_sdl.lib, "snd_lib_error_set_handler");
   if (set) reinterpret_cast<int (*)(Handler)>(set)(alsa_quiet);
 }
 
@@ -114,18 +159,19 @@ bool AudioTones::open(std::string& why) {
   lost_ = false;
   if (!sdl_) {
     Quietly quiet;
-    SDL_LogSetOutputFunction(sdl_log_quiet, nullptr);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MIXLOT");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+    if (!load_sdl(why)) return false;
+    g_sdl.SDL_LogSetOutputFunction(sdl_log_quiet, nullptr);
+    g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MIXLOT");
+    g_sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
     silence_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      why = SDL_GetError();
-      SDL_Quit();
+    if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = g_sdl.SDL_GetError();
+      g_sdl.SDL_Quit();
       return false;
     }
     sdl_ = true;
-    const char* name = SDL_GetCurrentAudioDriver();
+    const char* name = g_sdl.SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
   }
   if (open_device(why)) return true;
@@ -144,8 +190,8 @@ bool AudioTones::open_device(std::string& why) {
   {
     Quietly quiet;
     // No changes allowed: SDL converts to whatever the device wants.
-    dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (dev == 0) why = SDL_GetError();
+    dev = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) why = g_sdl.SDL_GetError();
   }
   if (dev == 0) return false;
   dev_ = dev;
@@ -153,14 +199,14 @@ bool AudioTones::open_device(std::string& why) {
   ahead_ = 0;
   starting_ = waited_ = false;
   wave_ = SquareWave(kRate, kLevel);
-  SDL_PauseAudioDevice(dev_, 0);
+  g_sdl.SDL_PauseAudioDevice(dev_, 0);
   return true;
 }
 
 void AudioTones::close_device() {
   if (!dev_) return;
   Quietly quiet;
-  SDL_CloseAudioDevice(dev_);
+  g_sdl.SDL_CloseAudioDevice(dev_);
   dev_ = 0;
 }
 
@@ -170,18 +216,18 @@ void AudioTones::close() {
     // held up by a long pause queued after it.
     int waited = 0;
     bool had = false;
-    while (SDL_GetQueuedAudioSize(dev_) > 0 && waited < kDrainMs) {
+    while (g_sdl.SDL_GetQueuedAudioSize(dev_) > 0 && waited < kDrainMs) {
       had = true;
-      SDL_Delay(5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       waited += 5;
     }
-    if (had) SDL_Delay(2 * kBufferFrames * 1000 / kRate);
+    if (had) std::this_thread::sleep_for(std::chrono::milliseconds(2 * kBufferFrames * 1000 / kRate));
     close_device();
   }
   if (sdl_) {
     Quietly quiet;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_Quit();
+    g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdl.SDL_Quit();
     sdl_ = false;
   }
   hz_ = 0;
@@ -191,7 +237,7 @@ void AudioTones::queue(int hz, int ms) {
   if (!dev_ || ms <= 0) return;
   buf_.clear();
   wave_.render(hz, wave_.frames_for(ms), buf_);
-  SDL_QueueAudio(dev_, buf_.data(), static_cast<Uint32>(buf_.size() * sizeof(int16_t)));
+  g_sdl.SDL_QueueAudio(dev_, buf_.data(), static_cast<Uint32>(buf_.size() * sizeof(int16_t)));
   ahead_ += static_cast<uint64_t>(ms);
 }
 
@@ -268,7 +314,7 @@ int AudioTones::before_delay(int ms, uint64_t now) {
 }
 
 void AudioTones::idle(uint64_t now) {
-  if (dev_ && hz_ == 0 && now >= ahead_ + kCloseAfterMs && SDL_GetQueuedAudioSize(dev_) == 0)
+  if (dev_ && hz_ == 0 && now >= ahead_ + kCloseAfterMs && g_sdl.SDL_GetQueuedAudioSize(dev_) == 0)
     close_device();
 }
 
