@@ -189,6 +189,39 @@ long f_write(int handle, const void* buf, size_t n) {
   return static_cast<long>(done);
 }
 
+long f_read_at(int handle, void* buf, size_t n, uint64_t pos) {
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(handle, p + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
+  size_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  errno = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(handle, p + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return fail_errno();
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  if (done < n) g_last_error = dos_error_from_errno(errno ? errno : ENOSPC);
+  return static_cast<long>(done);
+}
+
 bool f_seek(int handle, uint64_t pos) {
   if (::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0) {
     fail_errno();
