@@ -211,6 +211,7 @@ long f_read_at(int handle, void* buf, size_t n, uint64_t pos) {
 long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
   size_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buf);
+  // As f_write: a short fault writes half.
   const int f = fault(FileOp::Write, handle);
   if (f > 0) return fail_errno();
   const size_t want = n;
@@ -227,6 +228,7 @@ long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
     done += static_cast<size_t>(r);
   }
   if (done < want) {
+    // A short write without an error number is a full disk.
     int err = errno ? errno : ENOSPC;
     g_last_error = dos_error_from_errno(err);
     g_last_text = std::strerror(err);
