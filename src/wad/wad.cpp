@@ -97,6 +97,8 @@ void find_sections() {
   wad.map_count = 0;
   wad.maps_left_out = 0;
   wad.things_sec = {};
+  wad.marker = {};
+  wad.things_index = {};
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -111,12 +113,15 @@ void find_sections() {
     fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
   constexpr uint32_t kChunk = 256;
   uint8_t buf[kChunk * kWadEntrySize];
+  std::array<char, 8> before{};  // the name of the entry read before this one
   for (uint32_t done = 0; done < wad.numinFAT;) {
     uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
     if (!read_exact(wad.handle, buf, n * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
     for (uint32_t k = 0; k < n; ++k) {
+      const std::array<char, 8> previous = before;
       wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
+      before = wad.secinfo.name;
       if (!is_things_name(wad.secinfo.name)) continue;
       if (wad.map_count == kMaxMaps) {
         // Later maps are never read or written.
@@ -133,6 +138,8 @@ void find_sections() {
                       wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
         fatal_text(Before::Nothing, msg);
       }
+      wad.marker[static_cast<size_t>(wad.map_count)] = previous;
+      wad.things_index[static_cast<size_t>(wad.map_count)] = done + k;
       wad.things_sec[static_cast<size_t>(wad.map_count++)] = e;
     }
     done += n;

@@ -36,6 +36,11 @@ struct WadState {
   uint64_t file_length = 0;
   WadEntry secinfo;              // the entry read last
   std::array<WadEntry, kMaxMaps> things_sec{};
+  // Beside each slot: the name of the lump before its THINGS lump (the map
+  // marker; zeros for a THINGS lump that opens the directory) and the THINGS
+  // entry's directory index, where the map's other lumps follow.
+  std::array<std::array<char, 8>, kMaxMaps> marker{};
+  std::array<uint32_t, kMaxMaps> things_index{};
   int map_count = 0;
   int maps_left_out = 0;         // THINGS lumps past the 30th
 };

@@ -73,6 +73,25 @@ TEST_F(WadTest, MapTableInDirectoryOrderWhateverTheMarker) {
   EXPECT_EQ(wad.things_sec[1].size, 20u);
   EXPECT_EQ(wad.things_sec[2].size, 0u);
   EXPECT_EQ(wad.maps_left_out, 0);
+  // Each map's marker is the lump before its THINGS lump, whatever its name.
+  EXPECT_EQ(std::string(wad.marker[0].data(), 8), std::string("MAP07\0\0\0", 8));
+  EXPECT_EQ(std::string(wad.marker[1].data(), 8), std::string("E1M1\0\0\0\0", 8));
+  EXPECT_EQ(wad.things_index[0], 1u);
+  EXPECT_EQ(wad.things_index[1], 4u);
+  EXPECT_EQ(wad.marker[2], (std::array<char, 8>{}));
+}
+
+TEST_F(WadTest, MarkerAcrossTheDirectoryReadsAndAtItsStart) {
+  mixtest::WadBuilder b;
+  b.lump("THINGS", mixtest::things_bytes({{0, 0, 0, 1, 7}}));  // no lump before it
+  for (int i = 1; i < 255; ++i) b.lump("FILL", {});
+  b.map("MAP31", {{0, 0, 0, 1, 7}});  // marker at 255, THINGS at 256: the second block of the directory
+  ASSERT_EQ(load(b), "<no fatal error>");
+  ASSERT_EQ(wad.map_count, 2);
+  EXPECT_EQ(wad.things_index[0], 0u);
+  EXPECT_EQ(wad.marker[0], (std::array<char, 8>{}));
+  EXPECT_EQ(wad.things_index[1], 256u);
+  EXPECT_EQ(std::string(wad.marker[1].data()), "MAP31");
 }
 
 TEST_F(WadTest, NoThingsGivesNoMaps) {
