@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/catalogue.h"
+#include "engine/fitscan.h"
 #include "engine/lookup.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
@@ -11,6 +13,7 @@
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/memory.h"
+#include "shell/nav.h"
 #include "shell/random.h"
 
 namespace mix {
@@ -152,6 +155,31 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
   }
   // What the last lookup of the walk leaves behind.
   if (count > 0) find_part_fast(part_at(trec, count - 1));
+}
+
+// Fit mode's pass over the map in memory; false when the map's geometry
+// cannot be used (the records are then as the other passes left them).
+bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>& originals) {
+  // The map's slot: runs number the maps in table order.
+  int k = (runstate.episode - 1) * 9 + (runstate.mapnum - 1);
+  auto same = [&](int s) {
+    const WadEntry& e = wad.things_sec[static_cast<size_t>(s)];
+    return e.filepos == entry.filepos && e.size == entry.size;
+  };
+  if (k >= wad.map_count || !same(k))
+    for (k = 0; k < wad.map_count && !same(k); ++k) {
+    }
+  FitTally tally;
+  std::string problem = "the map is not in the map table";
+  if (k < wad.map_count && fit_scan(k, nav.seed, trec, originals, tally, problem)) {
+    runstate.fit_originals += tally.originals;
+    log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
+               tally.exchanged, tally.originals);
+    return true;
+  }
+  ++runstate.fit_unfitted_maps;
+  log_printf("E%dM%d : no Fit Scan: %s\n", runstate.episode, runstate.mapnum, problem.c_str());
+  return false;
 }
 
 void next_map() {
@@ -372,9 +400,19 @@ void mixlot(const WadEntry& entry) {
     }
   }
 
+  bool unfitted = false;
+  if (o.special_bits & kFitModeBit) {
+    show_status(" : Fit Scan.                    ");
+    std::vector<uint16_t> originals(count);
+    for (uint32_t i = 0; i < count; ++i) originals[i] = original(i, part_at(b.pre, i));
+    unfitted = !fit_pass(entry, b.trec, originals);
+  }
+
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count);
   write_lump(entry, b.trec, Before::ClearScreen);
+  // Stays on the status line until the next map begins.
+  if (unfitted) show_status(" : No Fit Scan, geometry damaged");
 
   next_map();
   cfg.options_edit = saved;

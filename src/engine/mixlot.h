@@ -20,6 +20,10 @@ struct RunState {
   uint32_t recbase = 0;  // records of the maps already done in this run
   std::array<uint32_t, kRunStats> runstats{};
   int config_handle = -1;  // the configuration file, open during a run
+  // Fit mode: records that took their original Part, maps whose geometry
+  // could not be used.
+  uint32_t fit_originals = 0;
+  uint32_t fit_unfitted_maps = 0;
 };
 extern RunState runstate;
 void reset_run_state();

@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "config/config.h"
 #include "engine/lookup.h"
@@ -77,6 +78,8 @@ RunOutcome startmixlot() {
   runstate.episode = 1;
   runstate.mapnum = 1;
   runstate.runstats = {};
+  runstate.fit_originals = 0;
+  runstate.fit_unfitted_maps = 0;
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
@@ -121,6 +124,12 @@ RunOutcome startmixlot() {
     pc::show_screen();
   }
   file.close();
+  if (runstate.fit_unfitted_maps > 0) {
+    // What the status line said of each such map, once more at the end.
+    char text[40];
+    int n = std::snprintf(text, sizeof text, "No Fit Scan on %u map(s): geometry.   ", runstate.fit_unfitted_maps);
+    put_text(15, 21, text, static_cast<size_t>(n < 38 ? n : 38));
+  }
   refuse_beep();
   return RunOutcome::Done;
 }

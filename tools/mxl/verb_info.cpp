@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/config.h"
 #include "config/configfile.h"
 #include "engine/catalogue.h"
 #include "platform/files.h"
@@ -32,7 +33,8 @@ const BitName kSpecial[] = {{0x01, "requested keys"},
                             {0x02, "requested player starts"},
                             {0x04, "requested deathmatch starts"},
                             {0x08, "randomization factor in force"},
-                            {0x10, "monster promotion"}};
+                            {0x10, "monster promotion"},
+                            {mix::kFitModeBit, "fit mode"}};
 const BitName kMaximum[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},
                             {0x08, "monsters"},   {0x10, "health"}, {0x40, "power-ups"}};
 const char* const kMaximumNames[6] = {"ammunition", "armour", "bosses", "monsters", "health", "power-ups"};
