@@ -181,9 +181,14 @@ int FitMap::sector_at(int32_t px, int32_t py) const {
 Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y) {
   if (size.blocks == Blocks::Nothing) return Misfit::None;
   const MapGeometry& g = map.geometry();
+  // A line the box crosses says more than the sector: a place on a wall is
+  // first of all on a wall.
   int sector = map.sector_at(x, y);
-  if (sector < 0) return Misfit::OutsideMap;
-  int32_t floor = g.sectors[static_cast<size_t>(sector)].floor, ceiling = g.sectors[static_cast<size_t>(sector)].ceiling;
+  int32_t floor = 0, ceiling = 0;
+  if (sector >= 0) {
+    floor = g.sectors[static_cast<size_t>(sector)].floor;
+    ceiling = g.sectors[static_cast<size_t>(sector)].ceiling;
+  }
   const int32_t left = x - size.radius, right = x + size.radius, bottom = y - size.radius, top = y + size.radius;
   thread_local std::vector<uint32_t> near;
   for (uint32_t i : map.lines_near(left, bottom, right, top, near)) {
@@ -200,6 +205,7 @@ Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y)
     ceiling = std::min<int32_t>(ceiling, std::min(f.ceiling, b.ceiling));
     floor = std::max<int32_t>(floor, std::max(f.floor, b.floor));
   }
+  if (sector < 0) return Misfit::OutsideMap;
   return ceiling - floor < size.height ? Misfit::NoRoom : Misfit::None;
 }
 
