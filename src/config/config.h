@@ -23,6 +23,9 @@ struct Head {
   std::array<uint8_t, 16> reserved{};
 };
 
+// special_bits 0x20: fit mode, set on page 1 and saved with the options.
+inline constexpr uint16_t kFitModeBit = 0x20;
+
 struct Options {
   uint16_t retain_bits = 0;
   uint16_t exclude_bits = 0;

@@ -15,6 +15,15 @@ int fill_deflist(const std::string& path);
 // The line added after the fatal message of a missing DEFAULT.MXL.
 extern const char kMakeDefaultHint[];
 
+// False when the file's model is HUGE and the file is shorter than its
+// section table asks (prefix and every section its sts names), or when the
+// file cannot be read; true otherwise. Reads only the file's head and sts and
+// changes nothing in memory: a restore from a short HUGE file would give the
+// maps bytes the file does not hold.
+bool huge_file_fits(const std::string& path);
+// The bytes a HUGE file with this section table must hold.
+uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
+
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
 void read_options(const std::string& path);
 

@@ -104,6 +104,31 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
+  uint64_t bytes = kPrefixSize;
+  for (const StsEntry& e : sts) bytes += e.recsize;
+  return bytes;
+}
+
+bool huge_file_fits(const std::string& path) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  if (f.h < 0) return false;
+  uint8_t head[kHeadSize] = {};
+  long got = pc::f_read(f.h, head, sizeof head);
+  if (got < 0) return false;
+  // A file too short to hold the model is no HUGE file.
+  if (got < 6 || (head[4] & 1) == 0) return true;
+  uint8_t table[kStsSize] = {};
+  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
+    return false;
+  long long len = pc::f_length(f.h);
+  if (len < 0) return false;
+  std::array<StsEntry, 30> sts{};
+  sts_read(table, sts);
+  return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
+}
+
 int fill_deflist(const std::string& path) {
   OpenFile f;
   f.h = pc::f_open(path, pc::OpenMode::Read);

@@ -17,9 +17,13 @@ namespace pc {
 namespace {
 
 int g_last_error = 0;
+// The system's own text of the last failure, beside its DOS number.
+std::string g_last_text = "Success";
 
 int fail_errno() {
-  g_last_error = dos_error_from_errno(errno);
+  int err = errno;
+  g_last_error = dos_error_from_errno(err);
+  g_last_text = std::strerror(err);
   return -1;
 }
 
@@ -69,10 +73,26 @@ int dos_error_from_errno(int err) {
 }
 
 int last_error() { return g_last_error; }
-void set_last_error(int dos_error) { g_last_error = dos_error; }
+void set_last_error(int dos_error) {
+  g_last_error = dos_error;
+  g_last_text = system_error_text(dos_error);
+}
+
+std::string system_error_text(int dos_error) {
+  if (dos_error == g_last_error) return g_last_text;
+  // Another number than the last failure's: the system text of the first
+  // condition that maps onto it.
+  static const int kConditions[] = {ENOENT, ENOTDIR, EMFILE, EACCES, EBADF, ENOMEM, EIO,    ENODEV, EXDEV,
+                                    EINVAL, E2BIG,   ENOEXEC, EFBIG, EEXIST, EAGAIN, ENOSPC};
+  if (dos_error == kErrNone) return std::strerror(0);
+  for (int c : kConditions)
+    if (dos_error_from_errno(c) == dos_error) return std::strerror(c);
+  return "Unknown error " + std::to_string(dos_error);
+}
 
 int f_open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Not blocking on the open itself: a FIFO would wait there for a writer.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
@@ -81,14 +101,24 @@ int f_open(const std::string& path, OpenMode mode) {
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return fail_errno();
   struct stat st;
-  // A file without any write bit is read-only, as the DOS attribute is,
-  // even for a user whom the system would let write it anyway.
-  if (fstat(fd, &st) == 0 &&
-      (S_ISDIR(st.st_mode) || (mode == OpenMode::ReadWrite && (st.st_mode & 0222) == 0))) {
+  if (fstat(fd, &st) != 0) {
+    fail_errno();
     ::close(fd);
-    g_last_error = kErrAccess;
     return -1;
   }
+  // Only regular files are data files: a FIFO, a device or a directory
+  // would hang a read or never end. A file without any write bit is
+  // read-only, as the DOS attribute is, even for a user whom the system
+  // would let write it anyway.
+  if (!S_ISREG(st.st_mode) || (mode == OpenMode::ReadWrite && (st.st_mode & 0222) == 0)) {
+    ::close(fd);
+    g_last_error = kErrAccess;
+    g_last_text = S_ISDIR(st.st_mode)   ? std::strerror(EISDIR)
+                  : !S_ISREG(st.st_mode) ? "Not a regular file"
+                                         : std::strerror(EACCES);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -119,7 +149,12 @@ long f_write(int handle, const void* buf, size_t n) {
     }
     done += static_cast<size_t>(r);
   }
-  if (done < n) g_last_error = dos_error_from_errno(errno ? errno : ENOSPC);
+  if (done < n) {
+    // A short write without an error number is a full disk.
+    int err = errno ? errno : ENOSPC;
+    g_last_error = dos_error_from_errno(err);
+    g_last_text = std::strerror(err);
+  }
   return static_cast<long>(done);
 }
 

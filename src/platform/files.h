@@ -34,6 +34,10 @@ enum DosError : int {
 int dos_error_from_errno(int err);
 int last_error();
 void set_last_error(int dos_error);
+// The system's own text for a DOS error number: that of the last failure
+// when the number is its number ("No space left on device" where the DOS
+// number says "Not enough core"), else of a condition that maps onto it.
+std::string system_error_text(int dos_error);
 
 enum class OpenMode {
   Read,       // existing file, read only
@@ -41,7 +45,8 @@ enum class OpenMode {
   Create,     // create or truncate, read and write
 };
 
-// A handle is >= 0; -1 on failure.
+// A handle is >= 0; -1 on failure. Only regular files open (anything else
+// fails with kErrAccess, at once, never waiting on a FIFO).
 int f_open(const std::string& path, OpenMode mode);
 // Byte counts transferred, or -1 on failure. A short count is not a failure.
 long f_read(int handle, void* buf, size_t n);

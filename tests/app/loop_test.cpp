@@ -52,6 +52,18 @@ class Loop : public Session {
       }
     return shows(kButtonbar, 1, 44);
   }
+  // Which page's backdrop is up. The option pages write over rows 11 to 42
+  // of theirs (marks, numbers, list), so only the rows above count there.
+  bool shows_page(int backdrop) const {
+    if (backdrop != kSbufo && backdrop != kSbufc) return shows(backdrop, 1, 5);
+    std::vector<uint8_t> img = image(backdrop);
+    for (int row = 5; row <= 10; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        size_t i = 2 * static_cast<size_t>((row - 5) * 80 + col - 1);
+        if (pc::con_char_at(col, row) != img[i] || pc::con_attr_at(col, row) != img[i + 1]) return false;
+      }
+    return true;
+  }
 };
 
 TEST_F(Loop, StartsOnPageOneWhateverPageHeld) {
@@ -71,7 +83,7 @@ TEST_F(Loop, PageOneUnderTheBarsBeforeAnyKey) {
   EXPECT_TRUE(bars());
   EXPECT_EQ(text_at(27, 3, 4), "  42");
   EXPECT_EQ(pc::con_attr_at(27, 3), 0x70);
-  EXPECT_TRUE(shows(kSbufo, 1, 5));
+  EXPECT_TRUE(shows_page(kSbufo));
   // The title row and the bottom banner stay.
   EXPECT_EQ(text_at(1, 1, 33), " MIXLOT v3.0 - DOOM Item Mixloter");
   EXPECT_EQ(pc::con_attr_at(80, 50), 0x4E);
@@ -92,7 +104,7 @@ TEST_F(Loop, TabAndShiftTabWalkThePages) {
         user.scan(pc::kScanShiftTab);
     user.wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.keys;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.keys;
+    EXPECT_TRUE(shows_page(c.backdrop)) << c.keys;
     hb = pc::HeadlessBackend();
   }
 }
@@ -105,7 +117,7 @@ TEST_F(Loop, TabsOnRowsFiveToSevenAreClickable) {
   for (const Case& c : cases) {
     user.click(c.col, c.row).wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.col;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.col << "," << c.row;
+    EXPECT_TRUE(shows_page(c.backdrop)) << c.col << "," << c.row;
     hb = pc::HeadlessBackend();
   }
 }
@@ -126,7 +138,7 @@ TEST_F(Loop, RunComesBackToThePageItStartedFrom) {
   EXPECT_EQ(mix::nav.page, 3);
   EXPECT_TRUE(bars());
   EXPECT_EQ(text_at(27, 3, 4), "   7");
-  EXPECT_TRUE(shows(kSbufp, 1, 5));
+  EXPECT_TRUE(shows_page(kSbufp));
 }
 
 TEST_F(Loop, RestoringRunShowsItsLabelOverTheRunScreen) {
@@ -187,7 +199,7 @@ TEST_F(Loop, PicturePagesLeadForwardAndBack) {
     user.wait();
     EXPECT_THROW(mix::main_menu(), pc::ScriptExhausted) << c.what;
     EXPECT_EQ(mix::nav.page, c.page_after) << c.what;
-    EXPECT_TRUE(shows(c.backdrop, 1, 5)) << c.what;
+    EXPECT_TRUE(shows_page(c.backdrop)) << c.what;
     EXPECT_TRUE(bars()) << c.what;
     // After the pictures the seed stands left-aligned.
     EXPECT_EQ(text_at(27, 3, 4), "5   ") << c.what;
@@ -228,7 +240,7 @@ TEST_F(Loop, PicturePagesStepByStep) {
       EXPECT_EQ(text_at(2, 4, 11), c.click_text) << c.what;
       EXPECT_EQ(pc::con_attr_at(2, 4), 0x7F) << c.what;
     } else {
-      EXPECT_TRUE(shows(c.image, c.left, c.top)) << c.what;
+      EXPECT_TRUE(c.image == kSbufo ? shows_page(c.image) : shows(c.image, c.left, c.top)) << c.what;
     }
     hb = pc::HeadlessBackend();
   }

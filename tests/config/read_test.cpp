@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -143,6 +144,46 @@ TEST_F(ConfigTest, HugeFileGivesThePartOfEveryWholeRecordOfEverySection) {
   EXPECT_EQ(list(), (std::vector<uint16_t>{3004, 9, 2035}));
 }
 
+TEST_F(ConfigTest, HugeFileFitsOnlyWhenItHoldsEverySectionItsTableNames) {
+  // Two sections of 30 and 20 bytes: the file must be 882 + 50 bytes long.
+  std::vector<mix::StsEntry> sts = {sts_entry(12, 30), sts_entry(42, 20)};
+  std::vector<uint8_t> whole = prefix("Mv30", 3, 1, sts);
+  whole.resize(882 + 50, 0x5A);
+  std::vector<uint8_t> tiny = prefix("Mv30", 2, 1, sts);  // TINY: never too short here
+  std::vector<uint8_t> no_maps = prefix("Mv30", 3, 1);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool fits;
+  } cases[] = {
+      {"exact length", whole, true},
+      {"longer than asked", [&] { auto v = whole; v.push_back(1); return v; }(), true},
+      {"one byte short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false},
+      {"prefix only", std::vector<uint8_t>(whole.begin(), whole.begin() + 882), false},
+      {"cut inside the section table", std::vector<uint8_t>(whole.begin(), whole.begin() + 500), false},
+      {"model 5 is HUGE too", [&] { auto v = whole; v[4] = 5; v.pop_back(); return v; }(), false},
+      {"TINY file", tiny, true},
+      {"HUGE without maps", no_maps, true},
+      {"too short for the model", {'M', 'v', '3'}, true},
+  };
+  for (const auto& c : cases) {
+    mixtest::write_file("H.MXL", c.bytes);
+    cfg.head.model = 77;
+    cfg.sts[0].recsize = 99;
+    EXPECT_EQ(mix::huge_file_fits("H.MXL"), c.fits) << c.what;
+    EXPECT_EQ(cfg.head.model, 77) << c.what << ": changed head";
+    EXPECT_EQ(cfg.sts[0].recsize, 99u) << c.what << ": changed sts";
+  }
+  EXPECT_EQ(mix::huge_file_bytes(cfg.sts), 882u + 99u);
+}
+
+TEST_F(ConfigTest, HugeFileFitsIsFalseForWhatCannotBeRead) {
+  ASSERT_EQ(mkfifo("FIFO.MXL", 0600), 0);
+  std::filesystem::create_directory("DIR.MXL");
+  // The FIFO has no writer: a blocking open would never return.
+  for (const char* path : {"NOSUCH.MXL", "FIFO.MXL", "DIR.MXL"}) EXPECT_FALSE(mix::huge_file_fits(path)) << path;
+}
+
 TEST_F(ConfigTest, ModelBitZeroAloneDecidesHuge) {
   // Model 5 has bit 0 set; model 4 does not: same bytes, two readings.
   std::vector<uint8_t> sec = huge_section({42});
@@ -189,7 +230,7 @@ TEST_F(ConfigTest, OpenFailuresAreFatalWithTheirMessages) {
 
 TEST_F(ConfigTest, ReadFailuresAreFatalWithTheirMessages) {
   // Reading this process's memory from offset 0 fails on the first byte; a
-  // pipe gives the head and then refuses the seek to the section table.
+  // pipe, which could hold the head, is no regular file and never read.
   const std::string mem = "/proc/self/mem";
   int probe = open(mem.c_str(), O_RDONLY);
   if (probe < 0) GTEST_SKIP() << "no " << mem;
@@ -207,8 +248,8 @@ TEST_F(ConfigTest, ReadFailuresAreFatalWithTheirMessages) {
     std::string output;
   } cases[] = {
       {"fill_deflist, head", [&] { mix::fill_deflist(mem); }, "Error: Reading _head \n     : Invalid data\n"},
-      {"fill_deflist, sts", [&] { mix::fill_deflist(piped); },
-       "Error: Reading _sts info from file '" + piped + "'.\n     : Invalid function number\n"},
+      {"fill_deflist, pipe", [&] { mix::fill_deflist(piped); },
+       "Error: Cannot open file '" + piped + "' for LIST information.\n     : Permission denied\n"},
       {"read options, head", [&] { mix::read_options(mem); },
        "Error: Reading _head info from file '" + mem + "'.\n     : Invalid data\n"},
       {"check, head", [&] { mix::check_file(mem, mix::kCheckConfig); },
