@@ -35,10 +35,6 @@ struct Options {
   int16_t factor = 0;
 };
 
-// special_bits: fit mode, no changed monster or solid thing where it cannot
-// stand.
-inline constexpr uint16_t kFitModeBit = 0x20;
-
 struct CustomEntry {
   uint8_t on = 1;
   uint8_t weight = 1;
