@@ -2,8 +2,17 @@
 // over records in memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
+
+#include "config/config.h"
+#include "engine/mixlot.h"
+#include "engine/ranlst.h"
+#include "engine_fixture.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "shell/random.h"
 
 #include "engine/catalogue.h"
 #include "engine/fit.h"
@@ -356,3 +365,87 @@ TEST(FitPass, PartnerWalkStartsWhereItsOwnGeneratorSays) {
 }
 
 }  // namespace
+
+namespace engtest {
+namespace {
+
+// Whole maps through mixlot: a map with geometry gets the pass, a map whose
+// geometry is damaged stays as the seven passes made it.
+class FitRun : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::vector<mix::ThingRec> recs;
+    for (int i = 0; i < 8; ++i) recs.push_back({32, 32, 0, kImp, 7});
+    for (int i = 0; i < 24; ++i)
+      recs.push_back({static_cast<int16_t>(120 + 16 * i), static_cast<int16_t>(100 + 12 * i), 0, kImp, 7});
+    mixtest::MapBuilder m = closet_and_hall();
+    mixtest::WadBuilder w;
+    m.add_to(w, "E1M1", recs);
+    // The second map lacks its SECTORS lump.
+    w.map("E1M2", recs).lump("LINEDEFS", m.linedefs()).lump("SIDEDEFS", m.sidedefs()).lump("VERTEXES", m.vertexes());
+    use_wad(w);
+    std::vector<uint16_t> list(2 * recs.size(), kImp);
+    set_defaultlist(list);
+    only_parts({{kCyber, 1}, {kStimpak, 1}});
+  }
+  std::vector<std::vector<mix::ThingRec>> run(bool fit) {
+    std::filesystem::copy_file("DOOM.WAD", "SAVED.WAD", std::filesystem::copy_options::overwrite_existing);
+    mix::cfg.options_edit.special_bits = fit ? mix::kFitModeBit : 0;
+    mix::build_ranlst();
+    mix::rng_seed(77);
+    mix::nav.seed = 77;
+    mix::reset_run_state();
+    randomize_maps(1);
+    std::vector<std::vector<mix::ThingRec>> out = {map_things(0), map_things(1)};
+    std::filesystem::copy_file("SAVED.WAD", "DOOM.WAD", std::filesystem::copy_options::overwrite_existing);
+    return out;
+  }
+};
+
+bool same(const std::vector<mix::ThingRec>& a, const std::vector<mix::ThingRec>& b) {
+  return mixtest::things_bytes(a) == mixtest::things_bytes(b);
+}
+
+TEST_F(FitRun, DamagedGeometryLeavesTheMapAsThePassesMadeIt) {
+  auto plain = run(false);
+  ASSERT_TRUE(mix::log_open());
+  auto fit = run(true);
+  mix::log_close();
+  EXPECT_TRUE(same(fit[1], plain[1]));
+  EXPECT_EQ(mix::runstate.fit_unfitted_maps, 1u);
+  EXPECT_EQ(status_line().substr(0, 36), "E1M2 : No Fit Scan, geometry damaged");
+  std::string log = log_text();
+  EXPECT_NE(log.find("E1M2 : no Fit Scan: no SECTORS lump\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fit Scan: "), std::string::npos);
+
+  // The first map: no cyberdemon left in the closet, the rest only moved.
+  EXPECT_FALSE(same(fit[0], plain[0]));
+  std::multiset<uint16_t> had, has;
+  for (size_t i = 0; i < fit[0].size(); ++i) {
+    if (fit[0][i].x == 32) {
+      EXPECT_NE(fit[0][i].part, kCyber) << i;
+    }
+    had.insert(plain[0][i].part);
+    has.insert(fit[0][i].part);
+  }
+  EXPECT_EQ(has, had);
+  EXPECT_EQ(mix::runstate.fit_originals, 0u);
+}
+
+TEST_F(FitRun, WithoutPartnersTheClosetGetsItsOriginalPartsBack) {
+  only_parts({{kCyber, 1}});
+  auto fit = run(true);
+  int cybers = 0;
+  for (const mix::ThingRec& r : fit[0]) {
+    if (r.x == 32) {
+      EXPECT_EQ(r.part, kImp);
+    }
+    cybers += r.part == kCyber;
+  }
+  EXPECT_EQ(cybers, 24);
+  EXPECT_EQ(mix::runstate.fit_originals, 8u);
+}
+
+}  // namespace
+}  // namespace engtest
