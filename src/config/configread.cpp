@@ -136,7 +136,7 @@ int fill_deflist(const std::string& path) {
     int err = pc::last_error();
     std::string msg = "Error: Cannot open file '" + path + "' for LIST information.\n";
     if (err == pc::kErrNoFile && is_default_name(path))
-      fatal_text(Before::ClearScreen, msg + "     : " + error_text(err) + "\n" + kMakeDefaultHint);
+      fatal_text(Before::ClearScreen, msg + "     : " + shown_error_text(err) + "\n" + kMakeDefaultHint);
     fatal_file(Before::ClearScreen, msg, err);
   }
   read_head(f.h, "Error: Reading _head \n");

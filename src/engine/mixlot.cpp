@@ -428,11 +428,15 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
 
   show_status(" : Restoring Original Items.    ");
   if (restore_mode == 1) {
-    std::memset(b.trec, 0, entry.size);
-    // Never more than the lump holds; a shorter block leaves zero bytes.
+    // Never more than the lump holds. What the file does not hold (a shorter
+    // block, a file cut short) keeps the lump's bytes: zeros would lose the
+    // places of those things for good. A cut block gives whole records only.
     size_t want = sts.recsize < entry.size ? sts.recsize : entry.size;
-    if (pc::f_read(runstate.config_handle, b.trec, want) < 0)
-      fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+    long got = pc::f_read(runstate.config_handle, b.trec, want);
+    if (got < 0) fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+    size_t taken = static_cast<size_t>(got);
+    if (taken < want) taken -= taken % kThingSize;
+    std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
   } else if (restore_mode == 2) {
     for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }

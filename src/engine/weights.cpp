@@ -52,10 +52,12 @@ std::vector<WeightLine> parse_weight_text(std::string_view text) {
   while (at < text.size()) {
     // A line as the text-mode reader gives it: up to its line end, cut into
     // pieces of 158; CR LF reads as LF.
-    size_t end = text.find('\n', at);
-    size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-    if (stop - at > kPiece) stop = at + kPiece;
-    std::string_view piece = text.substr(at, stop - at);
+    // Looked for within the piece only, so one long line costs its length
+    // once, not once per piece.
+    std::string_view window = text.substr(at, kPiece);
+    size_t end = window.find('\n');
+    std::string_view piece = end == std::string_view::npos ? window : window.substr(0, end + 1);
+    size_t stop = at + piece.size();
     at = stop;
     if (!piece.empty() && piece.back() == '\n') {
       piece.remove_suffix(1);
@@ -111,19 +113,23 @@ bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustom
     error = pc::last_error();
     return false;
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    long n = pc::f_read(h, buf, sizeof buf);
-    if (n < 0) {
-      error = pc::last_error();
-      pc::f_close(h);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  long long length = pc::f_length(h);
+  if (length < 0 || length > kWeightFileMax) {
+    error = length < 0 ? pc::last_error() : pc::kErrResultTooLarge;
+    pc::f_close(h);
+    if (length >= 0) pc::set_last_error(error);
+    return false;
   }
+  // One byte more than allowed tells a file that grew since.
+  std::string text(static_cast<size_t>(kWeightFileMax) + 1, '\0');
+  long n = pc::f_read(h, text.data(), text.size());
   pc::f_close(h);
+  if (n < 0 || n > kWeightFileMax) {
+    error = n < 0 ? pc::last_error() : pc::kErrResultTooLarge;
+    if (n >= 0) pc::set_last_error(error);
+    return false;
+  }
+  text.resize(static_cast<size_t>(n));
   log_line(path + "\n");
   std::vector<WeightLine> lines = parse_weight_text(text);
   for (const WeightLine& l : lines) log_line(weight_log_line(l));

@@ -40,9 +40,13 @@ void apply_weight_lines(const std::vector<WeightLine>& lines, std::array<CustomE
 // The debug log line of an entry line.
 std::string weight_log_line(const WeightLine& line);
 
+// A weight file is a short text; a longer file is refused unread.
+inline constexpr long long kWeightFileMax = 1 << 20;
+
 // Reads the file at path, writes the path and every entry line to the debug
 // log, and applies it to custom. False (custom unchanged) when the file
-// cannot be read; error holds the DOS error number then.
+// cannot be read; error holds the DOS error number then, kErrResultTooLarge
+// for a file longer than kWeightFileMax. Only a regular file is read.
 bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustomSlots>& custom,
                         std::vector<WeightLine>* lines_out, int& error);
 

@@ -141,7 +141,6 @@ void stand_in(const StandIn& p) {
 
 }  // namespace
 
-void page2() { stand_in({2, images.sbufc, 1, 3, 62, {{33, 48, 1}, {58, 76, 3}}}); }
 void page3() { stand_in({3, images.sbufp, 2, 1, 62, {{5, 21, 2}, {33, 48, 1}}}); }
 
 }  // namespace mix

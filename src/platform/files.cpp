@@ -18,7 +18,7 @@ namespace {
 
 int g_last_error = 0;
 // The system's own text of the last failure, beside its DOS number.
-std::string g_last_text = "Success";
+std::string g_last_text = std::strerror(0);
 
 int fail_errno() {
   int err = errno;
@@ -73,21 +73,27 @@ int dos_error_from_errno(int err) {
 }
 
 int last_error() { return g_last_error; }
-void set_last_error(int dos_error) {
-  g_last_error = dos_error;
-  g_last_text = system_error_text(dos_error);
-}
+namespace {
 
-std::string system_error_text(int dos_error) {
-  if (dos_error == g_last_error) return g_last_text;
-  // Another number than the last failure's: the system text of the first
-  // condition that maps onto it.
+// The system text of the first condition that maps onto a DOS number.
+std::string text_of_number(int dos_error) {
   static const int kConditions[] = {ENOENT, ENOTDIR, EMFILE, EACCES, EBADF, ENOMEM, EIO,    ENODEV, EXDEV,
                                     EINVAL, E2BIG,   ENOEXEC, EFBIG, EEXIST, EAGAIN, ENOSPC};
   if (dos_error == kErrNone) return std::strerror(0);
   for (int c : kConditions)
     if (dos_error_from_errno(c) == dos_error) return std::strerror(c);
   return "Unknown error " + std::to_string(dos_error);
+}
+
+}  // namespace
+
+void set_last_error(int dos_error) {
+  g_last_error = dos_error;
+  g_last_text = text_of_number(dos_error);
+}
+
+std::string system_error_text(int dos_error) {
+  return dos_error == g_last_error ? g_last_text : text_of_number(dos_error);
 }
 
 int f_open(const std::string& path, OpenMode mode) {

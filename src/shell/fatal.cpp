@@ -37,7 +37,7 @@ FatalHook g_hook = nullptr;
 void set_fatal_hook(FatalHook hook) { g_hook = hook; }
 
 void fatal_file(Before before, const std::string& first_line, int err, const char* error_line_end) {
-  finish(before, first_line + "     : " + error_text(err) + error_line_end);
+  finish(before, first_line + "     : " + shown_error_text(err) + error_line_end);
 }
 
 void fatal_text(Before before, const std::string& text) { finish(before, text); }

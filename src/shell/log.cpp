@@ -102,6 +102,16 @@ std::string error_text(int number) {
   return buf;
 }
 
+namespace {
+bool g_system_texts = false;
+}  // namespace
+
+void use_system_error_texts(bool on) { g_system_texts = on; }
+
+std::string shown_error_text(int number) {
+  return g_system_texts ? pc::system_error_text(number) : error_text(number);
+}
+
 int file_exists(const std::string& path) { return pc::f_exists(path) ? 1 : 0; }
 
 }  // namespace mix

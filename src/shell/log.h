@@ -17,6 +17,11 @@ void log_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Text of a DOS error number; the fallback for numbers outside the table.
 std::string error_text(int number);
+// The text messages show for an error number: error_text, or, once the
+// batch tool has switched it on, the system's own text ("No space left on
+// device" where the DOS table says "Not enough core").
+std::string shown_error_text(int number);
+void use_system_error_texts(bool on);
 // 1 if a file of that path exists, else 0.
 int file_exists(const std::string& path);
 

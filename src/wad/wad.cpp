@@ -14,6 +14,8 @@ WadState wad;
 
 namespace {
 
+constexpr uint64_t kWadHeaderSize = 12;
+
 uint32_t get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -34,6 +36,27 @@ void put16(uint8_t* p, uint16_t v) {
 // what it did not reach would otherwise be garbage.
 bool read_exact(int handle, void* buf, size_t n) {
   return pc::f_read(handle, buf, n) == static_cast<long>(n);
+}
+
+bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
+  return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
+}
+
+// What a THINGS lump of the map table must not share a byte with, since a
+// run rewrites it: the header, the directory and the maps before it. Null
+// when it shares none.
+const char* overlap_fault(const WadEntry& e) {
+  static char text[40];
+  if (overlaps(e.filepos, e.size, 0, kWadHeaderSize)) return "the header";
+  if (overlaps(e.filepos, e.size, wad.locFAT, uint64_t{wad.numinFAT} * kWadEntrySize)) return "the directory";
+  for (int k = 0; k < wad.map_count; ++k) {
+    const WadEntry& o = wad.things_sec[static_cast<size_t>(k)];
+    if (overlaps(e.filepos, e.size, o.filepos, o.size)) {
+      std::snprintf(text, sizeof text, "THINGS lump %d", k + 1);
+      return text;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -136,6 +159,15 @@ void find_sections() {
                       "bytes).\n Program Halted!\n",
                       wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
                       wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
+        fatal_text(Before::Nothing, msg);
+      }
+      if (const char* fault = overlap_fault(e)) {
+        char msg[320];
+        std::snprintf(msg, sizeof msg,
+                      "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) overlaps %s of '%s'.\n Program "
+                      "Halted!\n",
+                      wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
+                      fault, wad.path.c_str());
         fatal_text(Before::Nothing, msg);
       }
       wad.marker[static_cast<size_t>(wad.map_count)] = previous;

@@ -2,6 +2,7 @@
 // reaches standard output with status 1, the files untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,27 @@ TEST_F(Program, BadResourceFilesAreRefused) {
     EXPECT_EQ(tail, c.message) << c.what << "\n" << r.out;
     EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << c.what;
   }
+}
+
+TEST_F(Program, AThingsLumpOnTheHeaderIsRefusedAtStartUp) {
+  mixtest::write_file(dir.file("MIXLOT.BIN"), bin);
+  std::vector<uint8_t> w = mixtest::read_file(dir.file("DOOM.WAD"));
+  uint32_t dir_at = static_cast<uint32_t>(w[8] | w[9] << 8 | w[10] << 16 | w[11] << 24);
+  uint32_t count = static_cast<uint32_t>(w[4] | w[5] << 8);
+  bool moved = false;
+  for (uint32_t i = 0; i < count && !moved; ++i) {
+    uint8_t* e = w.data() + dir_at + 16 * i;
+    if (std::string(reinterpret_cast<char*>(e) + 8, 6) != "THINGS") continue;
+    std::fill(e, e + 4, 0);  // filepos 0: a run would write over the header
+    moved = true;
+  }
+  ASSERT_TRUE(moved);
+  mixtest::write_file(dir.file("DOOM.WAD"), w);
+  auto r = mixtest::run_program(dir.path(), MIXLOT_EXE);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error: THINGS lump 1 ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(") overlaps the header of 'DOOM.WAD'.\n Program Halted!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w);
 }
 
 TEST_F(Program, WithoutATerminalThereAreNoFiftyRows) {

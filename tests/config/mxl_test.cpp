@@ -161,11 +161,11 @@ TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
     std::string args;
     const char* says;
   } cases[] = {
-      {"init --wad NOPE.WAD --out N.MXL", "mxl init: Error: Unable to open WAD file 'NOPE.WAD'. - File not found"},
+      {"init --wad NOPE.WAD --out N.MXL", "mxl init: Error: Unable to open WAD file 'NOPE.WAD'. - No such file or directory"},
       {"init --force --out RO.MXL", "mxl init: Error: Cannot open/create file 'RO.MXL'. - Permission denied"},
       // The disk fills up in the middle of the sections.
       {"-c 'trap \"\" XFSZ; ulimit -f 2; exec \"" + kMxl + "\" init --huge --force --out OLD.MXL'",
-       "mxl init: Error: writing to the out file. - trecbuf - Result too large"},
+       "mxl init: Error: writing to the out file. - trecbuf - File too large"},
       {"info NOPE.MXL", "mxl info: 'NOPE.MXL' is not a file"},
       {"info DOOM.WAD", "mxl info: 'DOOM.WAD' is not a MIXLOT configuration file"},
   };

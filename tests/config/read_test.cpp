@@ -177,6 +177,27 @@ TEST_F(ConfigTest, HugeFileFitsOnlyWhenItHoldsEverySectionItsTableNames) {
   EXPECT_EQ(mix::huge_file_bytes(cfg.sts), 882u + 99u);
 }
 
+TEST_F(ConfigTest, LargeHugeFileIsReadWhole) {
+  // 30 sections of 4000 records each: 1.2 MB of records, read in one pass.
+  std::vector<mix::StsEntry> sts;
+  std::vector<uint8_t> body;
+  std::vector<uint16_t> want;
+  for (uint32_t m = 0; m < 30; ++m) {
+    std::vector<uint16_t> parts(4000);
+    for (size_t r = 0; r < parts.size(); ++r) parts[r] = static_cast<uint16_t>(m * 4000 + r);
+    std::vector<uint8_t> sec = huge_section(parts);
+    sts.push_back(sts_entry(12 + 40000 * m, static_cast<uint32_t>(sec.size())));
+    body.insert(body.end(), sec.begin(), sec.end());
+    want.insert(want.end(), parts.begin(), parts.end());
+  }
+  std::vector<uint8_t> f = prefix("Mv30", 3, 1, sts);
+  f.insert(f.end(), body.begin(), body.end());
+  mixtest::write_file("BIG.MXL", f);
+  EXPECT_TRUE(mix::huge_file_fits("BIG.MXL"));
+  ASSERT_EQ(mix::fill_deflist("BIG.MXL"), 1);
+  EXPECT_EQ(list(), want);
+}
+
 TEST_F(ConfigTest, HugeFileFitsIsFalseForWhatCannotBeRead) {
   ASSERT_EQ(mkfifo("FIFO.MXL", 0600), 0);
   std::filesystem::create_directory("DIR.MXL");

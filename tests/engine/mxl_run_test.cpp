@@ -1,6 +1,7 @@
 // mxl randomize and mxl restore, run as a user runs them, against the
 // engine run in this process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -258,18 +259,46 @@ TEST_F(MxlRunTest, FilesThatCannotServe) {
       {"randomize --seed 1 --default GONE.MXL", "GONE.MXL"},
       {"randomize --seed 1 --options BAD.MXL", "'BAD.MXL' is not a configuration file"},
       {"randomize --seed 1 --options UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
-      {"randomize --seed 1 --options GONE.MXL", "File not found"},
-      {"randomize --seed 1 --weights GONE.W", "cannot read 'GONE.W': File not found"},
+      {"randomize --seed 1 --options GONE.MXL", "No such file or directory"},
+      {"randomize --seed 1 --weights GONE.W", "cannot read 'GONE.W': No such file or directory"},
       {"randomize --seed 1 --wad GONE.WAD", "GONE.WAD"},
       {"restore --config BAD.MXL", "'BAD.MXL' is not a configuration file"},
       {"restore --config UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
-      {"restore --config GONE.MXL", "File not found"},
+      {"restore --config GONE.MXL", "No such file or directory"},
   };
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
   for (const auto& [args, text] : cases) {
     mixtest::RunResult r = mxl(args);
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
+  }
+}
+
+TEST_F(MxlRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+  setup();
+  ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("DIR.W"));
+  std::string big(static_cast<size_t>(mix::kWeightFileMax) + 1, ' ');
+  mixtest::write_file(dir.file("BIG.W"), std::vector<uint8_t>(big.begin(), big.end()));
+  const std::pair<const char*, const char*> cases[] = {
+      {"info FIFO", "mxl info: Error: Cannot open file 'FIFO' for LIST information. - Not a regular file"},
+      {"init --wad FIFO --out N.MXL", "mxl init: Error: Unable to open WAD file 'FIFO'. - Not a regular file"},
+      {"randomize --seed 1 --weights FIFO", "mxl randomize: cannot read 'FIFO': Not a regular file"},
+      {"randomize --seed 1 --weights /dev/zero", "mxl randomize: cannot read '/dev/zero': Not a regular file"},
+      {"randomize --seed 1 --weights DIR.W", "mxl randomize: cannot read 'DIR.W': Is a directory"},
+      {"randomize --seed 1 --weights BIG.W", "mxl randomize: 'BIG.W' is longer than a weight file can be (1 MiB)"},
+      {"randomize --seed 1 --default FIFO", "mxl randomize: Error: Cannot open file 'FIFO' for LIST information."},
+      {"restore --config FIFO", "mxl restore: Error: Cannot Read file 'FIFO'. - Not a regular file"},
+  };
+  std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  for (const auto& [args, text] : cases) {
+    // Bounded, should an open wait for a writer after all.
+    mixtest::RunResult r =
+        mixtest::run_program(dir.path(), "/bin/sh", "-c 'exec timeout 20 \"" + kMxl + "\" " + args + "'");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err.rfind(text, 0), 0u) << args << ": " << r.err;
     EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
     EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
   }
@@ -291,6 +320,29 @@ TEST_F(MxlRunTest, EngineFailureIsOneLineOnStandardError) {
   EXPECT_NE(r.err.find("lies outside"), std::string::npos) << r.err;
   EXPECT_EQ(lines_in(r.err), 1u) << r.err;
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w);
+}
+
+TEST_F(MxlRunTest, EveryVerbRefusesAThingsLumpOverTheDirectory) {
+  setup();
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  std::vector<uint8_t> w = mixtest::read_file(dir.file("DOOM.WAD"));
+  uint32_t dir_at = static_cast<uint32_t>(w[8] | w[9] << 8);
+  // The second map's THINGS entry (directory entry 8) points at the directory.
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(w.data()) + dir_at + 16 * 6 + 8, 6), "THINGS");
+  for (int i = 0; i < 4; ++i) w[dir_at + 16 * 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(dir_at >> (8 * i));
+  mixtest::write_file(dir.file("DOOM.WAD"), w);
+  std::vector<std::string> before = files();
+  for (const char* args : {"init --force", "init --huge --out NEW.MXL", "randomize --seed 3", "randomize --seed 3 --out C.WAD",
+                           "randomize --seed 3 --pwad P.WAD", "restore", "restore --config ORIG.MXL --force"}) {
+    mixtest::RunResult r = mxl(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("THINGS lump 2 (80 bytes at " + std::to_string(dir_at) + ") overlaps the directory of"),
+              std::string::npos)
+        << args << ": " << r.err;
+    EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), w) << args;
+    EXPECT_EQ(files(), before) << args;
+  }
 }
 
 TEST_F(MxlRunTest, RestoreHugeAndTiny) {
@@ -322,6 +374,51 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), original);
 }
 
+TEST_F(MxlRunTest, RestoreRefusesAHugeFileCutShortAndForcedNeverWritesZeros) {
+  setup();
+  write_busy_options("BUSY.MXL");
+  ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_EQ(mxl("randomize --seed 8 --options BUSY.MXL").status, 0);
+  std::vector<uint8_t> randomized = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_NE(randomized, original);
+  mix::open_wad("DOOM.WAD", mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  const mix::WadEntry m1 = mix::wad.things_sec[0], m2 = mix::wad.things_sec[1];
+  mix::close_wad();
+  auto lump = [](const std::vector<uint8_t>& w, const mix::WadEntry& e) {
+    return std::vector<uint8_t>(w.begin() + e.filepos, w.begin() + e.filepos + e.size);
+  };
+  ASSERT_NE(lump(randomized, m2), lump(original, m2));
+  std::vector<uint8_t> huge = mixtest::read_file(dir.file("ORIG.MXL"));
+  // The prefix only, and a cut inside the second map's block (its first
+  // record and half the next).
+  for (size_t cut : {size_t{882}, size_t{882} + m1.size + 15}) {
+    SCOPED_TRACE(cut);
+    mixtest::write_file(dir.file("DOOM.WAD"), randomized);
+    mixtest::write_file(dir.file("T.MXL"), std::vector<uint8_t>(huge.begin(), huge.begin() + static_cast<long>(cut)));
+    mixtest::RunResult r = mxl("restore --config T.MXL");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'T.MXL' holds " + std::to_string(cut) + " bytes, but its section table asks for " +
+                         std::to_string(huge.size())),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), randomized);
+
+    r = mxl("restore --config T.MXL --force");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    std::vector<uint8_t> got = mixtest::read_file(dir.file("DOOM.WAD"));
+    std::vector<uint8_t> want = randomized;
+    if (cut > 882) {
+      std::vector<uint8_t> l1 = lump(original, m1);
+      std::copy(l1.begin(), l1.end(), want.begin() + m1.filepos);
+      std::copy(original.begin() + m2.filepos, original.begin() + m2.filepos + 10, want.begin() + m2.filepos);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST_F(MxlRunTest, RestoreIntoAPatchWad) {
   setup();
   ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
@@ -346,7 +443,12 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
-  // Forced: the saved block is shorter than the lump, the rest is zero.
+  // Forced: the saved block is shorter than the lump; the rest of the lump
+  // stays as it was.
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  std::vector<mix::ThingRec> old = map_things(0);
+  mix::close_wad();
   r = mxl("restore --config ORIG.MXL --force");
   EXPECT_EQ(r.status, 0) << r.err;
   mix::open_wad("DOOM.WAD");
@@ -355,7 +457,8 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
   mix::close_wad();
   ASSERT_EQ(got.size(), 13u);
   EXPECT_EQ(got[10].part, 11);
-  EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), std::vector<uint8_t>(20, 0));
+  ASSERT_NE(mixtest::things_bytes({old[11], old[12]}), std::vector<uint8_t>(20, 0));
+  EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), mixtest::things_bytes({old[11], old[12]}));
 }
 
 }  // namespace

@@ -300,7 +300,7 @@ TEST_F(RunTest, HugeRestoreGivesTheFileBackByteForByte) {
   EXPECT_NE(log.find("loc:412 - recsize:30 - floc:0xA0\n"), std::string::npos);
 }
 
-TEST_F(RunTest, ShortHugeBlockLeavesZeroRecords) {
+TEST_F(RunTest, CutHugeFileRestoresItsWholeRecordsAndLeavesTheRestOfTheLump) {
   use_wad(three_maps());
   write_config("ORIG.MXL", mix::kSaveHuge);
   load_default();
@@ -308,17 +308,21 @@ TEST_F(RunTest, ShortHugeBlockLeavesZeroRecords) {
   // The last map's block loses 15 of its 30 bytes.
   huge.resize(huge.size() - 15);
   mixtest::write_file("ORIG.MXL", huge);
-  mix::nav.seed = 1;
-  mix::startmixlot();
+  // The lump as some run left it.
+  const mix::WadEntry& e = mix::wad.things_sec[2];
+  std::vector<uint8_t> changed(e.size, 0xAB);
+  ASSERT_TRUE(pc::f_seek(mix::wad.handle, e.filepos));
+  ASSERT_EQ(pc::f_write(mix::wad.handle, changed.data(), changed.size()), static_cast<long>(changed.size()));
+  std::vector<uint8_t> want = mixtest::things_bytes(things(kMaps[2]));
   mix::config_path = "ORIG.MXL";
   mix::restore_mode = 1;
   mix::nav.restore_run = true;
   mix::startmixlot();
   std::vector<uint8_t> w = wad_bytes();
-  const mix::WadEntry& e = mix::wad.things_sec[2];
   std::vector<uint8_t> lump(w.begin() + e.filepos, w.begin() + e.filepos + e.size);
-  std::vector<uint8_t> want = mixtest::things_bytes(things(kMaps[2]));
-  std::fill(want.begin() + 15, want.end(), 0);
+  // One whole record of the file; half a record would give a Part made of
+  // two; the rest is what the lump held, never zeros.
+  std::fill(want.begin() + 10, want.end(), 0xAB);
   EXPECT_EQ(lump, want);
   EXPECT_EQ(parts_of(map_things(0)), kMaps[0]);
   EXPECT_EQ(parts_of(map_things(1)), kMaps[1]);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -101,6 +104,32 @@ TEST(WeightText, LongLinesAreReadInPiecesOf158) {
   EXPECT_EQ(got[0].name, "SPIDER");
 }
 
+TEST(WeightText, LargeInputsAreSplitInOnePass) {
+  // One line of 1 MiB in pieces of exactly 158, each an entry line.
+  std::string piece = "BARON 1";
+  piece.resize(158, ' ');
+  const size_t pieces = (size_t{1} << 20) / 158;
+  std::string text;
+  for (size_t i = 0; i < pieces; ++i) text += piece;
+  text += "\n";
+  std::vector<mix::WeightLine> got = mix::parse_weight_text(text);
+  ASSERT_EQ(got.size(), pieces);
+  EXPECT_EQ(got.back().name, "BARON");
+  EXPECT_EQ(got.back().weight, 10);
+  // One line of 1 MiB whose pieces after the first are no entry lines.
+  text = "IMP 2" + std::string((size_t{1} << 20) - 5, 'a');
+  got = mix::parse_weight_text(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].weight, 20);
+  // 1 MiB of short lines.
+  text.clear();
+  while (text.size() < (size_t{1} << 20)) text += "IMP 1\r\nDEMON .5\n";
+  got = mix::parse_weight_text(text);
+  ASSERT_EQ(got.size(), text.size() / 16 * 2);
+  EXPECT_EQ(got[got.size() - 2].name, "IMP");
+  EXPECT_EQ(got.back().value, ".5");
+}
+
 TEST(WeightText, KeywordsReachTheirSlots) {
   struct Case {
     const char* name;
@@ -194,6 +223,38 @@ TEST_F(WeightsTest, MissingFileChangesNothing) {
   for (const auto& e : c) {
     EXPECT_EQ(e.on, 1);
     EXPECT_EQ(e.weight, 9);
+  }
+}
+
+TEST_F(WeightsTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  std::string fits = "IMP 1.5\n";
+  fits.resize(static_cast<size_t>(mix::kWeightFileMax), ' ');
+  mixtest::write_file("FITS.W", std::vector<uint8_t>(fits.begin(), fits.end()));
+  Custom c = weights_of(9);
+  int err = 0;
+  ASSERT_TRUE(mix::import_weight_file("FITS.W", c, nullptr, err));
+  EXPECT_EQ(c[8].weight, 15);
+
+  std::string big = "BARON 3\n";
+  big.resize(static_cast<size_t>(mix::kWeightFileMax) + 1, ' ');
+  mixtest::write_file("BIG.W", std::vector<uint8_t>(big.begin(), big.end()));
+  ASSERT_EQ(mkfifo("FIFO.W", 0600), 0);
+  std::filesystem::create_directory("DIR.W");
+  const std::pair<const char*, int> cases[] = {
+      {"BIG.W", pc::kErrResultTooLarge},
+      // Neither waits for a writer nor reads without end.
+      {"FIFO.W", pc::kErrAccess},
+      {"/dev/zero", pc::kErrAccess},
+      {"DIR.W", pc::kErrAccess},
+  };
+  for (const auto& [path, want] : cases) {
+    c = weights_of(9);
+    EXPECT_FALSE(mix::import_weight_file(path, c, nullptr, err)) << path;
+    EXPECT_EQ(err, want) << path;
+    for (const auto& e : c) {
+      EXPECT_EQ(e.on, 1) << path;
+      EXPECT_EQ(e.weight, 9) << path;
+    }
   }
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <deque>
@@ -44,6 +46,29 @@ TEST(ErrorText, PlatformErrorsMapOntoDosNumbers) {
       {EBADF, 6},  {ENOMEM, 8},  {EINVAL, 19}, {EEXIST, 35}, {EXDEV, 22},
   };
   for (const auto& [posix, dos] : cases) EXPECT_EQ(pc::dos_error_from_errno(posix), dos) << posix;
+}
+
+TEST(ErrorText, AFullDiskKeepsItsDosTextInTheProgramAndItsOwnTextInTheBatchTool) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const char byte = 1;
+  EXPECT_EQ(pc::f_write(fd, &byte, 1), -1);
+  ::close(fd);
+  EXPECT_EQ(pc::last_error(), pc::kErrNoMemory);
+  EXPECT_EQ(mix::shown_error_text(pc::last_error()), "Not enough core");
+  EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: W.\n", pc::last_error()); }),
+            "Error: W.\n     : Not enough core\n");
+  mix::use_system_error_texts(true);
+  EXPECT_EQ(mix::shown_error_text(pc::last_error()), "No space left on device");
+  EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: W.\n", pc::last_error()); }),
+            "Error: W.\n     : No space left on device\n");
+  // A number that is not the last failure's: the text of a condition that
+  // maps onto it.
+  EXPECT_EQ(mix::shown_error_text(pc::kErrNoFile), "No such file or directory");
+  pc::set_last_error(pc::kErrAccess);
+  EXPECT_EQ(mix::shown_error_text(pc::last_error()), "Permission denied");
+  mix::use_system_error_texts(false);
+  EXPECT_EQ(mix::shown_error_text(pc::kErrNoFile), "File not found");
 }
 
 TEST(Fatal, FileFormCarriesTheErrorTextLine) {

@@ -143,6 +143,72 @@ TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
   }
 }
 
+TEST_F(WadTest, ADirectoryOfOneMebibyteIsReadInOnePass) {
+  // 65536 entries, a THINGS lump of one record every 1800th.
+  mixtest::WadBuilder b;
+  int things = 0;
+  for (int i = 0; i < 65536; ++i) {
+    if (i % 1800 == 1799) {
+      b.lump("THINGS", mixtest::things_bytes({{0, 0, 0, static_cast<uint16_t>(things), 0}}));
+      ++things;
+    } else {
+      b.lump("L" + std::to_string(i), {});
+    }
+  }
+  ASSERT_EQ(things, 36);
+  ASSERT_EQ(load(b), "<no fatal error>");
+  EXPECT_EQ(wad.numinFAT, 65536u);
+  EXPECT_EQ(wad.map_count, 30);
+  EXPECT_EQ(wad.maps_left_out, 6);
+  EXPECT_EQ(wad.things_sec[29].filepos, b.lump_pos(29 * 1800 + 1799));
+}
+
+TEST_F(WadTest, ThingsLumpsThatShareBytesWithWhatARunMustNotWriteAreRefused) {
+  mixtest::WadBuilder b;
+  b.map("E1M1", {{1, 1, 0, 1, 7}, {2, 2, 0, 2, 7}}).map("E1M2", {{3, 3, 0, 3, 7}, {4, 4, 0, 4, 7}});
+  const std::vector<uint8_t> bytes = b.bytes();
+  const uint32_t dir_at = static_cast<uint32_t>(bytes.size() - 64), first = b.lump_pos(1);
+  // Puts (filepos, size) into the directory entry of map k's THINGS lump.
+  auto with = [&](int k, uint32_t pos, uint32_t size) {
+    std::vector<uint8_t> v = bytes;
+    size_t at = dir_at + 16 + 32 * static_cast<size_t>(k);
+    for (int i = 0; i < 4; ++i) {
+      v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(pos >> (8 * i));
+      v[at + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"at offset 0", with(0, 0, 20), "THINGS lump 1 (20 bytes at 0) overlaps the header of 'DOOM.WAD'"},
+      {"last header byte", with(0, 11, 20), "THINGS lump 1 (20 bytes at 11) overlaps the header"},
+      {"on the directory", with(1, dir_at, 20), "THINGS lump 2 (20 bytes at " },
+      {"into the directory", with(1, dir_at - 10, 20), "overlaps the directory of 'DOOM.WAD'"},
+      {"inside map 1", with(1, first + 10, 20), "THINGS lump 2 (20 bytes at 22) overlaps THINGS lump 1 of"},
+      {"the same lump twice", with(1, first, 20), "THINGS lump 2 (20 bytes at 12) overlaps THINGS lump 1"},
+      {"right after the header", with(0, 12, 20), ""},
+      {"empty lump at offset 0", with(0, 0, 0), ""},
+      {"ends where the directory starts", with(1, dir_at - 20, 20), ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    load_raw(c.file, out);
+    if (*c.message == 0)
+      EXPECT_EQ(out, "<no fatal error>") << c.what;
+    else
+      EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    mix::close_wad();
+  }
+  std::string out;
+  load_raw(with(1, dir_at, 20), out);
+  EXPECT_NE(out.find("overlaps the directory"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("find_sections();\nError: ", 0), 0u) << out;
+  EXPECT_NE(out.find(" Program Halted!\n"), std::string::npos) << out;
+}
+
 TEST_F(WadTest, Freedoom) {
   std::string path = mixtest::freedoom1_path();
   if (path.empty()) GTEST_SKIP() << "freedoom1.wad is not installed";

@@ -24,7 +24,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 std::string error_of(const std::string& what, const std::string& path) {
-  return what + " '" + path + "': " + mix::error_text(pc::last_error());
+  return what + " '" + path + "': " + mix::shown_error_text(pc::last_error());
 }
 
 bool write_all(int h, const uint8_t* p, size_t n) { return pc::f_write(h, p, n) == static_cast<long>(n); }
@@ -125,6 +125,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  if (rw.output == Output::Patch) {
+    // The patch is built from the WAD's own directory; its map table is
+    // refused as the program refuses it, whatever the patch would hold.
+    mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::close_wad();
+  }
   if (rw.output != Output::InPlace) {
     Source src;
     src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);

@@ -52,7 +52,7 @@ namespace {
 
 // The load dialog reads options only from a configuration file it accepts.
 std::string options_problem(const std::string& path) {
-  if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::error_text(pc::kErrNoFile);
+  if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::shown_error_text(pc::kErrNoFile);
   mix::check_file(path, mix::kCheckConfig);
   if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0) return "'" + path + "' is not a configuration file";
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1) return "'" + path + "' was never saved completely";
@@ -104,8 +104,11 @@ int run_randomize(int argc, char** argv) {
   }
   if (!weights_path.empty()) {
     int err = 0;
-    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err))
-      return failure(verb, "cannot read '" + weights_path + "': " + mix::error_text(err));
+    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err)) {
+      if (err == pc::kErrResultTooLarge)
+        return failure(verb, "'" + weights_path + "' is longer than a weight file can be (1 MiB); nothing was read");
+      return failure(verb, "cannot read '" + weights_path + "': " + mix::shown_error_text(err));
+    }
   }
 
   if (fit) mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
@@ -121,7 +124,7 @@ int run_randomize(int argc, char** argv) {
     return failure(verb, "the randomize-from list is empty (every part is off or excluded); nothing was changed");
   }
   int maps = mix::wad.map_count;
-  if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+  if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, where.c_str(),

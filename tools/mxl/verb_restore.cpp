@@ -33,8 +33,11 @@ const char kRestoreHelp[] =
     "  --force         restore although the file's maps do not fit the WAD's\n"
     "\n"
     "Without --out or --pwad the WAD is rewritten in place. A file saved from\n"
-    "another WAD would give its maps the wrong things (a HUGE file of other\n"
-    "sizes even zero bytes), so it is refused unless --force is given.\n";
+    "another WAD would give its maps the wrong things, so it is refused\n"
+    "unless --force is given. So is a\n"
+    "HUGE file shorter than its section table asks (a copy cut short); forced,\n"
+    "only the whole records it holds are restored and the rest of each lump\n"
+    "stays as it is.\n";
 
 int run_restore(int argc, char** argv) {
   const char* verb = "restore";
@@ -58,7 +61,7 @@ int run_restore(int argc, char** argv) {
     return usage_error(verb, "'" + target + "' is the configuration file and would be replaced");
 
   // The load dialog's test, then its Load.
-  if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::error_text(pc::kErrNoFile));
+  if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::shown_error_text(pc::kErrNoFile));
   mix::check_file(config, mix::kCheckConfig);
   if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0)
     return failure(verb, "'" + config + "' is not a configuration file");
@@ -73,13 +76,24 @@ int run_restore(int argc, char** argv) {
     int h = pc::f_open(config, pc::OpenMode::Read);
     if (h < 0 || !pc::f_seek(h, mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize) ||
         pc::f_read(h, table, sizeof table) < 0) {
-      std::string why = mix::error_text(pc::last_error());
+      std::string why = mix::shown_error_text(pc::last_error());
       if (h >= 0) pc::f_close(h);
       return failure(verb, "cannot read '" + config + "': " + why);
     }
+    long long length = pc::f_length(h);
     pc::f_close(h);
     mix::sts_read(table, mix::cfg.sts);
     mix::restore_mode = 1;
+    if (!mix::huge_file_fits(config)) {
+      std::string sizes = "'" + config + "' holds " + std::to_string(length < 0 ? 0 : length) +
+                          " bytes, but its section table asks for " +
+                          std::to_string(mix::huge_file_bytes(mix::cfg.sts));
+      if (!force)
+        return failure(verb, sizes + "; a restore would give maps things the file does not hold (add --force to "
+                                     "restore only what it holds)");
+      std::fprintf(stderr, "mxl %s: warning: %s; only what it holds is restored, the rest of each lump stays\n",
+                   verb, sizes.c_str());
+    }
   } else {
     if (mix::fill_deflist(config) != 1) return failure(verb, "'" + config + "' is not a configuration file");
     mix::restore_mode = 2;
@@ -93,7 +107,7 @@ int run_restore(int argc, char** argv) {
   mix::startmixlot();
   int maps = mix::wad.map_count;
   if (!finish_run_wad(rw))
-    return failure(verb, "cannot write '" + rw.target_path + "': " + mix::error_text(pc::last_error()));
+    return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, config.c_str(), huge ? "HUGE" : "TINY",

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/log.h"
 
 namespace mxl {
 
@@ -198,6 +199,8 @@ int mxl_main(int argc, char** argv) {
       return kDone;
     }
   route_fatal_to_stderr(verb->name);
+  // A shell user reads the system's own words, not the DOS table's.
+  mix::use_system_error_texts(true);
   return verb->run(argc - 1, argv + 1);
 }
 
