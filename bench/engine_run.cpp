@@ -2,7 +2,8 @@
 // randomizing run over the 30 maps of freedoom1.wad, against a loop that
 // only reads and writes back those 30 THINGS lumps; the target is a ratio of
 // at most 3. As whole processes: `mxl randomize` against a process that
-// opens the WAD and does only that I/O.
+// opens the WAD and does only that I/O. And fit mode against a plain run,
+// in one process and as processes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -109,6 +110,34 @@ void BM_RunAgainstIo(benchmark::State& state) {
 }
 BENCHMARK(BM_RunAgainstIo)->Unit(benchmark::kMicrosecond);
 
+// Fit mode against a plain run with the same seeds, in one process: the
+// target is a ratio of at most 2.
+void BM_FitRunAgainstPlainRun(benchmark::State& state) {
+  if (!play().ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  Clock::duration plain{}, fit{};
+  uint16_t seed = 0;
+  for (auto _ : state) {
+    uint16_t s = seed++ % 10000;
+    auto t0 = Clock::now();
+    full_run(s);
+    auto t1 = Clock::now();
+    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    full_run(s);
+    mix::cfg.options_edit.special_bits &= static_cast<uint16_t>(~mix::kFitModeBit);
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    fit += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["fit_us"] = seconds(fit) / n * 1e6;
+  state.counters["ratio"] = seconds(fit) / seconds(plain);
+}
+BENCHMARK(BM_FitRunAgainstPlainRun)->Unit(benchmark::kMicrosecond);
+
 std::string self_dir() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -177,6 +206,38 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
   state.counters["ratio"] = seconds(run) / seconds(io);
 }
 BENCHMARK(BM_MxlAgainstIoProcess)->Unit(benchmark::kMillisecond);
+
+// The same as whole processes: mxl randomize --fit against mxl randomize.
+void BM_MxlFitAgainstPlainProcess(benchmark::State& state) {
+  if (!play().ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  std::string mxl = mxl_path();
+  if (!fs::exists(mxl)) {
+    state.SkipWithError("mxl is not built");
+    return;
+  }
+  Clock::duration plain{}, fit{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = spawn({mxl, "randomize", "--seed", "1234"});
+    auto t1 = Clock::now();
+    ok = spawn({mxl, "randomize", "--seed", "1234", "--fit"}) && ok;
+    auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("a process failed");
+      return;
+    }
+    plain += t1 - t0;
+    fit += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["fit_us"] = seconds(fit) / n * 1e6;
+  state.counters["ratio"] = seconds(fit) / seconds(plain);
+}
+BENCHMARK(BM_MxlFitAgainstPlainProcess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -120,11 +120,10 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
-  if (first >= wad.numinFAT) return "no lumps after THINGS";
-  uint32_t n = wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
+  uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
   uint8_t dir[10 * kWadEntrySize];
-  if (!pc::f_seek(wad.handle, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) ||
-      pc::f_read(wad.handle, dir, n * kWadEntrySize) != static_cast<long>(n * kWadEntrySize))
+  if (n > 0 && (!pc::f_seek(wad.handle, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) ||
+                pc::f_read(wad.handle, dir, n * kWadEntrySize) != static_cast<long>(n * kWadEntrySize)))
     return "the directory cannot be read";
   MapLumps lumps;
   struct Slot {

@@ -129,3 +129,19 @@ TEST_F(PlayTest, PatchAndInPlaceRunsPlayEveryMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fit-mode run with monsters everywhere the list allows: every map still
+// loads and plays.
+TEST_F(PlayTest, FitModeRunPlaysEveryMap) {
+  ASSERT_EQ(mxl("init").status, 0);
+  mixtest::RunResult fit = mxl("randomize --seed 2024 --fit --pwad FIT.WAD");
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  mixtest::RunResult check = mxl("check --wad FIT.WAD --original DOOM.WAD");
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("In all:     0 of"), std::string::npos) << check.out;
+  play_every_map(dir, iwad, dir.file("FIT.WAD"), 30);
+}
+
+}  // namespace
