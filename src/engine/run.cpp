@@ -80,6 +80,9 @@ RunOutcome startmixlot() {
   runstate.runstats = {};
   runstate.fit_originals = 0;
   runstate.fit_unfitted_maps = 0;
+  runstate.doom2 = doom2_wad();
+  runstate.slot = 0;
+  runstate.changed = 0;
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
