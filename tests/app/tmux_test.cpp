@@ -200,3 +200,54 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+C in the middle of a run of the program: the maps go back as they
+// were, the terminal comes back, and the program ends by the signal.
+TEST(EndToEnd, InterruptedRunIsUndoneAndTheTerminalComesBack) {
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  mixtest::ScratchDir dir;
+  mixtest::write_file(dir.file("MIXLOT.BIN"), mixtest::read_file(std::string(MIXLOT_BUILD_DIR) + "/MIXLOT.BIN"));
+  mixtest::WadBuilder b;
+  for (int m = 1; m <= 3; ++m) {
+    std::vector<mix::ThingRec> t;
+    for (int16_t i = 0; i < 12; ++i) t.push_back({static_cast<int16_t>(64 * i), 0, 90, i % 2 ? uint16_t{3001} : uint16_t{2011}, 7});
+    t[0].part = 1;
+    b.map("E1M" + std::to_string(m), t);
+  }
+  b.write(dir.file("DOOM.WAD"));
+  const std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_EQ(std::system(("cd " + quote(dir.path()) + " && " + quote(MXL_EXE) + " init >/dev/null").c_str()), 0);
+  Tmux t;
+  t.start("ref", "exec sleep 600");
+  std::string fresh = t.flags("ref");
+  // The shell that reports the status outlives the interrupt; a trap (not an
+  // ignored signal) is not passed on to the program.
+  t.start("run", "trap true INT; cd " + quote(dir.path()) + "; stty -g > stty.before; MIXLOT_RUN_PAUSE_MS=700 " +
+                     quote(MIXLOT_EXE) +
+                     "; echo MIXLOT-EXIT:$?; stty -g > stty.after; exec sleep 600");
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("TITLE"), 2); })) << t.capture("run");
+  t.keys("run", "x");
+  ASSERT_TRUE(until([&] { return shows_box(t.screen("run"), art_rows("NOAFFIL")); })) << t.capture("run");
+  t.keys("run", "y");
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("BUTTONBAR"), 44); })) << t.capture("run");
+  t.keys("run", "F1");
+  // Stopped in the pause after the first map.
+  ASSERT_TRUE(until([&] { return mixtest::read_file(dir.file("DOOM.WAD")) != before; })) << t.capture("run");
+  EXPECT_TRUE(fs::exists(dir.file("DOOM.WAD.UNDO")));
+  t.keys("run", "C-c");
+  ASSERT_TRUE(until([&] { return t.capture("run").find("MIXLOT-EXIT:") != std::string::npos; })) << t.capture("run");
+  std::string after = t.capture("run");
+  EXPECT_NE(after.find("MIXLOT-EXIT:130"), std::string::npos) << after;
+  EXPECT_NE(after.find("'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+  EXPECT_FALSE(fs::exists(dir.file("DOOM.WAD.UNDO")));
+  ASSERT_TRUE(until([&] { return fs::exists(dir.file("stty.after")) && fs::file_size(dir.file("stty.after")) > 0; }));
+  EXPECT_EQ(mixtest::read_file(dir.file("stty.after")), mixtest::read_file(dir.file("stty.before")));
+  EXPECT_EQ(t.flags("run"), fresh);
+}
+
+}  // namespace
