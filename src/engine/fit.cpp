@@ -83,6 +83,13 @@ FitMap::FitMap(const MapGeometry& g) : g_(g) {
   // columns it spans in that band, one more on each side: a superset.
   auto each_cell = [&](const MapLine& l, auto&& put) {
     int r0 = cell_row(std::min(l.y1, l.y2)), r1 = cell_row(std::max(l.y1, l.y2));
+    int b0 = cell_col(std::min(l.x1, l.x2)), b1 = cell_col(std::max(l.x1, l.x2));
+    if ((r1 - r0 + 1) * (b1 - b0 + 1) <= 16) {
+      // Most lines are short: the cells of their box will do.
+      for (int r = r0; r <= r1; ++r)
+        for (int c = b0; c <= b1; ++c) put(cell(c, r));
+      return;
+    }
     for (int r = r0; r <= r1; ++r) {
       double xa, xb;
       if (l.y1 == l.y2) {
