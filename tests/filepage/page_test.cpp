@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/input.h"
 #include "shell/nav.h"
+#include "shell/random.h"
 
 namespace fptest {
 namespace {
@@ -141,6 +142,17 @@ TEST_F(Page3, SeedRightClickAndNothingElse) {
     return std::string(b);
   }());
   EXPECT_EQ(pc::con_attr_at(30, 3), 0x70);
+
+  // The roll button draws new seeds for as long as it is held.
+  hb = pc::HeadlessBackend();
+  mix::rng_seed(3);
+  hb.pause(200).press(40, 3).pause(300).release(40, 3).pause(200);
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  uint32_t after = mix::rng_state();
+  int draws = 0;
+  for (mix::rng_seed(3); mix::rng_state() != after && draws < 100000; ++draws) mix::rng_next();
+  EXPECT_GE(draws, 4);  // the scan's pop-up took two; more than one seed
+  EXPECT_LT(draws, 100000);
 
   hb = pc::HeadlessBackend();
   user.click(12, 33, 2).click(5, 9).click(50, 38).key('z').scan(pc::kScanF1 + 2).wait();
