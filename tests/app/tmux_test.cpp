@@ -176,6 +176,10 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
       << t.capture("play");
   // The play directory holds what the program needs.
   for (const char* f : {"DOOM.WAD", "DEFAULT.MXL", "MIXLOT.BIN"}) EXPECT_TRUE(fs::exists(play + "/" + f)) << f;
+  // HUGE, so that a restore can undo any run.
+  std::vector<uint8_t> def = mixtest::read_file(play + "/DEFAULT.MXL");
+  ASSERT_GT(def.size(), 882u);
+  EXPECT_EQ(def[4], 3);
 
   t.keys("play", "x");
   ASSERT_TRUE(until([&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); })) << t.capture("play");
