@@ -55,6 +55,10 @@ int f_open(const std::string& path, OpenMode mode);
 // Byte counts transferred, or -1 on failure. A short count is not a failure.
 long f_read(int handle, void* buf, size_t n);
 long f_write(int handle, const void* buf, size_t n);
+// The same at a file position, in one call each; the handle's own position
+// stays where it was.
+long f_read_at(int handle, void* buf, size_t n, uint64_t pos);
+long f_write_at(int handle, const void* buf, size_t n, uint64_t pos);
 bool f_seek(int handle, uint64_t pos);
 uint64_t f_tell(int handle);
 // Length in bytes, or -1.
@@ -63,6 +67,9 @@ bool f_close(int handle);
 bool f_exists(const std::string& path);
 // Makes what was written to the file last through a power loss.
 bool f_sync(int handle);
+// The fuzz targets, which run thousands of runs in a scratch directory, turn
+// the syncs off (f_sync and f_sync_dir_of then only answer true).
+void set_syncs_off(bool off);
 // The same for the names in the directory that holds path.
 bool f_sync_dir_of(const std::string& path);
 bool f_remove(const std::string& path);

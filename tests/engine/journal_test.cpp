@@ -212,6 +212,47 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
   EXPECT_EQ(wad_bytes(), original);
 }
 
+// In this process: a signal at each write of a run (the undo file's and
+// the maps') is held until the map is done, the run undone, then delivered.
+volatile sig_atomic_t g_delivered = 0;
+TEST_F(JournalTest, SignalAtEveryWriteIsUndoneThenDelivered) {
+  make_wad();
+  struct sigaction mine {}, old {};
+  mine.sa_handler = [](int sig) { g_delivered = sig; };
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &mine, &old), 0);
+  static int at = 0, seen = 0;
+  for (at = 1;; ++at) {
+    SCOPED_TRACE("signal at write " + std::to_string(at));
+    mixtest::write_file(dir.file("DOOM.WAD"), original);
+    open_again();
+    g_delivered = 0;
+    seen = 0;
+    std::string fatal;
+    mix::RunOutcome o = run(false, fatal, [] {
+      pc::set_fault_hook([](pc::FileOp op, int) {
+        if (op == pc::FileOp::Write && ++seen == at) raise(SIGTERM);
+        return 0;
+      });
+    });
+    pc::set_fault_hook(nullptr);
+    EXPECT_EQ(fatal, "");
+    if (seen < at) {
+      EXPECT_EQ(o, mix::RunOutcome::Done);
+      EXPECT_EQ(g_delivered, 0);
+      break;
+    }
+    EXPECT_EQ(o, mix::RunOutcome::Interrupted);
+    EXPECT_EQ(g_delivered, SIGTERM) << "delivered once the run is undone";
+    EXPECT_EQ(wad_bytes(), original);
+    EXPECT_FALSE(undo_left());
+    EXPECT_EQ(mix::run_refusal(), "'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it");
+    ASSERT_LT(at, 100);
+  }
+  EXPECT_GT(at, 5) << "the undo file's writes and both maps'";
+  sigaction(SIGTERM, &old, nullptr);
+}
+
 TEST_F(JournalTest, FaultAtEveryStepOfASaveLeavesTheFileWhole) {
   make_wad();
   ASSERT_EQ(run(false), mix::RunOutcome::Done);
