@@ -120,6 +120,18 @@ TEST_F(FitFreedoom, NoChangedThingLeftWhereItCannotStand) {
             ADD_FAILURE() << "map " << m + 1 << " record " << t.index + 1 << " Part " << t.rec.part << " at (" << t.rec.x
                           << ", " << t.rec.y << ") " << mix::misfit_text(static_cast<mix::Misfit>(t.why));
           }
+          // Nothing the run does not change on its own: no player start, key
+          // or teleporter destination where the plain run has none.
+          for (size_t i = 0; i < fit[static_cast<size_t>(m)].size(); ++i) {
+            uint16_t a = plain[static_cast<size_t>(m)][i], b = fit[static_cast<size_t>(m)][i];
+            auto guarded = [](uint16_t p) {
+              int e = mix::catalogue_index(p);
+              return e >= 0 && (mix::catalogue[static_cast<size_t>(e)].group & mix::kProtectedBits);
+            };
+            if (a != b) {
+              EXPECT_FALSE(guarded(a) || guarded(b)) << "map " << m + 1 << " record " << i + 1;
+            }
+          }
           // The same Parts in the same numbers, but for the originals taken.
           std::map<uint16_t, int> count;
           for (uint16_t p : plain[static_cast<size_t>(m)]) ++count[p];
