@@ -7,12 +7,6 @@ namespace mix {
 
 namespace {
 
-int32_t floor_div(int64_t a, int32_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return static_cast<int32_t>(q);
-}
-
 // The game's side test: 0 in front (to the right), 1 behind or on the line.
 int point_side(const MapLine& l, int64_t x, int64_t y) {
   int64_t ldx = l.x2 - l.x1, ldy = l.y2 - l.y1;
@@ -114,8 +108,9 @@ FitMap::FitMap(const MapGeometry& g) : g_(g) {
   for (uint32_t i = 0; i < g.lines.size(); ++i) each_cell(g.lines[i], [&](size_t c) { lines_[fill[c]++] = i; });
 }
 
-int FitMap::cell_col(int32_t x) const { return floor_div(int64_t{x} - org_x_, kCell); }
-int FitMap::cell_row(int32_t y) const { return floor_div(int64_t{y} - org_y_, kCell); }
+// Cells are 128 units: a shift, which rounds down below the origin too.
+int FitMap::cell_col(int32_t x) const { return static_cast<int>((int64_t{x} - org_x_) >> kCellShift); }
+int FitMap::cell_row(int32_t y) const { return static_cast<int>((int64_t{y} - org_y_) >> kCellShift); }
 
 const std::vector<uint32_t>& FitMap::lines_near(int32_t left, int32_t bottom, int32_t right, int32_t top,
                                                 std::vector<uint32_t>& out) const {

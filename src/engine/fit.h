@@ -34,7 +34,8 @@ class FitMap {
                                           std::vector<uint32_t>& out) const;
 
  private:
-  static constexpr int32_t kCell = 128;
+  static constexpr int kCellShift = 7;
+  static constexpr int32_t kCell = 1 << kCellShift;
   int cell_col(int32_t x) const;
   int cell_row(int32_t y) const;
   const uint32_t* cell_begin(int col, int row) const { return lines_.data() + start_[cell(col, row)]; }

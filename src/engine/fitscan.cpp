@@ -119,8 +119,9 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
 
 bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
   tally = FitTally{};
+  // Kept between maps, so that each map reuses the room of the last.
   static GeometryBuffers buffers;
-  MapGeometry g;
+  static MapGeometry g;
   problem = read_map_geometry(k, buffers, g);
   if (!problem.empty()) return false;
   FitMap map(g);

@@ -36,6 +36,8 @@ bool is_map_lump(const std::string& n) {
 std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   g.lines.clear();
   g.sectors.clear();
+  g.nodes.clear();
+  g.subsector_sector.clear();
   struct Need {
     const MapLumps::View& v;
     const char* name;
@@ -116,7 +118,10 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
 }
 
 std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
-  g = MapGeometry{};
+  g.lines.clear();
+  g.sectors.clear();
+  g.nodes.clear();
+  g.subsector_sector.clear();
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
