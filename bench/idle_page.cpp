@@ -2,7 +2,9 @@
 // through the real terminal console, with the pointer shown, and then polls
 // the mouse and the keyboard the way every page does while nobody touches
 // anything, for 10 s. The figure is the CPU time it used, as a share of one
-// core; it must stay under 1%.
+// core; it must stay under 1%. The audio variants play the tones through
+// SDL's dummy device (this machine may have no other): once at the start,
+// after which the device closes, and every 2 s, which keeps it open.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -25,8 +28,15 @@ namespace {
 
 constexpr int kIdleSeconds = 10;
 
-// The child: a full screen, the pointer, then a page's polling loop.
-[[noreturn]] void idle_page() {
+// The child: a full screen, the pointer, then a page's polling loop;
+// with audio, a refusal's tones every beep_ms (once for -1).
+[[noreturn]] void idle_page(bool audio, int beep_ms) {
+  if (audio) {
+    setenv("MIXLOT_SOUND", "audio", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else {
+    setenv("MIXLOT_SOUND", "bell", 1);
+  }
   pc::TerminalBackend tb;
   pc::use_backend(&tb);
   tb.begin();
@@ -43,8 +53,14 @@ constexpr int kIdleSeconds = 10;
     pc::con_printf("Row %2d of an idle page: nothing happens here for a while.", row);
   }
   mix::pointer_show(1);
+  if (audio && tb.sound() != pc::SoundKind::Audio) _exit(3);
   const uint64_t end = pc::clock_ms() + kIdleSeconds * 1000;
+  uint64_t next_beep = pc::clock_ms();
   while (pc::clock_ms() < end) {
+    if (audio && beep_ms != 0 && pc::clock_ms() >= next_beep) {
+      mix::refuse_beep();
+      next_beep = beep_ms < 0 ? end : next_beep + static_cast<uint64_t>(beep_ms);
+    }
     mix::pointer_read();
     if (mix::mouse.buttons) mix::wait_release();
     if (pc::key_waiting()) pc::get_key();
@@ -54,6 +70,8 @@ constexpr int kIdleSeconds = 10;
 }
 
 void BM_IdlePage(benchmark::State& state) {
+  const bool audio = state.range(0) != 0;
+  const int beep_ms = static_cast<int>(state.range(1));
   for (auto _ : state) {
     int master = -1;
     winsize ws{};
@@ -64,7 +82,7 @@ void BM_IdlePage(benchmark::State& state) {
       state.SkipWithError("forkpty failed");
       return;
     }
-    if (pid == 0) idle_page();
+    if (pid == 0) idle_page(audio, beep_ms);
     auto t0 = std::chrono::steady_clock::now();
     // Read what it draws, as a terminal would.
     char buf[65536];
@@ -89,7 +107,14 @@ void BM_IdlePage(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_IdlePage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Arguments: audio (0 the bell, 1 SDL's dummy device), tones every ms (-1 once).
+BENCHMARK(BM_IdlePage)
+    ->Args({0, 0})
+    ->Args({1, -1})
+    ->Args({1, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
