@@ -60,7 +60,8 @@ const char* misfit_text(Misfit m) {
 }
 
 FitMap::FitMap(const MapGeometry& g) : g_(g) {
-  if (g.lines.empty()) return;
+  // With the game's own grid and node tree there is nothing to build.
+  if (g.lines.empty() || (g.block_cols > 0 && !g.nodes.empty())) return;
   int32_t min_x = g.lines[0].x1, max_x = min_x, min_y = g.lines[0].y1, max_y = min_y;
   for (const MapLine& l : g.lines) {
     min_x = std::min({min_x, l.x1, l.x2});
@@ -115,6 +116,19 @@ int FitMap::cell_row(int32_t y) const { return static_cast<int>((int64_t{y} - or
 const std::vector<uint32_t>& FitMap::lines_near(int32_t left, int32_t bottom, int32_t right, int32_t top,
                                                 std::vector<uint32_t>& out) const {
   out.clear();
+  if (g_.block_cols > 0) {
+    // The blocks the game itself looks in.
+    auto block = [](int32_t v, int32_t origin) { return static_cast<int>((int64_t{v} - origin) >> kCellShift); };
+    int c0 = std::max(0, block(left, g_.block_x)), c1 = std::min(g_.block_cols - 1, block(right, g_.block_x));
+    int r0 = std::max(0, block(bottom, g_.block_y)), r1 = std::min(g_.block_rows - 1, block(top, g_.block_y));
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c)
+        for (size_t at = g_.blockmap[4 + static_cast<size_t>(r) * static_cast<size_t>(g_.block_cols) +
+                                     static_cast<size_t>(c)];
+             g_.blockmap[at] != 0xFFFF; ++at)
+          out.push_back(g_.blockmap[at]);
+    return out;
+  }
   if (cols_ == 0) return out;
   int c0 = std::max(0, cell_col(left)), c1 = std::min(cols_ - 1, cell_col(right));
   int r0 = std::max(0, cell_row(bottom)), r1 = std::min(rows_ - 1, cell_row(top));

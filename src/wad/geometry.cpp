@@ -31,6 +31,35 @@ bool is_map_lump(const std::string& n) {
   return false;
 }
 
+// Every block's list checked once: inside the lump, ended, and naming only
+// lines that are there.
+std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& g) {
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
+  if (!v.present || v.size == 0) return "";
+  const std::string bad = "the BLOCKMAP lump is damaged";
+  if (v.size % 2 != 0 || v.size < 8) return bad;
+  const size_t words = v.size / 2;
+  g.blockmap.resize(words);
+  for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
+  g.block_x = static_cast<int16_t>(g.blockmap[0]);
+  g.block_y = static_cast<int16_t>(g.blockmap[1]);
+  const size_t cols = g.blockmap[2], rows = g.blockmap[3];
+  if (4 + cols * rows > words) return bad;
+  for (size_t b = 0; b < cols * rows; ++b) {
+    size_t at = g.blockmap[4 + b];
+    for (;; ++at) {
+      if (at >= words) return bad;
+      uint16_t line = g.blockmap[at];
+      if (line == 0xFFFF) break;
+      if (line >= lines) return bad;
+    }
+  }
+  g.block_cols = static_cast<int>(cols);
+  g.block_rows = static_cast<int>(rows);
+  return "";
+}
+
 }  // namespace
 
 std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
@@ -38,6 +67,8 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   g.sectors.clear();
   g.nodes.clear();
   g.subsector_sector.clear();
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
   struct Need {
     const MapLumps::View& v;
     const char* name;
@@ -81,6 +112,10 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     m.x2 = gets16(b);
     m.y2 = gets16(b + 2);
   }
+  if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
+    g = MapGeometry{};
+    return problem;
+  }
   // The node tree only when it is there in the game's own format (other
   // node formats leave SSECTORS and SEGS empty).
   if (l.nodes.size == 0 || l.ssectors.size == 0 || l.segs.size == 0) return "";
@@ -122,6 +157,8 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   g.sectors.clear();
   g.nodes.clear();
   g.subsector_sector.clear();
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
@@ -142,7 +179,8 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
                         {"SECTORS", &buf.sectors, &lumps.sectors},
                         {"NODES", &buf.nodes, &lumps.nodes},
                         {"SSECTORS", &buf.ssectors, &lumps.ssectors},
-                        {"SEGS", &buf.segs, &lumps.segs}};
+                        {"SEGS", &buf.segs, &lumps.segs},
+                        {"BLOCKMAP", &buf.blockmap, &lumps.blockmap}};
   for (uint32_t i = 0; i < n; ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);

@@ -35,6 +35,12 @@ struct MapGeometry {
   // without one (the sector is then found by the lines alone).
   std::vector<MapNode> nodes;
   std::vector<int32_t> subsector_sector;
+  // The game's own grid of lines (blocks of 128 units from the origin): per
+  // block, the offset in words of its list of line numbers, each list ending
+  // in 0xFFFF. Empty for a map without one (a grid is then built).
+  int32_t block_x = 0, block_y = 0;
+  int block_cols = 0, block_rows = 0;
+  std::vector<uint16_t> blockmap;  // the whole lump, as words
 };
 
 // Line flags the fit check reads.
@@ -50,6 +56,7 @@ struct MapLumps {
   };
   View vertexes, linedefs, sidedefs, sectors;
   View nodes, ssectors, segs;  // all three, or the map has no node tree
+  View blockmap;
 };
 
 // Decodes the four lumps into g, checking every size and index. Empty on
@@ -58,7 +65,7 @@ std::string decode_geometry(const MapLumps& lumps, MapGeometry& g);
 
 // The lumps' bytes between maps, kept so that each map reuses them.
 struct GeometryBuffers {
-  std::vector<uint8_t> vertexes, linedefs, sidedefs, sectors, nodes, ssectors, segs;
+  std::vector<uint8_t> vertexes, linedefs, sidedefs, sectors, nodes, ssectors, segs, blockmap;
 };
 
 // Reads the geometry of map slot k of the map table from the open WAD: the

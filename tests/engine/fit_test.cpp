@@ -115,6 +115,61 @@ TEST(FitCheck, HandMadeMaps) {
   }
 }
 
+// A BLOCKMAP of blocks from (-256, -256) that each list every line: what
+// the game looks in, a superset of what touches the box.
+std::vector<uint8_t> blockmap_of_all(size_t lines, int cols, int rows) {
+  std::vector<uint8_t> out;
+  auto word = [&](int w) {
+    out.push_back(static_cast<uint8_t>(w));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  };
+  for (int w : {-256, -256, cols, rows}) word(w);
+  const int list = 4 + cols * rows;
+  for (int b = 0; b < cols * rows; ++b) word(list);
+  word(0);
+  for (size_t i = 0; i < lines; ++i) word(static_cast<int>(i));
+  word(0xFFFF);
+  return out;
+}
+
+mix::MapGeometry with_blockmap(const MapBuilder& m, const std::vector<uint8_t>& bm, std::string& problem) {
+  std::vector<uint8_t> v = m.vertexes(), l = m.linedefs(), s = m.sidedefs(), sec = m.sectors();
+  mix::MapLumps lumps;
+  lumps.vertexes = {v.data(), v.size(), true};
+  lumps.linedefs = {l.data(), l.size(), true};
+  lumps.sidedefs = {s.data(), s.size(), true};
+  lumps.sectors = {sec.data(), sec.size(), true};
+  lumps.blockmap = {bm.data(), bm.size(), true};
+  mix::MapGeometry g;
+  problem = mix::decode_geometry(lumps, g);
+  return g;
+}
+
+TEST(FitCheck, TheGamesBlockmapGivesTheSameAnswers) {
+  for (const Case& c : kCases) {
+    MapBuilder m = c.map();
+    std::string problem;
+    mix::MapGeometry g = with_blockmap(m, blockmap_of_all(m.linedefs().size() / 14, 8, 8), problem);
+    ASSERT_EQ(problem, "") << c.what;
+    ASSERT_EQ(g.block_cols, 8);
+    mix::FitMap map(g);
+    EXPECT_EQ(mix::fit_check(map, *mix::thing_size(c.part), c.x, c.y), c.want) << c.what;
+  }
+  // A block list that runs off the lump, names a line that is not there, or
+  // a table larger than the lump, is damage.
+  MapBuilder m = closet();
+  std::vector<uint8_t> good = blockmap_of_all(4, 2, 2);
+  std::vector<uint8_t> cut(good.begin(), good.end() - 2), stranger = good, huge = good;
+  stranger[stranger.size() - 4] = 9;
+  huge[4] = 200;
+  for (const auto* bm : {&cut, &stranger, &huge}) {
+    std::string problem;
+    mix::MapGeometry g = with_blockmap(m, *bm, problem);
+    EXPECT_EQ(problem, "the BLOCKMAP lump is damaged");
+    EXPECT_TRUE(g.lines.empty());
+  }
+}
+
 TEST(FitCheck, SectorOfAPointByTheLines) {
   mix::MapGeometry g = two_rooms(0, 48).geometry();
   mix::FitMap map(g);
