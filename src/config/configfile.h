@@ -32,6 +32,16 @@ void read_options(const std::string& path);
 enum CheckKind { kCheckConfig = 1, kCheckWeights = 2 };
 void check_file(const std::string& path, int kind);
 
+// The check as the file page and its dialogs use it: the program goes on
+// whatever the file is. A configuration file that cannot be opened or read,
+// or is too short for its head, leaves head as it was but for the
+// invalid-file box in the description lines, and gives false.
+bool check_file_safe(const std::string& path, int kind);
+// True when head holds the magic.
+bool head_magic_ok();
+// The invalid-file box in the description lines.
+void set_invalid_description();
+
 // Sets one description line (0..2): at most 60 characters, NUL-padded.
 void set_description(int line, const std::string& text);
 

@@ -209,10 +209,50 @@ void set_description(int line, const std::string& text) {
   std::memcpy(d.data(), text.data(), text.size() < 60 ? text.size() : 60);
 }
 
-void check_file(const std::string& path, int kind) {
-  // CP437 boxes: full block, upper and lower halves, left and right halves.
+namespace {
+
+// CP437 boxes: full block, upper and lower halves, left and right halves.
+const std::string& box_top() {
   static const std::string top = "\xDB" + std::string(32, '\xDF') + "\xDB";
+  return top;
+}
+const std::string& box_bottom() {
   static const std::string bottom = "\xDB" + std::string(32, '\xDC') + "\xDB";
+  return bottom;
+}
+
+}  // namespace
+
+void set_invalid_description() {
+  set_description(0, box_top());
+  set_description(1, "\xDD INVALID .MXL FILE - Delete it! \xDE");
+  set_description(2, box_bottom());
+}
+
+bool head_magic_ok() { return magic_ok(cfg.head); }
+
+bool check_file_safe(const std::string& path, int kind) {
+  if (kind != kCheckConfig) {
+    check_file(path, kind);
+    return true;
+  }
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  uint8_t buf[kHeadSize];
+  long long len = f.h >= 0 ? pc::f_length(f.h) : -1;
+  if (len < static_cast<long long>(kHeadSize) || pc::f_read(f.h, buf, kHeadSize) != static_cast<long>(kHeadSize)) {
+    set_invalid_description();
+    return false;
+  }
+  f.close();
+  head_read(buf, cfg.head);
+  if (!magic_ok(cfg.head)) set_invalid_description();
+  return true;
+}
+
+void check_file(const std::string& path, int kind) {
+  const std::string& top = box_top();
+  const std::string& bottom = box_bottom();
   if (kind == kCheckConfig) {
     OpenFile f;
     f.h = pc::f_open(path, pc::OpenMode::Read);

@@ -66,6 +66,9 @@ constexpr BossRule kBossRules[] = {
 };
 
 const BossRule* boss_rule(uint16_t episode, uint16_t mapnum) {
+  // DOOM II's maps have no ExMy rules: its MAP08, MAP17 and MAP26 are not
+  // E1M8, E2M8 and E3M8.
+  if (runstate.doom2) return nullptr;
   for (const BossRule& r : kBossRules)
     if (r.episode == episode && r.mapnum == mapnum) return &r;
   return nullptr;
@@ -124,8 +127,8 @@ void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
 
 void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
   log_line(std::string(55, '\xC4') + "\n");
-  log_printf("\xDB\xDD" "E%dM%d\xDE\xDB %ud total records - %lXh location%s\n", runstate.episode, runstate.mapnum,
-             count, static_cast<unsigned long>(entry.filepos), tail);
+  log_printf("\xDB\xDD" "%s\xDE\xDB %ud total records - %lXh location%s\n", current_map_name().c_str(), count,
+             static_cast<unsigned long>(entry.filepos), tail);
   log_line("### : X\xFA\xFA\xFA Y\xFA\xFA\xFA Rot. Part - Bits\xFA\xFA\xFA\xFA - \xFA" "BEFORE" + std::string(23, '\xFA') +
            " - \xFA" "AFTER" + std::string(24, '\xFA') + "\n");
 }
@@ -154,7 +157,18 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
   if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
+// The marker of the map in hand on a DOOM II WAD, or nullptr.
+const std::array<char, 8>* doom2_marker() {
+  if (!runstate.doom2 || runstate.slot >= static_cast<uint32_t>(wad.map_count)) return nullptr;
+  return &wad.marker[runstate.slot];
+}
+
+void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
+  if (runstate.slot < 32 && std::memcmp(trec, pre, size) != 0) runstate.changed |= uint32_t{1} << runstate.slot;
+}
+
 void next_map() {
+  ++runstate.slot;
   if (++runstate.mapnum > 9) {
     runstate.mapnum = 1;
     ++runstate.episode;
@@ -162,6 +176,23 @@ void next_map() {
 }
 
 }  // namespace
+
+std::string map_name(int slot, bool doom2) {
+  if (doom2 && slot >= 0 && slot < wad.map_count) {
+    const std::array<char, 8>& m = wad.marker[static_cast<size_t>(slot)];
+    return std::string(m.data(), strnlen(m.data(), m.size()));
+  }
+  return "E" + std::to_string(slot / 9 + 1) + "M" + std::to_string(slot % 9 + 1);
+}
+
+std::string current_map_name() {
+  if (const std::array<char, 8>* m = doom2_marker()) return std::string(m->data(), strnlen(m->data(), m->size()));
+  return "E" + std::to_string(runstate.episode) + "M" + std::to_string(runstate.mapnum);
+}
+
+bool protected_part(uint16_t part, uint16_t group) {
+  return (group & kProtectedBits) != 0 || (runstate.doom2 && part >= 87 && part <= 89);
+}
 
 const char* bits_string(uint16_t bits) {
   static char buf[9];
@@ -229,10 +260,15 @@ void show_status(const char* rest) {
     } while (v != 0);
     while (k > 0) text[n++] = d[--k];
   };
-  text[n++] = 'E';
-  number(runstate.episode);
-  text[n++] = 'M';
-  number(runstate.mapnum);
+  if (const std::array<char, 8>* m = doom2_marker()) {
+    for (char c : *m)
+      if (c != 0) text[n++] = c;
+  } else {
+    text[n++] = 'E';
+    number(runstate.episode);
+    text[n++] = 'M';
+    number(runstate.mapnum);
+  }
   size_t len = std::strlen(rest);
   if (n + len > sizeof text) return;
   std::memcpy(text + n, rest, len);
@@ -250,6 +286,15 @@ void mixlot(const WadEntry& entry) {
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
   const uint16_t* groups = group_table();
   auto group = [groups](uint16_t part) { return group_of(groups, part); };
+  const bool doom2 = runstate.doom2;
+  // protected_part, with the flag taken once.
+  auto kept = [groups, doom2](uint16_t part) {
+    return (group_of(groups, part) & kProtectedBits) != 0 || (doom2 && part >= 87 && part <= 89);
+  };
+  // MAP07 opens its exit when its Mancubi (67) and Arachnotrons (68) are
+  // dead: they stay as a required boss stays.
+  const std::array<char, 8>* marker = doom2_marker();
+  const bool map07 = marker != nullptr && std::memcmp(marker->data(), "MAP07\0\0\0", 8) == 0;
   // original_part with the list's place and length taken once.
   const uint8_t* list = cfg.defaultlist;
   const uint64_t list_left =
@@ -261,7 +306,7 @@ void mixlot(const WadEntry& entry) {
 
   show_status(" : Complete MIXLOT.             ");
   for (uint32_t i = 0; i < count; ++i)
-    if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, pick_part(0, 0));
+    if (!kept(part_at(b.trec, i))) set_part(b.trec, i, pick_part(0, 0));
 
   show_status(" : Retain Scan.                 ");
   {
@@ -276,7 +321,9 @@ void mixlot(const WadEntry& entry) {
     const uint16_t boss = rule != nullptr ? rule->boss : 0;
     for (uint32_t i = 0; i < count; ++i) {
       uint16_t part = original(i, part_at(b.pre, i));
-      if (!(group(part) & kept_groups) && (boss == 0 || part != boss)) continue;
+      if (!(group(part) & kept_groups) && (boss == 0 || part != boss) && !kept(part) &&
+          !(map07 && (part == 67 || part == 68)))
+        continue;
       if (promote) part = promoted(part);
       // The whole record as read, with the original (or promoted) Part.
       std::memcpy(b.trec + size_t{i} * kThingSize, b.pre + size_t{i} * kThingSize, kThingSize);
@@ -293,7 +340,7 @@ void mixlot(const WadEntry& entry) {
     }
     if (n > count) n = count;  // a map without records has nothing to give back
     for (uint32_t i = count - n; i < count; ++i)
-      if (!(group(part_at(b.trec, i)) & kProtectedBits)) set_part(b.trec, i, original(i, part_at(b.pre, i)));
+      if (!kept(part_at(b.trec, i))) set_part(b.trec, i, original(i, part_at(b.pre, i)));
   }
 
   show_status(" : Maximum Scan.                ");
@@ -374,6 +421,7 @@ void mixlot(const WadEntry& entry) {
 
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count);
+  note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::ClearScreen);
 
   next_map();
@@ -405,6 +453,7 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
 
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count);
+  note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::Nothing);
 
   runstate.recbase += count;

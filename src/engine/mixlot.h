@@ -20,9 +20,26 @@ struct RunState {
   uint32_t recbase = 0;  // records of the maps already done in this run
   std::array<uint32_t, kRunStats> runstats{};
   int config_handle = -1;  // the configuration file, open during a run
+  // A DOOM II WAD names its maps by their markers and has no ExMy boss
+  // rules; set by the run driver for the whole run.
+  bool doom2 = false;
+  uint32_t slot = 0;      // map-table slot of the map in hand
+  uint32_t changed = 0;   // bit k set: the run changed the things of slot k
 };
 extern RunState runstate;
 void reset_run_state();
+
+// The name a run gives map-table slot k: on a DOOM II WAD its marker,
+// otherwise E<e>M<m> counted by order from E1M1.
+std::string map_name(int slot, bool doom2);
+// The name of the map in hand, as the status line and the debug log show it.
+std::string current_map_name();
+
+// Whether a record of this Part (with its catalogue group) keeps its Part
+// and its place through every pass: the protected groups, and on a DOOM II
+// WAD the Icon of Sin's spawn spots, brain and shooter (87, 88, 89), without
+// which MAP30 cannot be finished.
+bool protected_part(uint16_t part, uint16_t group);
 
 // Bits 7..0 as eight '1'/'0' characters; one static buffer, overwritten by
 // the next call.
@@ -47,7 +64,7 @@ void count_part(uint16_t part, uint16_t group, uint32_t n);
 void count_curpart();
 // The debug table line of record i (before and after).
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);
-// The status line at column 15 of row 21: "E<e>M<m>" followed by rest.
+// The status line at column 15 of row 21: the map's name followed by rest.
 void show_status(const char* rest);
 
 }  // namespace mix

@@ -77,6 +77,9 @@ RunOutcome startmixlot() {
   runstate.episode = 1;
   runstate.mapnum = 1;
   runstate.runstats = {};
+  runstate.doom2 = doom2_wad();
+  runstate.slot = 0;
+  runstate.changed = 0;
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);

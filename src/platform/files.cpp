@@ -304,6 +304,35 @@ bool dir_list(const std::string& dir, std::vector<DirEntry>& out) {
   return true;
 }
 
+bool dir_each(const std::string& dir, const std::function<bool(const char* name, EntryType type)>& take) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    fail_errno();
+    return false;
+  }
+  int fd = ::dirfd(d);
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    EntryType type = EntryType::Other;
+    // The type the directory gives saves a stat for most entries.
+    if (e->d_type == DT_DIR)
+      type = EntryType::Dir;
+    else if (e->d_type == DT_REG)
+      type = EntryType::File;
+    else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, 0) == 0)
+        type = S_ISDIR(st.st_mode) ? EntryType::Dir : S_ISREG(st.st_mode) ? EntryType::File : EntryType::Other;
+    }
+    if (!take(e->d_name, type)) break;
+    errno = 0;
+  }
+  bool ok = errno == 0;
+  if (!ok) fail_errno();
+  ::closedir(d);
+  return ok;
+}
+
 bool dos_match(const std::string& pattern, const std::string& name) {
   // Iterative wildcard match with one backtrack point for '*'.
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ struct DirEntry {
 // Entries of a directory ("." and ".." included where the system has them);
 // false with last_error() set when it cannot be read.
 bool dir_list(const std::string& dir, std::vector<DirEntry>& out);
+// What a directory walk reports of one entry (links are followed).
+enum class EntryType { File, Dir, Other };
+// Calls take for every entry of a directory, as the system reports them,
+// without gathering them first; take returns false to stop the walk. False
+// with last_error() set when the directory cannot be read.
+bool dir_each(const std::string& dir, const std::function<bool(const char* name, EntryType type)>& take);
 // DOS-style wildcard match ("*.MXL", "?"), case-insensitive.
 bool dos_match(const std::string& pattern, const std::string& name);
 std::string current_dir();

@@ -98,6 +98,19 @@ bool is_things_name(const std::array<char, 8>& name) {
   return std::strcmp(buf, "THINGS") == 0;
 }
 
+bool is_doom2_marker(const std::array<char, 8>& name) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return name[0] == 'M' && name[1] == 'A' && name[2] == 'P' && digit(name[3]) && digit(name[4]) && name[5] == 0 &&
+         name[6] == 0 && name[7] == 0;
+}
+
+bool doom2_wad() {
+  if (wad.map_count <= 0) return false;
+  for (int i = 0; i < wad.map_count; ++i)
+    if (!is_doom2_marker(wad.marker[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
 void open_wad(const std::string& path, WadAccess access) {
   wad = WadState{};
   wad.path = path;

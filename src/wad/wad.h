@@ -49,6 +49,12 @@ extern WadState wad;
 // True for a name that is exactly "THINGS" (eight bytes, zero-padded).
 bool is_things_name(const std::array<char, 8>& name);
 
+// True for a DOOM II map marker: "MAP" and two digits, zero-padded.
+bool is_doom2_marker(const std::array<char, 8>& name);
+// A DOOM II WAD: every map of the map table (at least one) has a DOOM II
+// marker. Any other WAD, mixed ones included, numbers its maps by order.
+bool doom2_wad();
+
 enum class WadAccess { ReadWrite, ReadOnly };
 // Opens the WAD (for reading and writing, as every run rewrites it in place)
 // and reads numinFAT and locFAT; any failure is fatal. A tool that only reads

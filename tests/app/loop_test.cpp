@@ -53,11 +53,13 @@ class Loop : public Session {
     return shows(kButtonbar, 1, 44);
   }
   // Which page's backdrop is up. The option pages write over rows 11 to 42
-  // of theirs (marks, numbers, list), so only the rows above count there.
+  // of theirs (marks, numbers, list), the file page over rows 10 to 42 of
+  // its own (scroll track, list, preview), so only the rows above count there.
   bool shows_page(int backdrop) const {
-    if (backdrop != kSbufo && backdrop != kSbufc) return shows(backdrop, 1, 5);
+    if (backdrop != kSbufo && backdrop != kSbufc && backdrop != kSbufp) return shows(backdrop, 1, 5);
     std::vector<uint8_t> img = image(backdrop);
-    for (int row = 5; row <= 10; ++row)
+    int last = backdrop == kSbufp ? 9 : 10;
+    for (int row = 5; row <= last; ++row)
       for (int col = 1; col <= 80; ++col) {
         size_t i = 2 * static_cast<size_t>((row - 5) * 80 + col - 1);
         if (pc::con_char_at(col, row) != img[i] || pc::con_attr_at(col, row) != img[i + 1]) return false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "config/config.h"
@@ -10,6 +11,7 @@
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "shell/nav.h"
+#include "wad/wad.h"
 
 namespace engtest {
 namespace {
@@ -86,6 +88,85 @@ TEST_F(FreedoomTest, SameSeedTwiceGivesTheSameFile) {
   EXPECT_EQ(mix::cfg.options_edit.maximum, opts.maximum) << "the maxima come back after every map";
   randomize(9999);
   EXPECT_EQ(wad_bytes(), first);
+}
+
+// Freedoom's DOOM II WAD: every map stays finishable whatever the seed.
+class Freedoom2Test : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    iwad = mixtest::freedoom2_path();
+    if (iwad.empty()) GTEST_SKIP() << "Freedoom's DOOM II WAD is not installed";
+    fresh_wad();
+    mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
+    ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+    mix::config_path = "DEFAULT.MXL";
+    for (int m = 0; m < mix::wad.map_count; ++m) original.push_back(map_things(m));
+  }
+  void fresh_wad() {
+    mix::close_wad();
+    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+    mix::open_wad("DOOM.WAD");
+    mix::find_sections();
+  }
+  int map_of(const char* marker) const {
+    for (int m = 0; m < mix::wad.map_count; ++m)
+      if (std::string(mix::wad.marker[static_cast<size_t>(m)].data(), 5) == marker) return m;
+    ADD_FAILURE() << marker << " is missing";
+    return 0;
+  }
+  static int count(const std::vector<mix::ThingRec>& recs, uint16_t part) {
+    int n = 0;
+    for (const auto& r : recs) n += r.part == part;
+    return n;
+  }
+  std::string iwad;
+  std::vector<std::vector<mix::ThingRec>> original;
+};
+
+TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
+  ASSERT_EQ(mix::wad.map_count, 30);
+  ASSERT_TRUE(mix::doom2_wad());
+  const int map07 = map_of("MAP07");
+  ASSERT_GT(count(original[static_cast<size_t>(map07)], 67), 0);
+  ASSERT_GT(count(original[static_cast<size_t>(map07)], 68), 0);
+  int icon = 0;
+  for (const auto& recs : original) icon += count(recs, 87) + count(recs, 88) + count(recs, 89);
+  ASSERT_GT(icon, 0);
+  for (bool no_bosses : {false, true}) {
+    SCOPED_TRACE(no_bosses ? "bosses excluded, requests on" : "start-up options");
+    mix::set_option_defaults();
+    if (no_bosses) {
+      // Any boss in MAP08, MAP17 or MAP26 would then be forced in.
+      mix::cfg.options_edit.exclude_bits = 0x04;
+      mix::cfg.options_edit.special_bits = 0x07;
+    }
+    for (uint16_t seed = 0; seed < 20; ++seed) {
+      SCOPED_TRACE(seed);
+      fresh_wad();
+      mix::nav.seed = seed;
+      mix::nav.restore_run = false;
+      ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+      std::vector<mix::ThingRec> got = map_things(map07);
+      EXPECT_EQ(count(got, 67), count(original[static_cast<size_t>(map07)], 67));
+      EXPECT_EQ(count(got, 68), count(original[static_cast<size_t>(map07)], 68));
+      for (int m = 0; m < mix::wad.map_count; ++m) {
+        const auto& before = original[static_cast<size_t>(m)];
+        std::vector<mix::ThingRec> after = map_things(m);
+        for (size_t i = 0; i < before.size(); ++i) {
+          if (before[i].part < 87 || before[i].part > 89) continue;
+          EXPECT_TRUE(before[i].x == after[i].x && before[i].y == after[i].y && before[i].rot == after[i].rot &&
+                      before[i].part == after[i].part && before[i].bits == after[i].bits)
+              << m << " " << i;
+        }
+      }
+      if (no_bosses)
+        for (const char* marker : {"MAP08", "MAP17", "MAP26"}) {
+          std::vector<mix::ThingRec> recs = map_things(map_of(marker));
+          EXPECT_EQ(count(recs, 3003) + count(recs, 16) + count(recs, 7), 0) << marker;
+        }
+    }
+  }
 }
 
 }  // namespace

@@ -161,13 +161,75 @@ TEST_F(MxlRunTest, CountersArePrinted) {
   setup();
   mixtest::RunResult r = mxl("randomize --seed 3");
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(lines_in(r.out), 22u) << r.out;
-  EXPECT_EQ(r.out.rfind("Randomized 2 maps with seed 3 into DOOM.WAD.\n", 0), 0u) << r.out;
+  EXPECT_EQ(lines_in(r.out), 23u) << r.out;
+  EXPECT_EQ(r.out.rfind("Randomized 2 maps with seed 3 into DOOM.WAD.\nMaps changed: E1M1 E1M2\n", 0), 0u) << r.out;
   size_t at = r.out.find("\n  things ");
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(std::stoi(r.out.substr(at + 9)), 19) << r.out;
   EXPECT_NE(r.out.find("\n  keys, barrels and player starts "), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MxlRunTest, KindOfWadAndTheMapsChanged) {
+  // MAP05 holds only records that stay: the run leaves it as it was.
+  const struct {
+    const char* what;
+    std::vector<std::string> markers;
+    const char* kind;
+    const char* changed;
+    const char* section;
+  } cases[] = {
+      {"DOOM II", {"MAP01", "MAP05", "MAP31"}, "a DOOM II WAD, its 3 maps named by their markers (MAP01 to MAP31)",
+       "Maps changed: MAP01 MAP31\n", "THINGS    MAP31\n"},
+      {"DOOM", {"E1M1", "E1M5", "E2M1"}, "a DOOM WAD, its 3 maps numbered by their order (E1M1 to E1M3)",
+       "Maps changed: E1M1 E1M3\n", "THINGS    E1M3\n"},
+      {"mixed", {"MAP01", "E1M5", "MAP31"},
+       "a WAD whose map markers are not all MAPnn, its 3 maps numbered by their order (E1M1 to E1M3)",
+       "Maps changed: E1M1 E1M3\n", "THINGS    E1M3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixtest::WadBuilder b;
+    b.map(c.markers[0], things({1, 3001, 2001}))
+        .map(c.markers[1], things({1, 14, 11}))
+        .map(c.markers[2], things({1, 9, 3005, 88}));
+    b.write(dir.file("DOOM.WAD"));
+    mixtest::RunResult r = mxl("init --force");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Read DOOM.WAD: " + std::string(c.kind) + ".\n"), std::string::npos) << r.out;
+    r = mxl("info DEFAULT.MXL");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("WAD:          DOOM.WAD, " + std::string(c.kind) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.section), std::string::npos) << r.out;
+    r = mxl("randomize --seed 12 --pwad P.WAD");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.changed), std::string::npos) << r.out;
+  }
+  // Without a WAD info says so; a WAD of other maps names no section.
+  std::filesystem::rename(dir.file("DOOM.WAD"), dir.file("OTHER.WAD"));
+  mixtest::RunResult r = mxl("info DEFAULT.MXL");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("WAD:          none read"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("THINGS    "), std::string::npos) << r.out;
+  mixtest::WadBuilder().map("MAP01", {}).write(dir.file("ONE.WAD"));
+  r = mxl("info DEFAULT.MXL --wad ONE.WAD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ONE.WAD, a DOOM II WAD, its 1 map named by their markers (MAP01)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("its 1 maps are not the 3 sections here"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("THINGS    "), std::string::npos) << r.out;
+  const std::pair<const char*, const char*> faults[] = {
+      {"info DEFAULT.MXL --wad", "--wad needs a path"},
+      {"info DEFAULT.MXL --bogus", "unknown argument '--bogus'"},
+      {"info --wad ONE.WAD", "which file?"},
+  };
+  for (const auto& [args, says] : faults) {
+    r = mxl(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find(says), std::string::npos) << args << ": " << r.err;
+  }
+  r = mxl("info DEFAULT.MXL --wad NOPE.WAD");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'NOPE.WAD' is not a file"), std::string::npos) << r.err;
 }
 
 TEST_F(MxlRunTest, PatchWadHoldsTheMapsOnly) {

@@ -1,5 +1,6 @@
 // Randomized maps as a real engine plays them: every map of a patch WAD and
-// of a WAD rewritten in place runs a short demo in dsda-doom, headless.
+// of a WAD rewritten in place runs a short demo in dsda-doom, headless, for
+// Freedoom's DOOM WAD and its DOOM II WAD.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,7 +46,8 @@ std::vector<Map> maps_of(const std::string& path) {
 
 // A demo of the game's own format: header, then per tic forward and side
 // moves, the turn and the buttons, then the end marker. The player runs,
-// turns, fires and opens doors, so that the things of the map wake up.
+// turns, fires and opens doors, so that the things of the map wake up. A
+// DOOM II map MAPnn is episode 1, map nn.
 void write_demo(const std::string& path, int episode, int map) {
   std::vector<uint8_t> d = {109, 3, static_cast<uint8_t>(episode), static_cast<uint8_t>(map), 0, 0, 0, 0, 0, 1,
                             0,   0, 0};
@@ -59,11 +61,18 @@ void write_demo(const std::string& path, int episode, int map) {
   mixtest::write_file(path, d);
 }
 
-// Plays the demo of map k (E1M1 on) with the given IWAD and patch WADs.
-void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad, int maps) {
-  for (int k = 0; k < maps; ++k) {
-    int episode = k / 9 + 1, map = k % 9 + 1;
-    std::string demo = "E" + std::to_string(episode) + "M" + std::to_string(map) + ".LMP";
+// Plays the demo of every map with the given IWAD and patch WADs; each map
+// is warped to by its marker, ExMy or MAPnn.
+void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad,
+                    const std::vector<Map>& maps) {
+  for (const Map& m : maps) {
+    int episode = 1, map = 0;
+    if (m.marker.size() == 5 && m.marker.rfind("MAP", 0) == 0)
+      map = std::stoi(m.marker.substr(3));
+    else if (m.marker.size() == 4 && m.marker[0] == 'E' && m.marker[2] == 'M')
+      episode = m.marker[1] - '0', map = m.marker[3] - '0';
+    ASSERT_GT(map, 0) << "no map to warp to for marker '" << m.marker << "'";
+    std::string demo = m.marker + ".LMP";
     write_demo(dir.file(demo), episode, map);
     std::string args = "SDL_VIDEODRIVER=dummy HOME='" + dir.path() + "' " + kEngine + " -iwad '" + iwad + "'" +
                        (pwad.empty() ? "" : " -file '" + pwad + "'") + " -fastdemo " + demo +
@@ -78,10 +87,41 @@ void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, con
 class PlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "Freedoom's WAD is not installed";
     if (!std::filesystem::exists(kEngine)) GTEST_SKIP() << "dsda-doom is not installed";
-    iwad = mixtest::freedoom1_path();
+  }
+  // Randomizes the IWAD (as DOOM.WAD) into a patch WAD and in place, with
+  // start-up and with busy options, and plays every map of both.
+  void randomize_and_play(const std::string& wad) {
+    iwad = wad;
     std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"));
+    ASSERT_EQ(mxl("init").status, 0);
+    write_options("BUSY.MXL");
+    for (const std::string& opts : {std::string(), std::string(" --options BUSY.MXL")}) {
+      SCOPED_TRACE(opts.empty() ? "start-up options" : "busy options");
+      std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+      mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + opts);
+      ASSERT_EQ(patch.status, 0) << patch.err;
+      ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
+      mixtest::RunResult inplace = mxl("randomize --seed 2024" + opts);
+      ASSERT_EQ(inplace.status, 0) << inplace.err;
+
+      // The patch holds exactly what the run in place wrote, and that differs
+      // from the game's own maps.
+      std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
+                       rewritten = maps_of(dir.file("DOOM.WAD"));
+      ASSERT_EQ(patched.size(), 30u);
+      ASSERT_EQ(rewritten.size(), 30u);
+      int changed = 0;
+      for (size_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(patched[k].marker, original[k].marker) << k;
+        EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
+        changed += patched[k].things != original[k].things;
+      }
+      EXPECT_EQ(changed, 30);
+
+      play_every_map(dir, iwad, dir.file("RANDOM.WAD"), original);
+      play_every_map(dir, dir.file("DOOM.WAD"), "", original);
+    }
   }
   mixtest::RunResult mxl(const std::string& args) { return mixtest::run_program(dir.path(), kMxl, args); }
   // A configuration with busy options: swaps of keys, starts and deathmatch
@@ -98,34 +138,13 @@ class PlayTest : public ::testing::Test {
 };
 
 TEST_F(PlayTest, PatchAndInPlaceRunsPlayEveryMap) {
-  ASSERT_EQ(mxl("init").status, 0);
-  write_options("BUSY.MXL");
-  for (const std::string& opts : {std::string(), std::string(" --options BUSY.MXL")}) {
-    SCOPED_TRACE(opts.empty() ? "start-up options" : "busy options");
-    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
-    mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + opts);
-    ASSERT_EQ(patch.status, 0) << patch.err;
-    ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
-    mixtest::RunResult inplace = mxl("randomize --seed 2024" + opts);
-    ASSERT_EQ(inplace.status, 0) << inplace.err;
+  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "Freedoom's WAD is not installed";
+  randomize_and_play(mixtest::freedoom1_path());
+}
 
-    // The patch holds exactly what the run in place wrote, and that differs
-    // from the game's own maps.
-    std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
-                     rewritten = maps_of(dir.file("DOOM.WAD"));
-    ASSERT_EQ(patched.size(), 30u);
-    ASSERT_EQ(rewritten.size(), 30u);
-    int changed = 0;
-    for (size_t k = 0; k < 30; ++k) {
-      EXPECT_EQ(patched[k].marker, original[k].marker) << k;
-      EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
-      changed += patched[k].things != original[k].things;
-    }
-    EXPECT_EQ(changed, 30);
-
-    play_every_map(dir, iwad, dir.file("RANDOM.WAD"), 30);
-    play_every_map(dir, dir.file("DOOM.WAD"), "", 30);
-  }
+TEST_F(PlayTest, DoomTwoMapsPlayByTheirNames) {
+  if (mixtest::freedoom2_path().empty()) GTEST_SKIP() << "Freedoom's DOOM II WAD is not installed";
+  randomize_and_play(mixtest::freedoom2_path());
 }
 
 }  // namespace

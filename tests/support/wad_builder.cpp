@@ -89,4 +89,9 @@ std::string freedoom1_path() {
   return std::filesystem::exists(p) ? p : "";
 }
 
+std::string freedoom2_path() {
+  const char* p = "/usr/share/games/doom/freedoom2.wad";
+  return std::filesystem::exists(p) ? p : "";
+}
+
 }  // namespace mixtest

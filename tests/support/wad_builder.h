@@ -54,5 +54,7 @@ class ScratchDir {
 
 // Freedoom's first WAD where the Debian package puts it, or empty.
 std::string freedoom1_path();
+// Freedoom's DOOM II WAD, or empty.
+std::string freedoom2_path();
 
 }  // namespace mixtest

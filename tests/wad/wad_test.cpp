@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/fatal_catcher.h"
 #include "support/wad_builder.h"
@@ -92,6 +93,37 @@ TEST_F(WadTest, MarkerAcrossTheDirectoryReadsAndAtItsStart) {
   EXPECT_EQ(wad.marker[0], (std::array<char, 8>{}));
   EXPECT_EQ(wad.things_index[1], 256u);
   EXPECT_EQ(std::string(wad.marker[1].data()), "MAP31");
+}
+
+TEST_F(WadTest, DoomTwoOnlyWhenEveryMarkerIsMapNN) {
+  const struct {
+    std::vector<std::string> markers;
+    bool doom2;
+  } cases[] = {
+      {{"MAP01", "MAP02", "MAP07"}, true},
+      {{"MAP30", "MAP01"}, true},  // named as they are, in any order
+      {{"MAP01", "E1M2", "MAP03"}, false},
+      {{"E1M1", "E1M2"}, false},
+      {{"MAP01", "MAP1"}, false},
+      {{"MAP01", "MAP001"}, false},
+      {{"MAP01", "map02"}, false},
+      {{"MAP01", "MAPXY"}, false},
+      {{"MAP01", "MAP02X"}, false},
+      {{}, false},  // no maps
+  };
+  for (const auto& c : cases) {
+    mixtest::WadBuilder b;
+    for (const std::string& m : c.markers) b.map(m, {{0, 0, 0, 1, 7}});
+    ASSERT_EQ(load(b), "<no fatal error>");
+    std::string what = c.markers.empty() ? "none" : c.markers.back();
+    EXPECT_EQ(mix::doom2_wad(), c.doom2) << what;
+    mix::close_wad();
+  }
+  // A THINGS lump that opens the directory has no marker.
+  mixtest::WadBuilder first;
+  first.lump("THINGS", {}).map("MAP02", {});
+  ASSERT_EQ(load(first), "<no fatal error>");
+  EXPECT_FALSE(mix::doom2_wad());
 }
 
 TEST_F(WadTest, NoThingsGivesNoMaps) {

@@ -208,6 +208,35 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
   return "";
 }
 
+std::string wad_kind() {
+  const int n = mix::wad.map_count;
+  if (n == 0) return "a WAD without maps";
+  const bool doom2 = mix::doom2_wad();
+  bool exmy = true;
+  for (int i = 0; i < n && exmy; ++i) {
+    const std::array<char, 8>& m = mix::wad.marker[static_cast<size_t>(i)];
+    auto digit = [](char c) { return c >= '1' && c <= '9'; };
+    exmy = m[0] == 'E' && digit(m[1]) && m[2] == 'M' && digit(m[3]) && m[4] == 0;
+  }
+  std::string kind = doom2 ? "a DOOM II WAD" : exmy ? "a DOOM WAD" : "a WAD whose map markers are not all MAPnn";
+  std::string maps = std::to_string(n) + (n == 1 ? " map" : " maps");
+  std::string range = mix::map_name(0, doom2) + (n > 1 ? " to " + mix::map_name(n - 1, doom2) : "");
+  return kind + ", its " + maps + (doom2 ? " named by their markers (" : " numbered by their order (") + range + ")";
+}
+
+void print_changed_maps(FILE* to) {
+  const bool doom2 = mix::runstate.doom2;
+  std::fprintf(to, "Maps changed:");
+  int shown = 0;
+  for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
+    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+    if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
+    std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
+    ++shown;
+  }
+  std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
+}
+
 void print_counters(FILE* to) {
   static const char* const kLabels[mix::kRunStats] = {
       "things",        "monsters",    "items and decorations", "Former Humans", "Sergeants",   "Imps",

@@ -40,6 +40,14 @@ void abandon_run_wad(RunWad& rw);
 // in each. Empty when it fits, else the first difference.
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list);
 
+// What kind of WAD mix::wad (with its map table) is, and how a run names
+// its maps: "a DOOM II WAD, its 30 maps named by their markers (MAP01 to
+// MAP30)" and the like.
+std::string wad_kind();
+// "Maps changed:" and the names of the maps whose things the last run
+// changed, ten to a line.
+void print_changed_maps(FILE* to);
+
 // The 21 run counters with their labels.
 void print_counters(FILE* to);
 

@@ -2,20 +2,28 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/configfile.h"
 #include "engine/catalogue.h"
+#include "engine/mixlot.h"
+#include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
+#include "wad/wad.h"
 
 namespace mxl {
 
 const char kInfoHelp[] =
-    "Usage: mxl info PATH\n"
+    "Usage: mxl info PATH [--wad PATH]\n"
     "\n"
     "Shows a configuration file (*.MXL): its model, description, options with\n"
     "their meanings, the custom part list, the section table and the length\n"
-    "of its default list. The file is only read.\n";
+    "of its default list. The file is only read.\n"
+    "\n"
+    "  --wad PATH  the WAD to name the maps by (default DOOM.WAD, any case, when\n"
+    "              there is one): says which kind of WAD it is and gives each\n"
+    "              section the name a run gives its map. The WAD is only read.\n";
 
 namespace {
 
@@ -68,8 +76,17 @@ bool all_zero(const mix::StsEntry& e) {
 
 int run_info(int argc, char** argv) {
   const char* verb = "info";
-  if (argc != 2) return usage_error(verb, argc < 2 ? "which file?" : "one file at a time");
-  std::string path = argv[1];
+  std::string wad_path;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    int r = take_value(argc, argv, i, "--wad", wad_path);
+    if (r < 0) return usage_error(verb, "--wad needs a path");
+    if (r > 0) continue;
+    if (std::strncmp(argv[i], "--", 2) == 0) return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+    paths.push_back(argv[i]);
+  }
+  if (paths.size() != 1) return usage_error(verb, paths.empty() ? "which file?" : "one file at a time");
+  std::string path = paths[0];
   if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");
 
   if (mix::fill_deflist(path) == 0)
@@ -119,16 +136,43 @@ int run_info(int argc, char** argv) {
   int maps = 0;
   for (int i = 0; i < 30; ++i)
     if (!all_zero(c.sts[static_cast<size_t>(i)])) maps = i + 1;
+
+  // The WAD names the maps; the file itself keeps no map names.
+  bool named = false, doom2 = false;
+  if (wad_path.empty()) {
+    std::string here = pc::find_name_any_case("DOOM.WAD");
+    if (pc::f_exists(here)) wad_path = here;
+  }
+  std::printf("\n");
+  if (wad_path.empty()) {
+    std::printf("WAD:          none read (no DOOM.WAD here; --wad PATH names one)\n");
+  } else {
+    if (!pc::f_exists(wad_path)) return failure(verb, "'" + wad_path + "' is not a file");
+    mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::close_wad();
+    doom2 = mix::doom2_wad();
+    std::printf("WAD:          %s, %s\n", wad_path.c_str(), wad_kind().c_str());
+    named = mix::wad.map_count == maps;
+    if (!named)
+      std::printf("              its %d maps are not the %d sections here: the sections are not named\n",
+                  mix::wad.map_count, maps);
+  }
+
   uint64_t expected = mix::kPrefixSize, records = 0;
   std::printf("\nSections (%d of 30 entries in use)\n", maps);
-  std::printf("   #    location      size  records  name\n");
+  std::printf("   #    location      size  records  name%s\n", named ? "      map" : "");
   for (int i = 0; i < maps; ++i) {
     const mix::StsEntry& e = c.sts[static_cast<size_t>(i)];
     uint32_t n = e.recsize / mix::kThingSize;
     records += n;
     expected += huge ? e.recsize : 2ull * n;
-    std::printf("  %2d  %10u  %8u  %7u  %s\n", i + 1, e.location, e.recsize, n,
-                text_of(e.name.data(), e.name.size()).c_str());
+    std::string name = text_of(e.name.data(), e.name.size());
+    if (named) {
+      name.resize(name.size() < 8 ? 8 : name.size(), ' ');
+      name += "  " + mix::map_name(i, doom2);
+    }
+    std::printf("  %2d  %10u  %8u  %7u  %s\n", i + 1, e.location, e.recsize, n, name.c_str());
   }
 
   std::printf("\nDefault list: %u entries (%u bytes)\n", mix::defaultlist_count(), mix::cfg.defaultlist_bytes);

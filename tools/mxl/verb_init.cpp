@@ -81,6 +81,7 @@ int run_init(int argc, char** argv) {
   }
   std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", out_path.c_str(), huge ? "HUGE" : "TINY",
               mix::wad.map_count, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
+  std::printf("Read %s: %s.\n", wad_path.c_str(), wad_kind().c_str());
   if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", wad_path.c_str());
   if (mix::wad.maps_left_out > 0)
     std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the 30th are not stored\n",

@@ -41,8 +41,10 @@ const char kRandomizeHelp[] =
     "                   the WAD's maps\n"
     "\n"
     "Without --out or --pwad the WAD is rewritten in place. --out and --pwad\n"
-    "write beside PATH first and replace it only when complete. The counts of\n"
-    "the randomized things are printed at the end.\n";
+    "write beside PATH first and replace it only when complete. The names of\n"
+    "the maps changed and the counts of the randomized things are printed at\n"
+    "the end: a DOOM II WAD (every map marker MAPnn) names its maps by their\n"
+    "markers, any other WAD numbers them E1M1, E1M2, ... by their order.\n";
 
 namespace {
 
@@ -122,6 +124,7 @@ int run_randomize(int argc, char** argv) {
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, where.c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_changed_maps(stdout);
   print_counters(stdout);
   return kDone;
 }

@@ -1,0 +1,162 @@
+// The load dialog: a restoring run from a configuration file, its options
+// read, or a weight file converted.
+#include <cstdint>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/parse_weights.h"
+#include "pages/dialogs.h"
+#include "pages/filelist.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/input.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "shell/resources.h"
+#include "ui/ui.h"
+
+namespace mix {
+
+namespace {
+
+constexpr uint8_t kAltL = 0x26, kAltR = 0x13, kAltA = 0x1E;
+
+enum class Choice { None, Load, Read, Convert, Cancel };
+
+// One pass of a dialog's loop: a key, or a click handled with the pointer
+// hidden and waited out. click maps a left click's cell to a choice.
+template <typename Key, typename Click>
+Choice next_choice(Key on_key, Click on_click) {
+  for (;;) {
+    if (pc::key_waiting()) {
+      uint8_t k = pc::get_key();
+      Choice c = k == 0 ? on_key(0, pc::get_key()) : on_key(k, 0);
+      if (c != Choice::None) return c;
+    }
+    pointer_read(mouse);
+    if (mouse.buttons == 0) continue;
+    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    pointer_show(0);
+    Choice c = (mouse.buttons & 1) ? on_click(col, row) : Choice::None;
+    if (mouse.buttons & 2) show_click_cell(col, row);
+    wait_release();
+    pointer_show(1);
+    if (c != Choice::None) return c;
+  }
+}
+
+// A file the load dialog must not restore from: too short for the fixed
+// blocks, or a HUGE file whose sections are not all there.
+bool whole_enough(const std::string& host) {
+  int h = pc::f_open(host, pc::OpenMode::Read);
+  if (h < 0) return false;
+  long long len = pc::f_length(h);
+  pc::f_close(h);
+  if (len < static_cast<long long>(kPrefixSize)) return false;
+  return (cfg.head.model & 1) == 0 || huge_file_fits(host);
+}
+
+int config_dialog(const std::string& path, const std::string& host, int result) {
+  pointer_show(0);
+  get_centred(47, 16, images.bgbuf);
+  put_centred(45, 14, images.MXLLOAD, 1);
+  pointer_show(1);
+  bool clicked = false;
+  Choice c = next_choice(
+      [](uint8_t k, uint8_t scan) {
+        if (k != 0) return Choice::Cancel;
+        return scan == kAltL ? Choice::Load : scan == kAltR ? Choice::Read : Choice::None;
+      },
+      [&clicked](int col, int row) {
+        clicked = true;
+        if (row == 21 && col >= 20 && col <= 25) return Choice::Load;
+        if (row == 26 && col >= 20 && col <= 29) return Choice::Read;
+        if (row == 31 && col >= 47 && col <= 51) return Choice::Cancel;
+        clicked = false;
+        return Choice::None;
+      });
+  if (c == Choice::Load) {
+    bool huge = (cfg.head.model & 1) != 0;
+    config_path = host;
+    if (huge || fill_deflist(host) == 1) {
+      result = 1;
+      nav.page_done = true;
+      nav.restore_run = true;
+      nav.action = 3;
+      restore_mode = huge ? 1 : 2;
+    }
+    wait_release();
+    if (clicked) log_line(std::string(huge ? "HUGE - Load " : "TINY - Load ") + path + "\n");
+  } else if (c == Choice::Read) {
+    read_options(host);
+    put_centred(47, 16, images.bgbuf, 0);
+    put_centred(22, 6, images.MXLRSUC, 1);
+    wait_any();
+  } else {
+    draw_path_bar();
+    draw_preview();
+  }
+  pointer_show(0);
+  put_centred(47, 16, images.bgbuf, 0);
+  pointer_show(1);
+  return result;
+}
+
+int convert_dialog(const std::string& host, int result) {
+  pointer_show(0);
+  get_centred(32, 8, images.bgbuf);
+  put_centred(30, 6, images.MXLCONV, 1);
+  pointer_show(1);
+  Choice c = next_choice(
+      [](uint8_t k, uint8_t scan) {
+        if (k == 'A' || k == 'a' || (k == 0 && scan == kAltA)) return Choice::Convert;
+        return k != 0 ? Choice::Cancel : Choice::None;
+      },
+      [](int col, int row) {
+        if (row == 25 && col >= 29 && col <= 37) return Choice::Convert;
+        if (row == 27 && col >= 39 && col <= 43) return Choice::Cancel;
+        return Choice::None;
+      });
+  pointer_show(0);
+  put_centred(32, 8, images.bgbuf, 0);
+  if (c == Choice::Convert) {
+    wait_release();
+    // A file that could not be read leaves the part list, and the page, as
+    // they were.
+    if (parse_weights(host)) {
+      result = 1;
+      nav.page = 2;
+    }
+  }
+  pointer_show(0);
+  pointer_show(1);
+  return result;
+}
+
+}  // namespace
+
+void draw_preview() {
+  pc::con_attr(0x74);
+  for (int i = 0; i < 3; ++i) {
+    pc::con_goto(16, 39 + i);
+    pc::con_printf("%-60.60s", cfg.head.description[static_cast<size_t>(i)].data());
+  }
+}
+
+int load_dialog(const std::string& path, int kind, int result) {
+  const std::string host = host_path(path);
+  bool read = check_file_safe(host, kind);
+  if (kind == kCheckConfig && read && head_magic_ok() && static_cast<int8_t>(cfg.head.saved_flag) >= 1) {
+    if (whole_enough(host)) return config_dialog(path, host, result);
+    set_invalid_description();
+  } else if (kind == kCheckWeights) {
+    return convert_dialog(host, result);
+  }
+  pointer_show(0);
+  draw_preview();
+  pointer_show(1);
+  buzz_beep();
+  return result;
+}
+
+}  // namespace mix

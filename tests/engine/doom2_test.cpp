@@ -1,0 +1,220 @@
+// Runs over DOOM II WADs (every map marker MAPnn): maps named as they are,
+// no ExMy boss rules, MAP07 and MAP30 still finishable; any other WAD runs
+// as before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/mixlot.h"
+#include "engine/run.h"
+#include "engine_fixture.h"
+#include "platform/console.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+
+namespace engtest {
+namespace {
+
+using mix::ThingRec;
+
+struct Map {
+  std::string marker;
+  std::vector<uint16_t> parts;
+};
+
+std::vector<Map> named(const std::vector<std::string>& markers, const std::vector<uint16_t>& parts) {
+  std::vector<Map> out;
+  for (const std::string& m : markers) out.push_back({m, parts});
+  return out;
+}
+
+std::vector<std::string> doom2_names(int n) {
+  std::vector<std::string> out;
+  for (int k = 1; k <= n; ++k) out.push_back((k < 10 ? "MAP0" : "MAP") + std::to_string(k));
+  return out;
+}
+
+std::vector<std::string> exmy_names(int n) {
+  std::vector<std::string> out;
+  for (int k = 0; k < n; ++k) out.push_back("E" + std::to_string(k / 9 + 1) + "M" + std::to_string(k % 9 + 1));
+  return out;
+}
+
+bool same_record(const ThingRec& a, const ThingRec& b) {
+  return a.x == b.x && a.y == b.y && a.rot == b.rot && a.part == b.part && a.bits == b.bits;
+}
+
+class Doom2Test : public EngineTest {
+ protected:
+  // DOOM.WAD with these maps and its DEFAULT.MXL, loaded as at start-up.
+  void build(const std::vector<Map>& maps) {
+    mixtest::WadBuilder b;
+    b.lump("PLAYPAL", {1, 2});
+    for (const Map& m : maps) b.map(m.marker, things(m.parts)).lump("LINEDEFS", {1});
+    use_wad(b);
+    mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
+    ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+    mix::config_path = "DEFAULT.MXL";
+  }
+  // A randomizing run through the run driver.
+  void run(uint16_t seed) {
+    mix::nav.seed = seed;
+    mix::nav.restore_run = false;
+    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  }
+  // Every option that moves or replaces records: requests of keys, starts
+  // and deathmatch starts, the factor, promotion, retained decorations and
+  // maxima of 0 for every category.
+  void busy_options() {
+    mix::Options& o = mix::cfg.options_edit;
+    o.retain_bits = 0x02;
+    o.special_bits = 0x1F;
+    o.factor = 20;
+    o.maximum_bits = 0x5F;
+    o.maximum = {0, 0, 0, 0, 0, 0};
+  }
+  std::vector<uint16_t> parts(int map) const { return parts_of(map_things(map)); }
+};
+
+TEST_F(Doom2Test, IconOfSinPartsStayWhereTheyStand) {
+  // Spawn spots, the brain and the shooter among records every pass works
+  // on, with a key and teleporter destinations for the swap.
+  const std::vector<uint16_t> map = {87, 1, 3001, 88, 13, 14, 89, 2001, 87, 14, 3005, 2, 11, 87};
+  for (bool doom2 : {true, false}) {
+    SCOPED_TRACE(doom2 ? "DOOM II" : "mixed markers");
+    for (uint16_t seed : {0, 5, 4242}) {
+      SetUp();
+      build(named({"MAP29", doom2 ? "MAP30" : "E1M2"}, map));
+      only_parts({{3001, 1}, {2002, 2}});
+      busy_options();
+      run(seed);
+      int moved = 0;
+      for (int m = 0; m < 2; ++m) {
+        std::vector<ThingRec> before = things(map), after = map_things(m);
+        for (size_t i = 0; i < map.size(); ++i)
+          if (map[i] >= 87 && map[i] <= 89) moved += !same_record(before[i], after[i]);
+      }
+      // Elsewhere they are Parts like any unknown one: all but the last,
+      // which the factor gives back, are replaced.
+      EXPECT_EQ(moved, doom2 ? 0 : 8) << seed;
+      TearDown();
+    }
+  }
+}
+
+TEST_F(Doom2Test, Map07KeepsItsMancubiAndArachnotrons) {
+  const std::vector<uint16_t> map = {1, 67, 68, 3001, 67, 14, 68, 9};
+  for (bool promote : {false, true}) {
+    SCOPED_TRACE(promote ? "promotion on" : "plain");
+    SetUp();
+    build(named({"MAP06", "MAP07", "MAP08"}, map));
+    only_parts({{2002, 1}});
+    busy_options();
+    if (!promote) mix::cfg.options_edit.special_bits &= ~0x10;
+    run(77);
+    std::vector<ThingRec> before = things(map), map07 = map_things(1);
+    for (size_t i : {1, 2, 4, 6}) EXPECT_TRUE(same_record(map07[i], before[i])) << i;
+    // Only MAP07 has the rule.
+    for (int m : {0, 2}) {
+      std::vector<uint16_t> got = parts(m);
+      EXPECT_EQ(std::count(got.begin(), got.end(), 67) + std::count(got.begin(), got.end(), 68), 0) << m;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Doom2Test, BossRulesOnlyForMapsNumberedByOrder) {
+  // 26 maps; the list holds no boss, so every boss after the run was forced.
+  const struct {
+    const char* what;
+    std::vector<std::string> markers;
+    int forced;  // bosses in the 8th, 17th and 26th map
+  } cases[] = {
+      {"DOOM II", doom2_names(26), 0},
+      {"ExMy", exmy_names(26), 4},
+      {"one ExMy among MAPnn", [] {
+         auto n = doom2_names(26);
+         n[3] = "E1M4";
+         return n;
+       }(), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    build(named(c.markers, {1, 3001, 3001, 3001}));
+    only_parts({{2002, 1}});
+    run(8);
+    int forced = 0;
+    for (int m : {7, 16, 25}) {
+      std::vector<uint16_t> got = parts(m);
+      for (uint16_t boss : {3003, 16, 7}) forced += static_cast<int>(std::count(got.begin(), got.end(), boss));
+    }
+    EXPECT_EQ(forced, c.forced);
+    TearDown();
+  }
+}
+
+TEST_F(Doom2Test, MixedMarkersRunExactlyAsExMyOnes) {
+  // The same things under ExMy markers, mixed markers and MAPnn markers:
+  // the first two give the same bytes, debug log and status line.
+  const std::vector<uint16_t> map = {1, 87, 67, 68, 3003, 3001, 14, 13, 88, 89, 2001, 7, 16};
+  struct Result {
+    std::vector<std::vector<ThingRec>> maps;
+    std::string log, status;
+  };
+  auto result_of = [&](const std::vector<std::string>& markers) {
+    SetUp();
+    build(named(markers, map));
+    busy_options();
+    mix::cfg.options_edit.maximum = {1, 1, 1, 1, 1, 1};
+    EXPECT_TRUE(mix::log_open());
+    run(1234);
+    mix::log_close();
+    Result r;
+    for (int m = 0; m < mix::wad.map_count; ++m) r.maps.push_back(map_things(m));
+    r.log = log_text();
+    r.status = status_line();
+    TearDown();
+    return r;
+  };
+  auto mixed = doom2_names(9);
+  mixed[8] = "E1M9";
+  Result exmy = result_of(exmy_names(9)), other = result_of(mixed), doom2 = result_of(doom2_names(9));
+  ASSERT_EQ(exmy.maps.size(), 9u);
+  for (size_t m = 0; m < 9; ++m)
+    for (size_t i = 0; i < map.size(); ++i) EXPECT_TRUE(same_record(exmy.maps[m][i], other.maps[m][i])) << m << " " << i;
+  EXPECT_EQ(other.log, exmy.log);
+  EXPECT_EQ(other.status, exmy.status);
+  EXPECT_NE(exmy.log.find("█▌E1M9▐█ 13d total records"), std::string::npos);
+  EXPECT_EQ(exmy.status.substr(0, 36), "E1M9 : Counting and Writing.        ");
+  EXPECT_NE(doom2.log, exmy.log);
+}
+
+TEST_F(Doom2Test, MapsNamedByTheirMarkers) {
+  // Named as they are, not by their order.
+  build({{"MAP05", {1, 3001}}, {"MAP31", {1, 3001, 9}}});
+  only_parts({{2002, 1}});
+  ASSERT_TRUE(mix::log_open());
+  run(3);
+  EXPECT_EQ(status_line(), "MAP31 : Counting and Writing.         ");
+  mix::nav.restore_run = true;
+  mix::restore_mode = 2;
+  mix::startmixlot();
+  mix::log_close();
+  std::string log = log_text();
+  for (const char* want : {"█▌MAP05▐█ 2d total records", "█▌MAP31▐█ 3d total records",
+                           "█▌MAP05▐█ 2d total records - ", "█▌MAP31▐█ 3d total records - "})
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  EXPECT_NE(log.find(" location - RESTORE"), std::string::npos);
+  EXPECT_EQ(log.find("E1M"), std::string::npos) << log;
+  EXPECT_EQ(mix::map_name(1, true), "MAP31");
+  EXPECT_EQ(mix::map_name(1, false), "E1M2");
+  EXPECT_EQ(mix::map_name(9, false), "E2M1");
+}
+
+}  // namespace
+}  // namespace engtest
