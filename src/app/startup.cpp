@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/speaker.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
@@ -20,6 +21,7 @@
 #include "shell/resources.h"
 #include "app/version.h"
 #include "ui/ui.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mix {
@@ -66,7 +68,12 @@ void startup_load() {
   runstate.runstats = {};
   build_drive_list();
   set_option_defaults();
-  open_wad(pc::find_name_any_case("DOOM.WAD"));
+  const std::string wad_name = pc::find_name_any_case("DOOM.WAD");
+  // A run that was killed leaves its undo file: the maps go back first.
+  std::string undone;
+  if (undo_unfinished_run(wad_name, undone) != Undo::Nothing && !undone.empty())
+    std::printf("%s.\n", undone.c_str());
+  open_wad(wad_name);
   find_sections();
   say_maps_left_out();
   opt_cursor = 0;
@@ -74,6 +81,7 @@ void startup_load() {
 }
 
 int mixlot_main(int argc, char** argv) {
+  pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();
   // Linux gives no device-error callback; device failures take the ordinary

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mix {
@@ -53,8 +54,11 @@ enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
 // section per map. The bytes go to a temporary file beside path that replaces
 // path only when complete; failures are fatal and leave path as it was.
 // after_create, when given, runs once the file is created (the dialog's
-// "Now saving" message).
-void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr);
+// "Now saving" message). An existing file at path is locked for the save,
+// and the WAD shared for reading, both under kind (a WorkKind); another
+// program holding either is a fatal refusal naming its kind of work.
+void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr,
+                       int kind = kWorkSave);
 
 // Appends one map's section to the open file out.
 void SaveSection(int out, const WadEntry& entry, int model);

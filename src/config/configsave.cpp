@@ -4,7 +4,9 @@
 #include "config/configfile.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/log.h"
 #include "shell/memory.h"
+#include "wad/journal.h"
 
 namespace mix {
 
@@ -50,6 +52,16 @@ struct TempGuard {
   }
 };
 
+// The locks of a save, given back however it ends.
+struct SaveLocks {
+  int output = -1;  // the file being replaced, when there is one
+  bool wad_shared = false;
+  ~SaveLocks() {
+    if (output >= 0) pc::f_close(output);
+    if (wad_shared) pc::f_unlock(wad.handle);
+  }
+};
+
 [[noreturn]] void write_failed(const char* what) {
   int err = pc::last_error();
   fatal_file(Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n", err);
@@ -86,14 +98,26 @@ void SaveSection(int out, const WadEntry& entry, int model) {
   trec.free();
 }
 
-void write_config_file(const std::string& path, int model, void (*after_create)(int model)) {
+void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind) {
   const std::string cannot = "Error: Cannot open/create file '" + path + "'.\n";
+  SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
   if (pc::f_exists(path)) {
-    int probe = pc::f_open(path, pc::OpenMode::ReadWrite);
-    if (probe < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
-    pc::f_close(probe);
+    locks.output = pc::f_open(path, pc::OpenMode::ReadWrite);
+    if (locks.output < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+    int holder = 0;
+    if (!pc::f_lock(locks.output, pc::LockMode::Exclusive, kind, holder))
+      fatal_lines(Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
+                  pc::last_error());
   }
+  // The maps are read as a finished run left them, never half way.
+  std::string note;
+  std::string busy = lock_for_reading(wad.handle, wad.path, kind, note);
+  if (!busy.empty())
+    fatal_lines(Before::ClearScreen, "Error: Cannot read the maps of '" + wad.path + "'.\n" + busy + ".\n",
+                pc::last_error());
+  locks.wad_shared = true;
+  if (!note.empty()) log_line(note + "\n");
   std::string temp;
   int out = pc::f_create_temp_beside(path, temp);
   if (out < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());

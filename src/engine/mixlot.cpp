@@ -104,18 +104,20 @@ struct MapBuffers {
 };
 
 void read_lump(const WadEntry& entry, MapBuffers& b) {
-  pc::f_seek(wad.handle, entry.filepos);
+  bool placed = pc::f_seek(wad.handle, entry.filepos);
   // Lumps past 64 KiB are handled whole as well.
   b.trec = mem_alloc_big(entry.size, "_trecbuf");
   b.pre = mem_alloc_big(entry.size, "_prebuf");
-  if (pc::f_read(wad.handle, b.trec, entry.size) < 0)
+  // A lump cut short (a WAD truncated under the run) fails as a read does.
+  if (!placed || pc::f_read(wad.handle, b.trec, entry.size) != static_cast<long>(entry.size))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  pc::f_seek(wad.handle, entry.filepos);
   size_t done = 0;
+  if (!pc::f_seek(wad.handle, entry.filepos))
+    fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
   while (done < entry.size) {
     long w = pc::f_write(wad.handle, trec + done, entry.size - done);
     if (w <= 0) break;

@@ -1,6 +1,8 @@
 #include "engine/run.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "config/config.h"
 #include "engine/lookup.h"
@@ -9,11 +11,14 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
+#include "platform/backend.h"
+#include "platform/process.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "ui/ui.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mix {
@@ -32,6 +37,28 @@ struct ConfigFile {
     runstate.config_handle = -1;
   }
 };
+
+std::string g_refusal;
+
+// The run in place: signals held, the WAD locked and its undo file written.
+// A fatal ending undoes the run before its message (the cleanup set by the
+// journal); unwinding (tests) passes here and finds it done.
+struct InPlace {
+  bool on = false;
+  ~InPlace() {
+    if (!on) return;
+    if (run_in_place_active()) undo_run_in_place();
+    pc::release_end_signals(false);
+  }
+};
+
+void show_refusal(const std::string& status) {
+  pc::con_attr(kRunAttr);
+  pc::con_goto(15, 21);
+  std::string text = status;
+  text.resize(38, ' ');
+  pc::con_puts(text.c_str());
+}
 
 [[noreturn]] void run_fatal(const char* what) {
   fatal_file(Before::ClearScreen, std::string("Error: ") + what + config_path + "'. _startmixlot()\n",
@@ -52,6 +79,8 @@ void read_head_and_sts(int h) {
 }
 
 }  // namespace
+
+const std::string& run_refusal() { return g_refusal; }
 
 void progress_bar(int i, int total) {
   int p = ((i + 1) * 100) / total;
@@ -99,6 +128,23 @@ RunOutcome startmixlot() {
     return RunOutcome::EmptyList;
   }
 
+  g_refusal.clear();
+  InPlace in_place;
+  if (wad.in_place) {
+    pc::hold_end_signals();
+    in_place.on = true;
+    std::string status;
+    if (!begin_run_in_place(nav.restore_run ? kWorkRestore : kWorkRandomize, g_refusal, status)) {
+      show_refusal(status);
+      file.close();
+      in_place.on = false;
+      pc::release_end_signals();
+      refuse_beep();
+      return RunOutcome::Refused;
+    }
+  }
+  pc::run_pause_point();
+
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
   for (int i = 0; i < wad.map_count; ++i) {
@@ -122,6 +168,29 @@ RunOutcome startmixlot() {
     show_stats();
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
+    if (in_place.on && pc::held_end_signal() != 0) {
+      // Interrupted: the maps go back as they were, then the signal ends
+      // the program as it would have.
+      bool undone = undo_run_in_place();
+      file.close();
+      g_refusal = "'" + wad.path + "': the run was interrupted" +
+                  (undone ? " and undone; the WAD is as it was before it"
+                          : "; it could not be undone now, and will be at the next start");
+      pc::restore_terminal();
+      std::fprintf(stderr, "%s\n", g_refusal.c_str());
+      in_place.on = false;
+      pc::release_end_signals();
+      return RunOutcome::Interrupted;
+    }
+    pc::run_pause_point();
+  }
+  if (in_place.on) {
+    std::string why;
+    // A failed sync undoes the run through the fatal ending's cleanup.
+    if (!finish_run_in_place(why))
+      fatal_lines(Before::ClearScreen, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
+    in_place.on = false;
+    pc::release_end_signals();
   }
   file.close();
   refuse_beep();

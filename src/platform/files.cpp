@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace pc {
 namespace {
 
 int g_last_error = 0;
+FaultHook g_fault = nullptr;
 // The system's own text of the last failure, beside its DOS number.
 std::string g_last_text = std::strerror(0);
 
@@ -27,7 +29,18 @@ int fail_errno() {
   return -1;
 }
 
+// 0 to go ahead; else what the test hook asks for, with errno set when it
+// asks for a failure.
+int fault(FileOp op, int handle) {
+  if (g_fault == nullptr) return 0;
+  int f = g_fault(op, handle);
+  if (f > 0) errno = f;
+  return f;
+}
+
 }  // namespace
+
+void set_fault_hook(FaultHook hook) { g_fault = hook; }
 
 int dos_error_from_errno(int err) {
   struct Map {
@@ -129,6 +142,10 @@ int f_open(const std::string& path, OpenMode mode) {
 }
 
 long f_read(int handle, void* buf, size_t n) {
+  if (int f = fault(FileOp::Read, handle); f > 0)
+    return fail_errno();
+  else if (f == kFaultShort)
+    n /= 2;
   size_t done = 0;
   auto* p = static_cast<uint8_t*>(buf);
   while (done < n) {
@@ -146,6 +163,12 @@ long f_read(int handle, void* buf, size_t n) {
 long f_write(int handle, const void* buf, size_t n) {
   size_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buf);
+  // A short fault writes half, as a disk that fills up half-way through.
+  const int f = fault(FileOp::Write, handle);
+  if (f > 0) return fail_errno();
+  const size_t want = n;
+  if (f == kFaultShort) n /= 2;
+  errno = 0;
   while (done < n) {
     ssize_t r = ::write(handle, p + done, n - done);
     if (r < 0) {
@@ -155,7 +178,7 @@ long f_write(int handle, const void* buf, size_t n) {
     }
     done += static_cast<size_t>(r);
   }
-  if (done < n) {
+  if (done < want) {
     // A short write without an error number is a full disk.
     int err = errno ? errno : ENOSPC;
     g_last_error = dos_error_from_errno(err);
@@ -195,6 +218,149 @@ bool f_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
+
+bool f_sync(int handle) {
+  if (fault(FileOp::Sync, handle) > 0 || ::fsync(handle) != 0) {
+    fail_errno();
+    return false;
+  }
+  return true;
+}
+
+bool f_sync_dir_of(const std::string& path) {
+  std::string dir = ".";
+  size_t slash = path.rfind('/');
+  if (slash == 0)
+    dir = "/";
+  else if (slash != std::string::npos)
+    dir = path.substr(0, slash);
+  if (fault(FileOp::Sync, -1) > 0) {
+    fail_errno();
+    return false;
+  }
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    fail_errno();
+    return false;
+  }
+  // Some file systems cannot sync a directory and say so; their names are
+  // then as safe as the system makes them.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  if (!ok) fail_errno();
+  ::close(fd);
+  return ok;
+}
+
+bool f_remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    fail_errno();
+    return false;
+  }
+  return true;
+}
+
+bool f_truncate(int handle, uint64_t n) {
+  if (::ftruncate(handle, static_cast<off_t>(n)) != 0) {
+    fail_errno();
+    return false;
+  }
+  return true;
+}
+
+std::string f_real_path(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return path;
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+namespace {
+void to_id(const struct stat& st, FileId& id) {
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.links = static_cast<uint64_t>(st.st_nlink);
+}
+}  // namespace
+
+bool f_identity(int handle, FileId& id) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return fail_errno() == 0;
+  to_id(st, id);
+  return true;
+}
+
+bool f_identity_of(const std::string& path, FileId& id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail_errno() == 0;
+  to_id(st, id);
+  return true;
+}
+
+namespace {
+
+// The locks lie far past the end of any file, so they never stand in the
+// way of reading or writing. One byte is the lock itself; beside it each
+// holder takes a shared lock on the byte of its kind of work, which a
+// refused program tests for. Open-file-description locks belong to the
+// handle, so opening and closing the same file elsewhere in the program
+// keeps them.
+constexpr off_t kLockBase = off_t{1} << 62;
+constexpr int kMaxKind = 15;
+
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK, kGetLock = F_OFD_GETLK;
+#else
+constexpr int kSetLock = F_SETLK, kGetLock = F_GETLK;
+#endif
+
+bool lock_range(int handle, short type, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return ::fcntl(handle, kSetLock, &fl) == 0;
+}
+
+bool range_taken(int handle, off_t start) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  return ::fcntl(handle, kGetLock, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool f_lock(int handle, LockMode mode, int kind, int& holder) {
+  holder = 0;
+  if (kind < 1 || kind > kMaxKind) kind = kMaxKind;
+  // The kind first, so that whoever finds the lock taken finds the kind.
+  if (!lock_range(handle, F_RDLCK, kLockBase + kind, 1)) {
+    fail_errno();
+    return false;
+  }
+  if (lock_range(handle, mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK, kLockBase, 1)) return true;
+  int err = errno;
+  lock_range(handle, F_UNLCK, kLockBase + kind, 1);
+  if (err != EAGAIN && err != EACCES) {
+    errno = err;
+    fail_errno();
+    return false;
+  }
+  for (int k = 1; k <= kMaxKind; ++k)
+    if (range_taken(handle, kLockBase + k)) {
+      holder = k;
+      break;
+    }
+  set_last_error(kErrLocking);
+  return false;
+}
+
+void f_unlock(int handle) { lock_range(handle, F_UNLCK, kLockBase, kMaxKind + 1); }
 
 namespace {
 
@@ -247,18 +413,20 @@ int f_create_temp_beside(const std::string& path, std::string& temp_path) {
 }
 
 bool f_commit_temp(int handle, const std::string& temp_path, const std::string& path) {
-  bool ok = ::fsync(handle) == 0;
-  if (!ok) fail_errno();
+  bool ok = f_sync(handle);
   if (::close(handle) != 0 && ok) {
     fail_errno();
     ok = false;
   }
-  if (ok && ::rename(temp_path.c_str(), path.c_str()) != 0) {
+  if (ok && (fault(FileOp::Rename, -1) > 0 || ::rename(temp_path.c_str(), path.c_str()) != 0)) {
     fail_errno();
     ok = false;
   }
   if (!ok) ::unlink(temp_path.c_str());
   forget_pending(temp_path);
+  // The new name through a power loss. The file is in place whatever this
+  // answers, so its answer changes nothing.
+  if (ok) f_sync_dir_of(path);
   return ok;
 }
 

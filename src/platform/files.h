@@ -58,6 +58,34 @@ uint64_t f_tell(int handle);
 long long f_length(int handle);
 bool f_close(int handle);
 bool f_exists(const std::string& path);
+// Makes what was written to the file last through a power loss.
+bool f_sync(int handle);
+// The same for the names in the directory that holds path.
+bool f_sync_dir_of(const std::string& path);
+bool f_remove(const std::string& path);
+// Cuts the file to n bytes.
+bool f_truncate(int handle, uint64_t n);
+// The path with every symbolic link resolved; the path itself when that
+// cannot be done (a file that is gone).
+std::string f_real_path(const std::string& path);
+
+// Which file a handle or a path names, and how many names it has.
+struct FileId {
+  uint64_t device = 0, inode = 0, size = 0;
+  uint64_t links = 0;
+};
+bool f_identity(int handle, FileId& id);
+bool f_identity_of(const std::string& path, FileId& id);
+
+// Locks between programs on an open file, for as long as the handle stays
+// open or until f_unlock. Shared locks go together; an exclusive lock goes
+// with no other. Each lock names the kind of work of its holder (1 to 15),
+// so that a refused program can say who holds the file. An exclusive lock
+// needs a handle open for writing. False, with last_error() kErrLocking and
+// holder set to the holder's kind (0 when unknown), when another holds it.
+enum class LockMode { Shared, Exclusive };
+bool f_lock(int handle, LockMode mode, int kind, int& holder);
+void f_unlock(int handle);
 // Makes the file at path hold exactly the bytes written to a temporary file
 // beside it; the old file stays whole until the rename.
 int f_create_temp_beside(const std::string& path, std::string& temp_path);
@@ -65,6 +93,15 @@ bool f_commit_temp(int handle, const std::string& temp_path, const std::string& 
 void f_discard_temp(int handle, const std::string& temp_path);
 // Removes the temporary files not yet committed (fatal paths call this).
 void f_remove_pending_temps();
+
+// Tests make chosen file operations fail. The hook sees each operation and
+// its handle (-1 for a directory's sync and a rename) before it is made and
+// returns 0 to let it go ahead, an errno value to fail it with, or
+// kFaultShort to make a read or write transfer only half.
+enum class FileOp { Read, Write, Sync, Rename };
+inline constexpr int kFaultShort = -1;
+using FaultHook = int (*)(FileOp op, int handle);
+void set_fault_hook(FaultHook hook);
 
 // The fixed names (DOOM.WAD, DEFAULT.MXL, MIXLOT.BIN) are found in the
 // current directory whatever their case, an exact match first; the name

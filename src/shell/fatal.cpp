@@ -14,11 +14,17 @@ namespace mix {
 namespace {
 
 FatalHook g_hook = nullptr;
+FatalCleanup g_cleanup = nullptr;
 
-[[noreturn]] void finish(Before before, const std::string& out) {
+[[noreturn]] void finish(Before before, const std::string& message) {
   if (before == Before::ClearScreen) {
     pc::con_clear();
     pc::mouse_visible(false);
+  }
+  std::string out = message;
+  if (FatalCleanup cleanup = g_cleanup) {
+    g_cleanup = nullptr;
+    out += cleanup();
   }
   if (g_hook) {
     g_hook(out);
@@ -35,6 +41,7 @@ FatalHook g_hook = nullptr;
 }  // namespace
 
 void set_fatal_hook(FatalHook hook) { g_hook = hook; }
+void set_fatal_cleanup(FatalCleanup cleanup) { g_cleanup = cleanup; }
 
 void fatal_file(Before before, const std::string& first_line, int err, const char* error_line_end) {
   finish(before, first_line + "     : " + shown_error_text(err) + error_line_end);

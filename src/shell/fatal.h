@@ -19,6 +19,11 @@ enum class Before { Nothing, ClearScreen };
 [[noreturn]] void fatal_lines(Before before, const std::string& lines, int err,
                               const char* error_line_end = "\n");
 
+// Work that a fatal ending must undo first (a run half done in place); it
+// returns a text added to the message. One at a time; nullptr for none.
+using FatalCleanup = std::string (*)();
+void set_fatal_cleanup(FatalCleanup cleanup);
+
 // Tests replace the ending (which otherwise exits with status 1) so that a
 // fatal path can be observed; the hook must not return.
 using FatalHook = void (*)(const std::string& output);

@@ -43,6 +43,7 @@ struct WadState {
   std::array<uint32_t, kMaxMaps> things_index{};
   int map_count = 0;
   int maps_left_out = 0;         // THINGS lumps past the 30th
+  bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
 };
 extern WadState wad;
 

@@ -8,6 +8,7 @@
 #include "engine/mixlot.h"
 #include "platform/files.h"
 #include "shell/log.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -136,6 +137,11 @@ std::string open_run_wad(RunWad& rw) {
     Source src;
     src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);
     if (src.h < 0) return error_of("cannot open", rw.wad_path);
+    // Copied as a finished run left it, never half way; the lock goes with
+    // the handle.
+    std::string note;
+    std::string busy = mix::lock_for_reading(src.h, rw.wad_path, mix::kWorkCopy, note);
+    if (!busy.empty()) return busy + "; nothing was written";
     rw.temp_handle = pc::f_create_temp_beside(rw.target_path, rw.temp_path);
     if (rw.temp_handle < 0) return error_of("cannot create a file beside", rw.target_path);
     std::string problem = rw.output == Output::Copy ? copy_whole(src.h, rw.wad_path, rw.temp_handle)
@@ -147,6 +153,8 @@ std::string open_run_wad(RunWad& rw) {
   }
   mix::wad = mix::WadState{};
   mix::open_wad(rw.output == Output::InPlace ? rw.wad_path : rw.temp_path);
+  // A copy of our own needs neither lock nor undo file.
+  mix::wad.in_place = rw.output == Output::InPlace;
   mix::find_sections();
   return "";
 }
@@ -171,6 +179,10 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
   rw.wad_path = wad_path;
   rw.output = !out_path.empty() ? Output::Copy : !pwad_path.empty() ? Output::Patch : Output::InPlace;
   rw.target_path = !out_path.empty() ? out_path : pwad_path;
+  // A run that was killed is undone before anything reads the maps.
+  std::string undone;
+  if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return undone;
+  if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, undone.c_str());
   std::string problem = open_run_wad(rw);
   if (!problem.empty()) return problem;
   if (!force) {

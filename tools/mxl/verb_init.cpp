@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "verbs.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -70,8 +71,13 @@ int run_init(int argc, char** argv) {
   mix::cfg.head = mix::Head{};
   for (size_t i = 0; i < lines.size(); ++i) mix::set_description(static_cast<int>(i), lines[i]);
   mix::set_option_defaults();
+  // A run that was killed is undone first, so that its half-randomized maps
+  // are never recorded as the originals.
+  std::string undone;
+  if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
+  if (!undone.empty()) std::fprintf(stderr, "mxl init: warning: %s\n", undone.c_str());
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
-  mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny);
+  mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit);
 
   uint64_t things = 0, bytes = mix::kPrefixSize;
   for (int i = 0; i < mix::wad.map_count; ++i) {

@@ -114,9 +114,14 @@ int run_randomize(int argc, char** argv) {
 
   mix::nav.seed = static_cast<uint16_t>(seed);
   mix::nav.restore_run = false;
-  if (mix::startmixlot() == mix::RunOutcome::EmptyList) {
+  mix::RunOutcome outcome = mix::startmixlot();
+  if (outcome == mix::RunOutcome::EmptyList) {
     abandon_run_wad(rw);
     return failure(verb, "the randomize-from list is empty (every part is off or excluded); nothing was changed");
+  }
+  if (outcome == mix::RunOutcome::Refused || outcome == mix::RunOutcome::Interrupted) {
+    abandon_run_wad(rw);
+    return failure(verb, mix::run_refusal());
   }
   int maps = mix::wad.map_count;
   if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));

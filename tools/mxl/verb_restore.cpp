@@ -104,7 +104,11 @@ int run_restore(int argc, char** argv) {
   if (!problem.empty()) return failure(verb, problem);
 
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  mix::RunOutcome outcome = mix::startmixlot();
+  if (outcome == mix::RunOutcome::Refused || outcome == mix::RunOutcome::Interrupted) {
+    abandon_run_wad(rw);
+    return failure(verb, mix::run_refusal());
+  }
   int maps = mix::wad.map_count;
   if (!finish_run_wad(rw))
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
 
@@ -174,6 +175,7 @@ int parse_options(const char* verb, int argc, char** argv, std::initializer_list
 }
 
 int mxl_main(int argc, char** argv) {
+  pc::guard_process_signals();
   if (argc < 2) {
     print_overview(stderr);
     return kUsage;

@@ -1,0 +1,26 @@
+// Signals that end the program, and a pause that tests use to stop a run
+// between maps.
+#pragma once
+
+namespace pc {
+
+// At the start of each program: a file grown past the system's limit makes
+// the write fail (and the program report it) instead of killing it, and an
+// interrupt, a termination or a hang-up removes the temporary files not yet
+// put in place before the program ends as the signal says.
+void guard_process_signals();
+
+// While a run rewrites a file in place, an interrupt, a termination or a
+// hang-up is held: held_end_signal() says which came (0 for none), and the
+// run decides where to stop. release_end_signals() puts the former handling
+// back and then, with deliver, delivers the signal held, which normally
+// ends the program; it returns only when the signal did not.
+void hold_end_signals();
+int held_end_signal();
+void release_end_signals(bool deliver = true);
+
+// Waits as long as the MIXLOT_RUN_PAUSE_MS environment variable says (not
+// at all when unset): the tests that end a run at chosen points use it.
+void run_pause_point();
+
+}  // namespace pc
