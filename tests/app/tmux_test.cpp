@@ -311,6 +311,7 @@ TEST(EndToEnd, PagesGiveTheRunThatTheirConfigurationFileGives) {
   mixtest::write_file(conf_path, conf);
 
   t.keys("play", "F1");
+  ASSERT_TRUE(until([&] { return !page2_up(); })) << t.capture("play");
   // The end of the run waits for a key; one typed too soon is dropped, so
   // it is typed again until the page is back.
   ASSERT_TRUE(until([&] {
