@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "shell/fatal.h"
 
 namespace fuzz {
@@ -43,6 +44,8 @@ inline void enter_scratch_dir() {
     std::filesystem::remove_all(dir, ec);
   });
   mix::set_fatal_hook(throw_fatal);
+  // The undo file of every run would otherwise sync three times a run.
+  pc::set_syncs_off(true);
 }
 
 inline void write_file(const char* path, const uint8_t* data, size_t size) {

@@ -60,6 +60,21 @@ void show_refusal(const std::string& status) {
   pc::con_puts(text.c_str());
 }
 
+// Interrupted between two maps: the maps go back as they were, the user
+// hears so, and the signal ends the program as it would have.
+RunOutcome interrupted(InPlace& in_place, ConfigFile& file) {
+  bool undone = undo_run_in_place();
+  file.close();
+  g_refusal = "'" + wad.path + "': the run was interrupted" +
+              (undone ? " and undone; the WAD is as it was before it"
+                      : "; it could not be undone now, and will be at the next start");
+  pc::restore_terminal();
+  std::fprintf(stderr, "%s\n", g_refusal.c_str());
+  in_place.on = false;
+  pc::release_end_signals();
+  return RunOutcome::Interrupted;
+}
+
 [[noreturn]] void run_fatal(const char* what) {
   fatal_file(Before::ClearScreen, std::string("Error: ") + what + config_path + "'. _startmixlot()\n",
              pc::last_error());
@@ -148,6 +163,7 @@ RunOutcome startmixlot() {
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
   for (int i = 0; i < wad.map_count; ++i) {
+    if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
     pc::con_attr(kRunAttr);
     if (nav.restore_run) {
@@ -168,22 +184,9 @@ RunOutcome startmixlot() {
     show_stats();
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
-    if (in_place.on && pc::held_end_signal() != 0) {
-      // Interrupted: the maps go back as they were, then the signal ends
-      // the program as it would have.
-      bool undone = undo_run_in_place();
-      file.close();
-      g_refusal = "'" + wad.path + "': the run was interrupted" +
-                  (undone ? " and undone; the WAD is as it was before it"
-                          : "; it could not be undone now, and will be at the next start");
-      pc::restore_terminal();
-      std::fprintf(stderr, "%s\n", g_refusal.c_str());
-      in_place.on = false;
-      pc::release_end_signals();
-      return RunOutcome::Interrupted;
-    }
     pc::run_pause_point();
   }
+  if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
   if (in_place.on) {
     std::string why;
     // A failed sync undoes the run through the fatal ending's cleanup.

@@ -10,6 +10,15 @@ namespace mix {
 // run, or page 2 after a conversion), else result.
 int load_dialog(const std::string& path, int kind, int result);
 
+// The save dialog: a file in the working directory, written whole.
+void save_dialog();
+// Its questions, at the save box's corner (x0, y0): 0 cancel, 1 overwrite,
+// 2 update; 0 cancel, 1 TINY, 2 HUGE.
+int exist_question(int x0, int y0, const std::string& name);
+int type_question(int x0, int y0);
+// The text n + 1 times at (col, row), 100 ms apart, in 0x3F and 0x30 by turns.
+void flash_message(int col, int row, const std::string& text, int n);
+
 // The three description lines in the preview area, rows 39 to 41.
 void draw_preview();
 

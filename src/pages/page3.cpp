@@ -13,6 +13,7 @@
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "shell/resources.h"
+#include "ui/fields.h"
 #include "ui/ui.h"
 
 namespace mix {
@@ -20,7 +21,7 @@ namespace mix {
 namespace {
 
 constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27;
-constexpr uint8_t kF8 = pc::kScanF1 + 7, kF9 = pc::kScanF1 + 8;
+constexpr uint8_t kF2 = pc::kScanF1 + 1, kF8 = pc::kScanF1 + 7, kF9 = pc::kScanF1 + 8, kF10 = pc::kScanF1 + 9;
 constexpr int kTrackLeft = 21, kTrackCells = 40;
 // The first visible column never passes 35: columns 35 to 39 are the last
 // five the list has.
@@ -171,6 +172,16 @@ void to_page(Page& p, uint8_t page) {
   nav.page = page;
 }
 
+void save(Page& p) {
+  save_dialog();
+  rescan(p);
+}
+
+void type_seed() {
+  nav.seed = input_number(27, 3, 0x7F, 4, 0, 9999);
+  write_seed();
+}
+
 void on_key(Page& p) {
   uint8_t k = pc::get_key();
   switch (k) {
@@ -191,12 +202,17 @@ void on_key(Page& p) {
       run(p);
       wait_release();
       break;
+    case kF2: save(p); break;
     case kF8:
       nav.return_page = 1;
       to_page(p, 4);
       wait_release();
       break;
     case kF9: new_seed(); break;
+    case kF10:
+      type_seed();
+      wait_release();
+      break;
     default: break;
   }
 }
@@ -223,6 +239,7 @@ void on_click(Page& p, int col, int row) {
     p.moved = true;
     return;
   }
+  if (row >= 8 && row <= 10 && col >= 64 && col <= 72) return save(p);
   if (row >= 2 && row <= 4 && col >= 33 && col <= 56) {
     // A new seed for as long as the button is held.
     do {
@@ -232,6 +249,7 @@ void on_click(Page& p, int col, int row) {
     return;
   }
   if (row >= 2 && row <= 4 && col >= 62 && col <= 78) return quit(p);
+  if (row == 3 && col >= 27 && col <= 30) return type_seed();
   int bar = shell.screen_rows - 6;
   if (row >= bar && row <= bar + 5) {
     if (col >= 2 && col <= 20) return run(p);

@@ -5,6 +5,11 @@
 
 namespace pc {
 
+uint64_t Backend::time_of_day_seconds() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
 namespace {
 
 // No screen and no input: what the batch tool and plain unit tests run on.

@@ -42,6 +42,8 @@ class Backend {
   virtual void tone(int /*hz*/) {}
   virtual void delay(int ms) = 0;
   virtual uint64_t now_ms() = 0;
+  // Seconds of the time of day (since the epoch), for the start-up seed.
+  virtual uint64_t time_of_day_seconds();
 };
 
 // The backend in use; a quiet one (no screen, no input) until set.

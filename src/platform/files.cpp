@@ -105,6 +105,8 @@ void set_last_error(int dos_error) {
   g_last_text = text_of_number(dos_error);
 }
 
+void take_errno() { fail_errno(); }
+
 std::string system_error_text(int dos_error) {
   return dos_error == g_last_error ? g_last_text : text_of_number(dos_error);
 }
@@ -219,8 +221,14 @@ bool f_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+namespace {
+bool g_syncs_off = false;
+}  // namespace
+
+void set_syncs_off(bool off) { g_syncs_off = off; }
+
 bool f_sync(int handle) {
-  if (fault(FileOp::Sync, handle) > 0 || ::fsync(handle) != 0) {
+  if (fault(FileOp::Sync, handle) > 0 || (!g_syncs_off && ::fsync(handle) != 0)) {
     fail_errno();
     return false;
   }
@@ -238,6 +246,7 @@ bool f_sync_dir_of(const std::string& path) {
     fail_errno();
     return false;
   }
+  if (g_syncs_off) return true;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fail_errno();
@@ -383,7 +392,25 @@ void forget_pending(const std::string& path) {
 
 }  // namespace
 
-int f_create_temp_beside(const std::string& path, std::string& temp_path) {
+std::string f_link_target(const std::string& path) {
+  std::string at = path;
+  // As the system follows links, with its own bound on their number.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<size_t>(n) >= buf.size()) return at;
+    std::string link(buf.data(), static_cast<size_t>(n));
+    size_t slash = at.find_last_of('/');
+    at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+  }
+  return at;
+}
+
+int f_create_temp_beside(const std::string& link_path, std::string& temp_path) {
+  // A link stays a link: its target is the file replaced.
+  const std::string path = f_link_target(link_path);
   static bool hooked = false;
   if (!hooked) {
     std::atexit(remove_pending);
@@ -412,7 +439,8 @@ int f_create_temp_beside(const std::string& path, std::string& temp_path) {
   return fd;
 }
 
-bool f_commit_temp(int handle, const std::string& temp_path, const std::string& path) {
+bool f_commit_temp(int handle, const std::string& temp_path, const std::string& link_path) {
+  const std::string path = f_link_target(link_path);
   bool ok = f_sync(handle);
   if (::close(handle) != 0 && ok) {
     fail_errno();

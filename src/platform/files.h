@@ -39,6 +39,9 @@ void set_last_error(int dos_error);
 // when the number is its number ("No space left on device" where the DOS
 // number says "Not enough core"), else of a condition that maps onto it.
 std::string system_error_text(int dos_error);
+// Makes the condition in errno the last failure (for failures of the C
+// library's streams, which leave only errno behind).
+void take_errno();
 
 enum class OpenMode {
   Read,       // existing file, read only
@@ -60,6 +63,9 @@ bool f_close(int handle);
 bool f_exists(const std::string& path);
 // Makes what was written to the file last through a power loss.
 bool f_sync(int handle);
+// The fuzz targets, which run thousands of runs in a scratch directory, turn
+// the syncs off (f_sync and f_sync_dir_of then only answer true).
+void set_syncs_off(bool off);
 // The same for the names in the directory that holds path.
 bool f_sync_dir_of(const std::string& path);
 bool f_remove(const std::string& path);
@@ -87,10 +93,14 @@ enum class LockMode { Shared, Exclusive };
 bool f_lock(int handle, LockMode mode, int kind, int& holder);
 void f_unlock(int handle);
 // Makes the file at path hold exactly the bytes written to a temporary file
-// beside it; the old file stays whole until the rename.
+// beside it; the old file stays whole until the rename. A path that is a
+// symbolic link names its target: the target is replaced, the link stays.
 int f_create_temp_beside(const std::string& path, std::string& temp_path);
 bool f_commit_temp(int handle, const std::string& temp_path, const std::string& path);
 void f_discard_temp(int handle, const std::string& temp_path);
+// The file a path names once its symbolic links are followed (the path
+// itself when it is none, or cannot be followed).
+std::string f_link_target(const std::string& path);
 // Removes the temporary files not yet committed (fatal paths call this).
 void f_remove_pending_temps();
 

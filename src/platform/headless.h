@@ -82,6 +82,8 @@ class HeadlessBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override { return now_; }
+  // The virtual clock here too, so that a scripted session draws alike.
+  uint64_t time_of_day_seconds() override { return now_ / 1000; }
 
  private:
   enum class Kind { Key, Move, Press, Release, Pause };

@@ -13,6 +13,6 @@ void delay_ms(int ms) {
   if (ms > 0) backend().delay(ms);
 }
 uint64_t clock_ms() { return backend().now_ms(); }
-uint32_t clock_seconds() { return static_cast<uint32_t>(backend().now_ms() / 1000); }
+uint32_t clock_seconds() { return static_cast<uint32_t>(backend().time_of_day_seconds()); }
 
 }  // namespace pc

@@ -342,6 +342,7 @@ void TerminalBackend::begin() {
 void TerminalBackend::end() {
   if (!active_) return;
   active_ = false;
+  given_back_ = true;
   if (resized_) ask_size(start_rows_, start_cols_);
   resized_ = false;
   restore_now();
@@ -499,7 +500,12 @@ void TerminalBackend::tone(int hz) {
     // pauses inside a sequence are short; a new sequence starts after a
     // longer silence.
     if (!rung_ || now_ms() - last_bell_ >= 100) {
-      if (active_) write_all("\a");
+      // A bell changes nothing on the screen, so it still rings after the
+      // terminal is given back: the memory alarm of the shut-down comes then.
+      if (active_ || given_back_) {
+        std::fflush(stdout);  // after the lines printed before it
+        write_all("\a");
+      }
       rung_ = true;
     }
   }

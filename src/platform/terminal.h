@@ -138,6 +138,7 @@ class TerminalBackend final : public Backend {
 
   int in_fd_, out_fd_;
   bool active_ = false;
+  bool given_back_ = false;  // the screen was ours and is given back
   int cols_ = 0, term_rows_ = 0;
   int start_cols_ = 0, start_rows_ = 0;
   bool resized_ = false;

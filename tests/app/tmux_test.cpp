@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "config/config.h"
 #include "engine/catalogue.h"
+#include "session_fixture.h"
 #include "support/wad_builder.h"
 
 namespace {
@@ -185,6 +187,10 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
       << t.capture("play");
   // The play directory holds what the program needs.
   for (const char* f : {"DOOM.WAD", "DEFAULT.MXL", "MIXLOT.BIN"}) EXPECT_TRUE(fs::exists(play + "/" + f)) << f;
+  // HUGE, so that a restore can undo any run.
+  std::vector<uint8_t> def = mixtest::read_file(play + "/DEFAULT.MXL");
+  ASSERT_GT(def.size(), 882u);
+  EXPECT_EQ(def[4], 3);
 
   t.keys("play", "x");
   ASSERT_TRUE(until([&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); })) << t.capture("play");
@@ -209,6 +215,256 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
   EXPECT_EQ(mixtest::read_file(dir.file("stty.after")), before_modes);
   EXPECT_EQ(t.flags("play"), fresh);
 }
+
+// The file page in a real terminal, from the README's first command: save a
+// TINY and a HUGE file with descriptions, preview them, randomize, load each
+// and restore, read the options of a file and see page 1 show them, convert
+// a weight file and see page 2 show it, save over a file with update and
+// with overwrite; mxl reads what the dialog wrote.
+TEST(EndToEnd, FilePageSavesLoadsRestoresReadsAndConverts) {
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "freedoom1.wad is not installed";
+  mixtest::ScratchDir dir;
+  std::string play = dir.file("play");
+  fs::create_directories(play);
+  const std::vector<uint8_t> original = mixtest::read_file(mixtest::freedoom1_path());
+  // A file whose options keep the decorations, and a weight file.
+  std::vector<uint8_t> opts(882, 0);
+  std::memcpy(opts.data(), "Mv30", 4);
+  opts[4] = 2;
+  std::memcpy(&opts[6], "Keeps the decorations", 21);
+  opts[189] = 1;
+  opts[206] = 0x02;
+  mixtest::write_file(play + "/OPTS.MXL", opts);
+  const std::string weights = "; two monsters\nIMP 1.5\nBARON 0\n";
+  mixtest::write_file(play + "/IMP.W", std::vector<uint8_t>(weights.begin(), weights.end()));
+
+  Tmux t;
+  t.start("fp", "MIXLOT_BUILD_DIR=" + quote(MIXLOT_BUILD_DIR) + " MIXLOT_PLAY_DIR=" + quote(play) + " " +
+                    quote(std::string(MIXLOT_SOURCE_DIR) + "/scripts/play") + "; echo MIXLOT-EXIT:$?; exec sleep 600");
+  auto screen = [&] { return t.screen("fp"); };
+  auto row = [&](int r) {
+    auto s = screen();
+    return r >= 1 && static_cast<size_t>(r) <= s.size() ? s[static_cast<size_t>(r - 1)] : std::string();
+  };
+  auto has = [&](int r, const std::string& text) { return row(r).find(text) != std::string::npos; };
+  auto type = [&](const std::string& text) { t.keys("fp", "-l " + quote(text)); };
+  auto key = [&](const std::string& k) {
+    t.keys("fp", k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  auto file_page = [&] { return has(42, "Listing") && has(42, "\\*.*"); };
+  auto downs = [&](int n) {
+    for (int i = 0; i < n; ++i) key("Down");
+  };
+  // The run screen's bar is full; then a key brings the page back.
+  std::string bar;
+  for (int i = 0; i < 50; ++i) bar += "\xE2\x96\x92";
+  auto run_ends = [&] {
+    EXPECT_TRUE(until([&] { return cells_text(row(5), 3, 52) == bar; })) << t.capture("fp");
+    // A key typed before the end's wait begins is dropped by it: type again
+    // until the page is back (the page ignores the key).
+    bool back = false;
+    for (int i = 0; i < 20 && !back; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      key("k");
+      for (int w = 0; w < 20 && !(back = file_page()); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(back) << t.capture("fp");
+  };
+  auto save = [&](const std::string& name, const std::vector<std::string>& lines, const std::string& after_name) {
+    key("F2");
+    ASSERT_TRUE(until([&] { return has(36, "Please enter a FILENAME."); })) << t.capture("fp");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    type(name);
+    key("Enter");
+    for (const std::string& k : std::vector<std::string>{after_name})
+      if (!k.empty()) key(k);
+    if (!lines.empty()) {
+      ASSERT_TRUE(until([&] { return has(36, "Enter in a description now. 3 Lines."); })) << t.capture("fp");
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      for (const std::string& l : lines) {
+        if (!l.empty()) type(l);
+        key("Enter");
+      }
+    }
+  };
+
+  ASSERT_TRUE(until([&] { return has(1, " MIXLOT v3.0"); })) << t.capture("fp");
+  key("x");
+  ASSERT_TRUE(until([&] { return shows_box(screen(), art_rows("NOAFFIL")); })) << t.capture("fp");
+  key("y");
+  ASSERT_TRUE(until([&] { return has(3, "   0"); }));
+  key("Tab");
+  ASSERT_TRUE(until(file_page)) << t.capture("fp");
+
+  // Save TINY and HUGE.
+  save("tiny1", {"Tiny file", "second line", "third"}, "");
+  ASSERT_TRUE(until([&] { return has(36, "Choose a *.MXL save file type."); })) << t.capture("fp");
+  key("t");
+  ASSERT_TRUE(until([&] { return fs::exists(play + "/TINY1.MXL") && file_page() && has(17, "TINY1.MXL"); }))
+      << t.capture("fp");
+  save("huge1", {"Huge file", "", ""}, "");
+  ASSERT_TRUE(until([&] { return has(36, "Choose a *.MXL save file type."); })) << t.capture("fp");
+  key("h");
+  ASSERT_TRUE(until([&] { return fs::exists(play + "/HUGE1.MXL") && file_page() && has(15, "HUGE1.MXL"); }))
+      << t.capture("fp");
+  // [C:] /. /.. DEFAULT.MXL HUGE1.MXL IMP.W OPTS.MXL TINY1.MXL; the cursor is on "/.".
+  const std::vector<uint8_t> huge_copy = mixtest::read_file(play + "/HUGE1.MXL");
+  EXPECT_GT(huge_copy.size(), 882u + 10u * 1000u);
+  EXPECT_EQ(huge_copy[4], 3);
+
+  // The preview shows each file's description.
+  downs(3);
+  EXPECT_TRUE(until([&] { return has(39, "Huge file"); })) << t.capture("fp");
+  downs(3);
+  EXPECT_TRUE(until([&] { return has(39, "Tiny file") && has(40, "second line") && has(41, "third"); }))
+      << t.capture("fp");
+
+  // Randomize, then restore from the HUGE file: the WAD comes back byte for byte.
+  key("F1");
+  run_ends();
+  EXPECT_NE(mixtest::read_file(play + "/DOOM.WAD"), original);
+  downs(4);
+  key("Enter");
+  ASSERT_TRUE(until([&] { return has(18, "Configuration file"); })) << t.capture("fp");
+  key("M-l");
+  run_ends();
+  EXPECT_TRUE(mixtest::read_file(play + "/DOOM.WAD") == original) << "the HUGE restore";
+
+  // Randomize again, then restore from the TINY file: every Part comes back.
+  key("F1");
+  run_ends();
+  EXPECT_NE(mixtest::read_file(play + "/DOOM.WAD"), original);
+  downs(7);
+  key("Enter");
+  ASSERT_TRUE(until([&] { return has(18, "Configuration file"); })) << t.capture("fp");
+  key("M-l");
+  run_ends();
+  EXPECT_EQ(toptest::wad_parts(mixtest::read_file(play + "/DOOM.WAD")), toptest::wad_parts(original)) << "the TINY restore";
+
+  // Read the options of a file; page 1 shows them.
+  downs(6);
+  key("Enter");
+  ASSERT_TRUE(until([&] { return has(18, "Configuration file"); })) << t.capture("fp");
+  key("M-r");
+  ASSERT_TRUE(until([&] { return has(22, "Done"); })) << t.capture("fp");
+  key("k");
+  ASSERT_TRUE(until([&] { return !has(22, "Done") && file_page(); })) << t.capture("fp");
+  key("BTab");
+  ASSERT_TRUE(until([&] { return cells_text(row(11), 4, 4) == "X"; })) << t.capture("fp");
+
+  // Convert a weight file; page 2 shows it.
+  key("Tab");
+  ASSERT_TRUE(until(file_page)) << t.capture("fp");
+  downs(5);
+  key("Enter");
+  ASSERT_TRUE(until([&] { return has(22, "Weight file"); })) << t.capture("fp");
+  key("a");
+  ASSERT_TRUE(until([&] { return has(6, "SMASH Any Key to continue."); })) << t.capture("fp");
+  EXPECT_TRUE(has(9, "IMP") && has(9, "1.5") && has(9, "15")) << t.capture("fp");
+  EXPECT_TRUE(has(10, "BARON") && has(10, "off")) << t.capture("fp");
+  key("k");
+  ASSERT_TRUE(until([&] { return has(19, "ON") && has(19, " 15 "); })) << t.capture("fp");
+  EXPECT_TRUE(has(11, "OFF")) << t.capture("fp");
+  EXPECT_TRUE(has(24, "OFF") && has(24, "  1 ")) << t.capture("fp");
+
+  // Save over the files: update keeps TINY1's model and description, overwrite
+  // makes HUGE1 a TINY file.
+  key("BTab");
+  ASSERT_TRUE(until(file_page)) << t.capture("fp");
+  save("tiny1", {}, "u");
+  ASSERT_TRUE(until([&] {
+    auto b = mixtest::read_file(play + "/TINY1.MXL");
+    return b.size() > 240 && b[222 + 16] == 1 && b[223 + 16] == 15 && file_page();
+  })) << t.capture("fp");
+  auto tiny = mixtest::read_file(play + "/TINY1.MXL");
+  EXPECT_EQ(tiny[4], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tiny[6])), "Tiny file");
+  save("huge1", {"Over written", "", ""}, "o");
+  ASSERT_TRUE(until([&] { return has(36, "Choose a *.MXL save file type."); })) << t.capture("fp");
+  key("t");
+  ASSERT_TRUE(until([&] {
+    auto b = mixtest::read_file(play + "/HUGE1.MXL");
+    return b.size() > 10 && b[4] == 2 && file_page();
+  })) << t.capture("fp");
+  auto over = mixtest::read_file(play + "/HUGE1.MXL");
+  EXPECT_EQ(over.size(), tiny.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&over[6])), "Over written");
+
+  key("Escape");
+  ASSERT_TRUE(until([&] { return shows_art(screen(), art_rows("GOODBYE"), 2); })) << t.capture("fp");
+  key("z");
+  ASSERT_TRUE(until([&] { return t.capture("fp").find("MIXLOT-EXIT:0") != std::string::npos; })) << t.capture("fp");
+
+  // mxl reads every file the dialog wrote, and a run takes its options.
+  mixtest::write_file(dir.file("HUGE0.MXL"), huge_copy);
+  const std::string mxl = quote(std::string(MIXLOT_BUILD_DIR) + "/mxl");
+  for (const std::string& f : {play + "/TINY1.MXL", play + "/HUGE1.MXL", dir.file("HUGE0.MXL")}) {
+    std::string out = sh(mxl + " info " + quote(f) + "; echo EXIT:$?");
+    EXPECT_NE(out.find("EXIT:0"), std::string::npos) << f << "\n" << out;
+  }
+  EXPECT_NE(sh(mxl + " info " + quote(dir.file("HUGE0.MXL"))).find("Huge file"), std::string::npos);
+  std::string run = sh("cd " + quote(play) + " && " + mxl + " randomize --seed 7 --options TINY1.MXL --pwad " +
+                       quote(dir.file("OUT.WAD")) + "; echo EXIT:$?");
+  EXPECT_NE(run.find("EXIT:0"), std::string::npos) << run;
+  EXPECT_TRUE(fs::exists(dir.file("OUT.WAD")));
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+C in the middle of a run of the program: the maps go back as they
+// were, the terminal comes back, and the program ends by the signal.
+TEST(EndToEnd, InterruptedRunIsUndoneAndTheTerminalComesBack) {
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  mixtest::ScratchDir dir;
+  mixtest::write_file(dir.file("MIXLOT.BIN"), mixtest::read_file(std::string(MIXLOT_BUILD_DIR) + "/MIXLOT.BIN"));
+  mixtest::WadBuilder b;
+  for (int m = 1; m <= 3; ++m) {
+    std::vector<mix::ThingRec> t;
+    for (int16_t i = 0; i < 12; ++i) t.push_back({static_cast<int16_t>(64 * i), 0, 90, i % 2 ? uint16_t{3001} : uint16_t{2011}, 7});
+    t[0].part = 1;
+    b.map("E1M" + std::to_string(m), t);
+  }
+  b.write(dir.file("DOOM.WAD"));
+  const std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  ASSERT_EQ(std::system(("cd " + quote(dir.path()) + " && " + quote(MXL_EXE) + " init >/dev/null").c_str()), 0);
+  Tmux t;
+  t.start("ref", "exec sleep 600");
+  std::string fresh = t.flags("ref");
+  // The shell that reports the status outlives the interrupt; a trap (not an
+  // ignored signal) is not passed on to the program.
+  t.start("run", "trap true INT; cd " + quote(dir.path()) + "; stty -g > stty.before; MIXLOT_RUN_PAUSE_MS=700 " +
+                     quote(MIXLOT_EXE) +
+                     "; echo MIXLOT-EXIT:$?; stty -g > stty.after; exec sleep 600");
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("TITLE"), 2); })) << t.capture("run");
+  t.keys("run", "x");
+  ASSERT_TRUE(until([&] { return shows_box(t.screen("run"), art_rows("NOAFFIL")); })) << t.capture("run");
+  t.keys("run", "y");
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("BUTTONBAR"), 44); })) << t.capture("run");
+  t.keys("run", "F1");
+  // Stopped in the pause after the first map.
+  ASSERT_TRUE(until([&] { return mixtest::read_file(dir.file("DOOM.WAD")) != before; })) << t.capture("run");
+  EXPECT_TRUE(fs::exists(dir.file("DOOM.WAD.UNDO")));
+  t.keys("run", "C-c");
+  ASSERT_TRUE(until([&] { return t.capture("run").find("MIXLOT-EXIT:") != std::string::npos; })) << t.capture("run");
+  std::string after = t.capture("run");
+  EXPECT_NE(after.find("MIXLOT-EXIT:130"), std::string::npos) << after;
+  EXPECT_NE(after.find("'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+  EXPECT_FALSE(fs::exists(dir.file("DOOM.WAD.UNDO")));
+  ASSERT_TRUE(until([&] { return fs::exists(dir.file("stty.after")) && fs::file_size(dir.file("stty.after")) > 0; }));
+  EXPECT_EQ(mixtest::read_file(dir.file("stty.after")), mixtest::read_file(dir.file("stty.before")));
+  EXPECT_EQ(t.flags("run"), fresh);
+}
+
+}  // namespace
+
+namespace {
 
 // Options set on page 1 and the part list set on page 2, by keys and by
 // clicks, then F1: the WAD comes out as mxl makes it from a configuration

@@ -1,5 +1,6 @@
 // The mxl program itself, run as a user runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -73,6 +74,8 @@ TEST_F(ConfigTest, MxlVersionAndHelp) {
       {"init --help", "Usage: mxl init [--wad PATH]"},
       {"init --wad X --help", "Usage: mxl init"},
       {"info --help", "Usage: mxl info PATH"},
+      {"info -h", "Usage: mxl info PATH"},
+      {"init --force -h", "Usage: mxl init"},
   };
   for (const auto& c : cases) {
     mixtest::RunResult r = mxl(c.args);
@@ -107,6 +110,10 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
       // --force never puts the configuration file in the WAD's place.
       {"init --force --out DOOM.WAD", "'DOOM.WAD' is the WAD being read and would be replaced"},
       {"init --out ./DOOM.WAD --wad DOOM.WAD", "'./DOOM.WAD' is the WAD being read"},
+      // A value is no help request: "--help" there is a missing value.
+      {"init --out --help", "--out needs a path"},
+      {"init --wad --help --out X.MXL", "--wad needs a path"},
+      {"init --description --force", "--description needs a text"},
       {"info", "which file?"},
       {"info A.MXL B.MXL", "one file at a time"},
   };
@@ -128,14 +135,20 @@ TEST_F(ConfigTest, MxlInitWritesWhatTheSaveDialogWrites) {
   mixtest::RunResult r = mxl("init --description 'Twenty-seven maps' --description '\xC3\xA9t\xC3\xA9 \xE2\x96\x93'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("DEFAULT.MXL"), std::string::npos);
-  // "été ▓" in CP437.
+  EXPECT_NE(r.out.find("DEFAULT.MXL: HUGE model"), std::string::npos) << r.out;
+  // HUGE unless asked otherwise; "été ▓" in CP437.
   EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"),
-            expected_file("doom.wad", false, {"Twenty-seven maps", "\x82t\x82 \xB2"}));
+            expected_file("doom.wad", true, {"Twenty-seven maps", "\x82t\x82 \xB2"}));
 
+  r = mxl("init --tiny --out T.MXL --wad doom.wad");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mixtest::read_file("T.MXL"), expected_file("doom.wad", false, {}));
   r = mxl("init --huge --out H.MXL --wad doom.wad");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mixtest::read_file("H.MXL"), expected_file("doom.wad", true, {}));
+  r = mxl("init --huge --tiny --out B.MXL");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--tiny and --huge exclude each other"), std::string::npos) << r.err;
 }
 
 TEST_F(ConfigTest, MxlInitKeepsAnExistingFileUnlessForced) {
@@ -148,7 +161,7 @@ TEST_F(ConfigTest, MxlInitKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   r = mxl("init --force");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"), expected_file("DOOM.WAD", false, {}));
+  EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"), expected_file("DOOM.WAD", true, {}));
 }
 
 TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
@@ -179,6 +192,18 @@ TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
     EXPECT_EQ(mixtest::read_file("OLD.MXL"), old);
     EXPECT_EQ(mixtest::read_file("RO.MXL"), old);
     EXPECT_EQ(files_here(), (std::vector<std::string>{"DOOM.WAD", "OLD.MXL", "RO.MXL"})) << c.args;
+  }
+}
+
+TEST_F(ConfigTest, MxlFailsWhenItsOutputCannotBeWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  cfgtest::wad_of_maps(2).write("DOOM.WAD");
+  ASSERT_EQ(mxl("init").status, 0);
+  for (const std::string args : {"info DEFAULT.MXL", "--help", "--version", "init --help", "init --force"}) {
+    mixtest::RunResult r = mixtest::run_program(".", "/bin/sh", "-c 'exec \"" + kMxl + "\" " + args + " >/dev/full'");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("cannot write the standard output: No space left on device"), std::string::npos)
+        << args << ": " << r.err;
   }
 }
 
@@ -226,7 +251,7 @@ TEST_F(ConfigTest, MxlInfoReadsRight) {
 TEST_F(ConfigTest, MxlOnFreedoom) {
   std::string fd = mixtest::freedoom1_path();
   if (fd.empty()) GTEST_SKIP() << "Freedoom is not installed";
-  mixtest::RunResult r = mxl("init --wad '" + fd + "' --description 'Freedoom: Phase 1'");
+  mixtest::RunResult r = mxl("init --tiny --wad '" + fd + "' --description 'Freedoom: Phase 1'");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<uint8_t> want = expected_file(fd, false, {"Freedoom: Phase 1"});
   EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"), want);
@@ -241,7 +266,7 @@ TEST_F(ConfigTest, MxlOnFreedoom) {
                                   std::string("Length:       as the section table asks")})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   // Freedoom has more than 30 maps: the rest are named, not stored.
-  r = mxl("init --force --huge --wad '" + fd + "' --out H.MXL");
+  r = mxl("init --force --wad '" + fd + "' --out H.MXL");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("after the 30th are not stored"), std::string::npos) << r.err;
   uint64_t lump_bytes = 0;

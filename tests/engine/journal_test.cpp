@@ -25,6 +25,7 @@
 #include "engine_fixture.h"
 #include "platform/files.h"
 #include "shell/nav.h"
+#include "support/child_process.h"
 #include "support/fatal_catcher.h"
 #include "wad/journal.h"
 
@@ -80,47 +81,14 @@ const FaultCase kFaults[] = {
     {"short read", pc::FileOp::Read, pc::kFaultShort, false},
 };
 
-// A child process running mxl in dir with the pause between maps; its
-// output goes to files in dir.
-struct Child {
-  pid_t pid = -1;
+// mxl in the background, with the pause between maps.
+struct Child : mixtest::Child {
+  Child(const std::string& dir, const std::string& args, int pause_ms, const std::string& tag = "")
+      : mixtest::Child(dir, kMxl, args, pause_ms, tag) {}
   int status = 0;
-  static Child start(const std::string& dir, const std::string& args, int pause_ms, const std::string& tag = "") {
-    Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      std::string out = ".child" + tag + ".out", err = ".child" + tag + ".err";
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      setenv("MIXLOT_RUN_PAUSE_MS", std::to_string(pause_ms).c_str(), 1);
-      std::string cmd = "exec '" + kMxl + "' " + args;
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return c;
-  }
-  void wait() {
-    if (pid > 0) waitpid(pid, &status, 0);
-    pid = -1;
-  }
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      wait();
-    }
-  }
+  void wait() { status = mixtest::Child::wait(); }
 };
-
-bool wait_until(const std::function<bool()>& ready, int timeout_ms = 5000) {
-  for (int t = 0; t < timeout_ms; t += 2) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return ready();
-}
+using mixtest::wait_until;
 
 class JournalTest : public EngineTest {
  protected:
@@ -242,6 +210,47 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
   open_again();
   ASSERT_EQ(run(true), mix::RunOutcome::Done);
   EXPECT_EQ(wad_bytes(), original);
+}
+
+// In this process: a signal at each write of a run (the undo file's and
+// the maps') is held until the map is done, the run undone, then delivered.
+volatile sig_atomic_t g_delivered = 0;
+TEST_F(JournalTest, SignalAtEveryWriteIsUndoneThenDelivered) {
+  make_wad();
+  struct sigaction mine {}, old {};
+  mine.sa_handler = [](int sig) { g_delivered = sig; };
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &mine, &old), 0);
+  static int at = 0, seen = 0;
+  for (at = 1;; ++at) {
+    SCOPED_TRACE("signal at write " + std::to_string(at));
+    mixtest::write_file(dir.file("DOOM.WAD"), original);
+    open_again();
+    g_delivered = 0;
+    seen = 0;
+    std::string fatal;
+    mix::RunOutcome o = run(false, fatal, [] {
+      pc::set_fault_hook([](pc::FileOp op, int) {
+        if (op == pc::FileOp::Write && ++seen == at) raise(SIGTERM);
+        return 0;
+      });
+    });
+    pc::set_fault_hook(nullptr);
+    EXPECT_EQ(fatal, "");
+    if (seen < at) {
+      EXPECT_EQ(o, mix::RunOutcome::Done);
+      EXPECT_EQ(g_delivered, 0);
+      break;
+    }
+    EXPECT_EQ(o, mix::RunOutcome::Interrupted);
+    EXPECT_EQ(g_delivered, SIGTERM) << "delivered once the run is undone";
+    EXPECT_EQ(wad_bytes(), original);
+    EXPECT_FALSE(undo_left());
+    EXPECT_EQ(mix::run_refusal(), "'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it");
+    ASSERT_LT(at, 100);
+  }
+  EXPECT_GT(at, 5) << "the undo file's writes and both maps'";
+  sigaction(SIGTERM, &old, nullptr);
 }
 
 TEST_F(JournalTest, FaultAtEveryStepOfASaveLeavesTheFileWhole) {
@@ -369,9 +378,9 @@ TEST_F(JournalTest, AnUndoFileCutShortOrOfAnotherWadIsRemovedUntouched) {
   mix::close_wad();
   // A real undo file: a run killed between its maps.
   {
-    Child c = Child::start(dir.path(), "randomize --seed 5", 400);
+    Child c(dir.path(), "randomize --seed 5", 400);
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("DOOM.WAD.UNDO")) && wad_bytes() != original; }));
-    kill(c.pid, SIGKILL);
+    c.signal(SIGKILL);
     c.wait();
   }
   const Bytes half = wad_bytes();
@@ -424,14 +433,14 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
     SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
     mixtest::write_file(dir.file("DOOM.WAD"), original);
     {
-      Child c = Child::start(dir.path(), "randomize --seed 9", 30);
+      Child c(dir.path(), "randomize --seed 9", 30);
       // The last few are killed once the first map is written, however
       // slowly the machine starts the program.
       if (k >= 12)
         ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      kill(c.pid, SIGKILL);
+      c.signal(SIGKILL);
       c.wait();
     }
     Bytes now = wad_bytes();
@@ -476,9 +485,9 @@ TEST_F(JournalTest, InterruptedRunIsUndoneAndEndsByItsSignal) {
   mix::close_wad();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    Child c = Child::start(dir.path(), "randomize --seed 4", 300);
+    Child c(dir.path(), "randomize --seed 4", 300);
     ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
-    kill(c.pid, sig);
+    c.signal(sig);
     c.wait();
     EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == sig) << c.status;
     EXPECT_EQ(wad_bytes(), original);
@@ -500,7 +509,7 @@ TEST_F(JournalTest, TemporaryFilesGoWithTheSignal) {
   }();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    Child c = Child::start(dir.path(), "randomize --seed 4 --out OUT.WAD", 300);
+    Child c(dir.path(), "randomize --seed 4 --out OUT.WAD", 300);
     auto temp = [&] {
       for (const auto& e : fs::directory_iterator(dir.path()))
         if (e.path().filename().string().rfind("OUT.WAD.", 0) == 0) return true;
@@ -508,7 +517,7 @@ TEST_F(JournalTest, TemporaryFilesGoWithTheSignal) {
     };
     ASSERT_TRUE(wait_until(temp));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(c.pid, sig);
+    c.signal(sig);
     c.wait();
     EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == sig) << c.status;
     std::vector<std::string> v;
@@ -548,8 +557,8 @@ TEST_F(JournalTest, TwoRunsAtOnceOneRunsTheOtherIsRefused) {
   ASSERT_EQ(mxl("randomize --seed 1 --out ONE.WAD").status, 0);
   ASSERT_EQ(mxl("randomize --seed 2 --out TWO.WAD").status, 0);
   const Bytes one = mixtest::read_file(dir.file("ONE.WAD")), two = mixtest::read_file(dir.file("TWO.WAD"));
-  Child a = Child::start(dir.path(), "randomize --seed 1", 300, "a");
-  Child b = Child::start(dir.path(), "randomize --seed 2", 300, "b");
+  Child a(dir.path(), "randomize --seed 1", 300, "a");
+  Child b(dir.path(), "randomize --seed 2", 300, "b");
   a.wait();
   b.wait();
   ASSERT_TRUE(WIFEXITED(a.status) && WIFEXITED(b.status));
@@ -563,7 +572,7 @@ TEST_F(JournalTest, TwoRunsAtOnceOneRunsTheOtherIsRefused) {
 
   // mxl init and a copy during a run are refused, not given half the maps.
   mixtest::write_file(dir.file("DOOM.WAD"), original);
-  Child c = Child::start(dir.path(), "randomize --seed 1", 300);
+  Child c(dir.path(), "randomize --seed 1", 300);
   ASSERT_TRUE(wait_until([&] { return undo_left(); }));
   const Bytes config = mixtest::read_file(dir.file("DEFAULT.MXL"));
   for (const char* args : {"init --force", "randomize --seed 3 --out OUT.WAD", "restore"}) {

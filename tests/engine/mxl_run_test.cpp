@@ -82,6 +82,7 @@ class MxlRunTest : public EngineTest {
 
 TEST_F(MxlRunTest, UsageFaults) {
   setup();
+  std::filesystem::create_symlink("DOOM.WAD", dir.file("TO_WAD"));
   const std::pair<const char*, const char*> cases[] = {
       {"randomize", "--seed is required"},
       {"randomize --seed", "--seed needs a value"},
@@ -92,11 +93,19 @@ TEST_F(MxlRunTest, UsageFaults) {
       {"randomize --seed 1 --bogus", "unknown argument '--bogus'"},
       {"restore --out A.WAD --pwad B.WAD", "exclude each other"},
       {"restore --config", "--config needs a value"},
+      {"restore --config --help", "--config needs a value"},
+      {"randomize --seed --help", "--seed needs a value"},
+      {"randomize --out --help --seed 1", "--out needs a value"},
       {"restore --seed 1", "unknown argument '--seed'"},
       {"randomize --seed 1 --pwad DOOM.WAD", "--pwad names the WAD itself"},
       {"randomize --seed 1 --pwad ./DOOM.WAD", "--pwad names the WAD itself"},
       {"randomize --seed 1 --out DEFAULT.MXL", "'DEFAULT.MXL' is an input of the run"},
       {"restore --pwad DOOM.WAD", "--pwad names the WAD itself"},
+      {"randomize --seed 1 --out DOOM.WAD", "--out names the WAD itself"},
+      {"randomize --seed 1 --out ./DOOM.WAD", "--out names the WAD itself"},
+      {"randomize --seed 1 --out ../$(basename $PWD)/DOOM.WAD", "--out names the WAD itself"},
+      {"randomize --seed 1 --out TO_WAD", "--out names the WAD itself"},  // a link to it
+      {"restore --out ./DOOM.WAD", "--out names the WAD itself"},
       {"restore --out DEFAULT.MXL", "'DEFAULT.MXL' is the configuration file"},
   };
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
@@ -109,6 +118,39 @@ TEST_F(MxlRunTest, UsageFaults) {
     EXPECT_EQ(lines_in(r.err), 1u) << args;
   }
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
+}
+
+TEST_F(MxlRunTest, OutputThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  setup();
+  fs::create_directory(dir.file("sub"));
+  mixtest::write_file(dir.file("sub/T.WAD"), {1, 2, 3});
+  fs::create_symlink("T.WAD", dir.file("sub/L.WAD"));  // relative to its own directory
+  fs::create_symlink("sub/L.WAD", dir.file("LL.WAD"));  // a link to a link
+  fs::create_symlink("NEW.MXL", dir.file("D.MXL"));     // dangling until init makes its target
+  fs::create_symlink(dir.file("sub/C.MXL"), dir.file("ABS.MXL"));
+  mixtest::write_file(dir.file("sub/C.MXL"), {4});
+  std::vector<uint8_t> wad = mixtest::read_file(dir.file("DOOM.WAD"));
+
+  ASSERT_EQ(mxl("randomize --seed 5 --out LL.WAD").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("LL.WAD")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("sub/L.WAD")));
+  std::vector<uint8_t> copy = mixtest::read_file(dir.file("sub/T.WAD"));
+  EXPECT_EQ(copy.size(), wad.size());
+  EXPECT_NE(copy, wad);
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), wad);
+
+  ASSERT_EQ(mxl("init --out D.MXL").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("D.MXL")));
+  EXPECT_EQ(mixtest::read_file(dir.file("NEW.MXL")), mixtest::read_file(dir.file("DEFAULT.MXL")));
+  ASSERT_EQ(mxl("init --force --out ABS.MXL").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("ABS.MXL")));
+  EXPECT_EQ(mixtest::read_file(dir.file("sub/C.MXL")), mixtest::read_file(dir.file("DEFAULT.MXL")));
+  // Nothing left beside the links or their targets.
+  std::vector<std::string> sub;
+  for (const auto& e : fs::directory_iterator(dir.file("sub"))) sub.push_back(e.path().filename().string());
+  std::sort(sub.begin(), sub.end());
+  EXPECT_EQ(sub, (std::vector<std::string>{"C.MXL", "L.WAD", "T.WAD"}));
 }
 
 TEST_F(MxlRunTest, OneCodePathWithTheProgram) {
@@ -411,6 +453,7 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   setup();
   write_busy_options("BUSY.MXL");
   ASSERT_EQ(mxl("init --huge --out ORIG.MXL").status, 0);
+  ASSERT_EQ(mxl("init --tiny --out TINY.MXL").status, 0);
   std::vector<uint8_t> original = mixtest::read_file(dir.file("DOOM.WAD"));
   ASSERT_EQ(mxl("randomize --seed 8 --options BUSY.MXL").status, 0);
   std::vector<uint8_t> randomized = mixtest::read_file(dir.file("DOOM.WAD"));
@@ -423,7 +466,7 @@ TEST_F(MxlRunTest, RestoreHugeAndTiny) {
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), randomized);
 
   // TINY: every record gets its part back where the swaps left it.
-  r = mxl("restore");
+  r = mxl("restore --config TINY.MXL");
   ASSERT_EQ(r.status, 0) << r.err;
   mix::open_wad("DOOM.WAD");
   mix::find_sections();
@@ -479,6 +522,34 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileCutShortAndForcedNeverWritesZeros) {
     }
     EXPECT_EQ(got, want);
   }
+}
+
+TEST_F(MxlRunTest, ASwapWithOnlyATinyDefaultIsWarnedOf) {
+  setup();
+  write_busy_options("BUSY.MXL");  // the swap of keys and player starts on
+  ASSERT_EQ(mxl("init --tiny --out TINY.MXL").status, 0);
+  const std::string warning = "a restore from it cannot undo the swap";
+  const struct {
+    const char* args;
+    bool warns;
+  } cases[] = {
+      {"randomize --seed 2 --options BUSY.MXL --default TINY.MXL --out A.WAD", true},
+      {"randomize --seed 2 --options BUSY.MXL --out A.WAD", false},  // DEFAULT.MXL is HUGE
+      {"randomize --seed 2 --default TINY.MXL --out A.WAD", false},  // no swap
+  };
+  for (const auto& c : cases) {
+    mixtest::RunResult r = mxl(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warns) << c.args << ": " << r.err;
+    if (c.warns) {
+      EXPECT_NE(r.err.find("'TINY.MXL' is TINY"), std::string::npos) << r.err;
+    }
+  }
+  // The default found by its name.
+  ASSERT_EQ(mxl("init --tiny --force").status, 0);
+  mixtest::RunResult r = mxl("randomize --seed 2 --options BUSY.MXL");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'DEFAULT.MXL' is TINY: " + warning), std::string::npos) << r.err;
 }
 
 TEST_F(MxlRunTest, RestoreIntoAPatchWad) {

@@ -166,9 +166,9 @@ std::string listed(const char* name, const char* value) {
 }
 
 TEST_F(LoadDialog, ConvertListsTheKeywordLinesAndGoesToPageTwo) {
-  touch("V.W", {'I', 'M', 'P', ' ', '1', '.', '5', '\n', 'i', 'm', 'p', ' ', '2', '\n', 'B', 'A', 'R', 'O', 'N', ' ',
-                '0', '\n', 'S', 'H', 'O', 'T', 'G', 'U', 'N', ' ', '.', '0', '5', ' ', ';', ' ', 'l', 'i', 'g', 'h', 't',
-                '\n', 'C', 'Y', 'B', 'O', 'R', 'G', '\n', 'I', 'M', 'P', 'S', ' ', '1', '\n'});
+  const std::string text = "IMP 1.5\nimp 2\nBARON 0\nSHOTGUN .05 ; light\nCYBORG\nIMPS 1\nBARREL 2;x\n";
+  touch("V.W", std::vector<uint8_t>(text.begin(), text.end()));
+  mix::log_open();
   for (auto& e : mix::cfg.custom_edit) e = mix::CustomEntry{1, 4};
   user.key('a').wait();
   EXPECT_THROW(load("V.W", 2), pc::ScriptExhausted);
@@ -182,12 +182,17 @@ TEST_F(LoadDialog, ConvertListsTheKeywordLinesAndGoesToPageTwo) {
               {10, listed("BARON", "0"), " off"},
               {11, listed("SHOTGUN", ".05"), "   1"},
               {12, listed("CYBORG", ""), " off"},
-              {13, std::string(15, ' '), "    "}};
+              {13, listed("BARREL", "2"), "  20"},
+              {14, std::string(15, ' '), "    "}};
   for (const Row& r : rows) {
     EXPECT_EQ(row_text(r.row, 27, 15), r.text) << r.row;
     EXPECT_EQ(row_text(r.row, 47, 4), r.weight) << r.row;
   }
   EXPECT_EQ(pc::con_attr_at(27, 9), 0x1E);
+  // Every entry line goes to the debug log, a name that is no keyword too.
+  mix::log_close();
+  EXPECT_NE(log_text().find("name:[    IMPS] value:[    1] - 0\n"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find(dir.file("V.W") + "\n"), std::string::npos) << log_text();
 
   hb = pc::HeadlessBackend();
   for (auto& e : mix::cfg.custom_edit) e = mix::CustomEntry{1, 4};
@@ -198,8 +203,8 @@ TEST_F(LoadDialog, ConvertListsTheKeywordLinesAndGoesToPageTwo) {
   EXPECT_EQ(mix::nav.page, 2);
   for (int s = 0; s < mix::kCustomSlots; ++s) {
     const mix::CustomEntry& e = mix::cfg.custom_edit[static_cast<size_t>(s)];
-    int on = s == 8 || s == 16 ? 1 : 0;
-    int weight = s == 8 ? 15 : s == 16 ? 1 : s == 13 || s == 14 ? 1 : 4;
+    int on = s == 8 || s == 16 || s == 89 ? 1 : 0;
+    int weight = s == 8 ? 15 : s == 16 ? 1 : s == 13 || s == 14 ? 1 : s == 89 ? 20 : 4;
     EXPECT_EQ(e.on, on) << s;
     EXPECT_EQ(e.weight, weight) << s;
   }

@@ -11,8 +11,10 @@
 #include "pages/filelist.h"
 #include "pages/pages.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/input.h"
 #include "shell/nav.h"
+#include "shell/random.h"
 
 namespace fptest {
 namespace {
@@ -141,6 +143,17 @@ TEST_F(Page3, SeedRightClickAndNothingElse) {
   }());
   EXPECT_EQ(pc::con_attr_at(30, 3), 0x70);
 
+  // The roll button draws new seeds for as long as it is held.
+  hb = pc::HeadlessBackend();
+  mix::rng_seed(3);
+  hb.pause(200).press(40, 3).pause(300).release(40, 3).pause(200);
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  uint32_t after = mix::rng_state();
+  int draws = 0;
+  for (mix::rng_seed(3); mix::rng_state() != after && draws < 100000; ++draws) mix::rng_next();
+  EXPECT_GE(draws, 4);  // the scan's pop-up took two; more than one seed
+  EXPECT_LT(draws, 100000);
+
   hb = pc::HeadlessBackend();
   user.click(12, 33, 2).click(5, 9).click(50, 38).key('z').scan(pc::kScanF1 + 2).wait();
   EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
@@ -148,6 +161,42 @@ TEST_F(Page3, SeedRightClickAndNothingElse) {
   EXPECT_EQ(mix::nav.page, 1);
   EXPECT_FALSE(mix::nav.page_done);
   EXPECT_EQ(where(), "X:0,Y:0,ccol:0,maxcol:0");
+}
+
+TEST_F(Page3, TypedSeedAndTheSaveDialog) {
+  struct Case {
+    const char* what;
+    Script script;
+    int seed;
+  } cases[] = {
+      {"F10", [](auto& u) { u.scan(pc::kScanF1 + 9).key('1').key('2').key('3').key('4').key('5').key(kEnter); }, 1234},
+      {"a click on the seed", [](auto& u) { u.click(30, 3).key('9').key(kEnter); }, 9},
+  };
+  for (const Case& c : cases) {
+    c.script(user);
+    user.wait();
+    EXPECT_THROW(mix::page3(), pc::ScriptExhausted) << c.what;
+    EXPECT_EQ(mix::nav.seed, c.seed) << c.what;
+    char b[8];
+    std::snprintf(b, sizeof b, "%4d", c.seed);
+    EXPECT_EQ(text_at(27, 3, 4), b) << c.what;
+    EXPECT_EQ(pc::con_attr_at(27, 3), 0x70) << c.what;
+    hb = pc::HeadlessBackend();
+  }
+  // F2 and the save button open the dialog; after it the list is read again
+  // and the cursor stands behind the drive entries.
+  const Script saves[] = {
+      [](auto& u) { u.scan(pc::kScanF1 + 1).key('n').key('1').key(kEnter).key(kEnter).key(kEnter).key(kEnter).key('t'); },
+      [](auto& u) { u.scan(kDown).click(72, 8).key('n').key('2').key(kEnter).key(kEnter).key(kEnter).key(kEnter).key('h'); },
+  };
+  int n = 0;
+  for (const Script& s : saves) {
+    s(user);
+    EXPECT_EQ(where(), "X:0,Y:1,ccol:0,maxcol:0") << n;
+    EXPECT_TRUE(pc::f_exists(dir.file("N" + std::to_string(++n) + ".MXL"))) << n;
+    hb = pc::HeadlessBackend();
+  }
+  EXPECT_EQ(text_at(7, 15, 6), "N1.MXL");
 }
 
 TEST_F(Page3, ActivatingEntries) {

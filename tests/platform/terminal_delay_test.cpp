@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/console.h"
@@ -101,6 +103,43 @@ TEST(TerminalBell, OncePerSequence) {
   size_t bells = 0;
   for (char c : out) bells += c == '\a';
   EXPECT_EQ(bells, 2u);
+}
+
+// The start-up seed comes from the time of day, not from the seconds since
+// the boot that the terminal's own clock counts.
+TEST(TerminalClock, SecondsAreTheTimeOfDay) {
+  pc::TerminalBackend term;
+  pc::use_backend(&term);
+  uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+  uint32_t got = pc::clock_seconds();
+  uint64_t after = static_cast<uint64_t>(std::time(nullptr));
+  pc::use_backend(nullptr);
+  EXPECT_GE(got, static_cast<uint32_t>(before));
+  EXPECT_LE(got, static_cast<uint32_t>(after));
+}
+
+// The shut-down's memory alarm sounds after the terminal is given back.
+TEST(TerminalBell, RingsAfterTheTerminalIsGivenBack) {
+  std::string out = output_of([] {
+    static pc::TerminalBackend term;
+    pc::use_backend(&term);
+    term.begin();
+    pc::con_reset();
+    pc::key_waiting();
+    pc::restore_terminal();
+    std::fputs("Memory Problem\r\n", stdout);
+    for (int i = 0; i < 6; ++i) {
+      pc::tone_on(700);
+      pc::delay_ms(60);
+      pc::tone_off();
+      pc::delay_ms(20);
+    }
+  });
+  size_t leave = out.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  size_t text = out.find("Memory Problem", leave);
+  ASSERT_NE(text, std::string::npos) << out;
+  EXPECT_NE(out.find('\a', text), std::string::npos) << out;
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ int run_info(int argc, char** argv) {
   std::string wad_path;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
+    if (help_asked(verb, argv[i])) return kHelpShown;
     int r = take_value(argc, argv, i, "--wad", wad_path);
     if (r < 0) return usage_error(verb, "--wad needs a path");
     if (r > 0) continue;

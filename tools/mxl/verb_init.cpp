@@ -15,7 +15,8 @@
 namespace mxl {
 
 const char kInitHelp[] =
-    "Usage: mxl init [--wad PATH] [--out PATH] [--huge] [--force] [--description TEXT]...\n"
+    "Usage: mxl init [--wad PATH] [--out PATH] [--tiny | --huge] [--force]\n"
+    "                [--description TEXT]...\n"
     "\n"
     "Writes a configuration file from the maps of a WAD, byte for byte what\n"
     "MIXLOT's save dialog writes for its start-up configuration: every part\n"
@@ -23,8 +24,12 @@ const char kInitHelp[] =
     "\n"
     "  --wad PATH          the WAD to read (default DOOM.WAD, any case)\n"
     "  --out PATH          the file to write (default DEFAULT.MXL, any case)\n"
-    "  --huge              store a copy of every map's THINGS lump (HUGE model)\n"
-    "                      instead of the part of every thing (TINY model)\n"
+    "  --tiny              store only the part of every thing (TINY model):\n"
+    "                      a restore then gives back parts, not places, and\n"
+    "                      cannot undo the requested-items swap\n"
+    "  --huge              store a copy of every map's THINGS lump (HUGE model,\n"
+    "                      the default): a restore gives every map back byte\n"
+    "                      for byte\n"
     "  --force             replace an existing file\n"
     "  --description TEXT  a description line of up to 60 characters; up to\n"
     "                      three, in order\n"
@@ -37,17 +42,21 @@ const char kInitHelp[] =
 int run_init(int argc, char** argv) {
   const char* verb = "init";
   std::string wad_path, out_path;
-  bool huge = false, force = false;
+  bool huge = false, tiny = false, force = false;
   std::vector<std::string> given, lines;
   if (int r = parse_options(verb, argc, argv,
                             {{"--wad", "path", &wad_path},
                              {"--out", "path", &out_path},
                              {"--description", "text", nullptr, &given},
                              {"--huge", nullptr, nullptr, nullptr, &huge},
+                             {"--tiny", nullptr, nullptr, nullptr, &tiny},
                              {"--force", nullptr, nullptr, nullptr, &force}});
       r != kDone)
     return r;
   if (given.size() > 3) return usage_error(verb, "at most three --description lines");
+  if (huge && tiny) return usage_error(verb, "--tiny and --huge exclude each other");
+  // HUGE unless asked: only it lets a restore give the maps back whole.
+  huge = !tiny;
   for (const std::string& value : given) {
     std::string cp;
     std::string which = "description line " + std::to_string(lines.size() + 1);

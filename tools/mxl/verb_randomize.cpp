@@ -86,6 +86,9 @@ int run_randomize(int argc, char** argv) {
   const std::string& target = !out_path.empty() ? out_path : pwad_path;
   if (!pwad_path.empty() && same_file(pwad_path, wad_path))
     return usage_error(verb, "--pwad names the WAD itself, which the patch would replace");
+  // By the file, not by its name: ./DOOM.WAD or a link to it is the WAD too.
+  if (!out_path.empty() && same_file(out_path, wad_path))
+    return usage_error(verb, "--out names the WAD itself, which stays as it is (leave --out out to rewrite it in place)");
   for (const std::string* kept : {&default_path, &options_path, &weights_path})
     if (!target.empty() && !kept->empty() && same_file(target, *kept))
       return usage_error(verb, "'" + target + "' is an input of the run and would be replaced");
@@ -93,6 +96,7 @@ int run_randomize(int argc, char** argv) {
   // As at start-up: the default list, then the option defaults.
   mix::config_path = default_path;
   if (mix::fill_deflist(default_path) != 1) return failure(verb, "'" + default_path + "' is not a configuration file");
+  const bool tiny_default = (mix::cfg.head.model & 1) == 0;
   mix::set_option_defaults();
   if (!options_path.empty()) {
     std::string problem = options_problem(options_path);
@@ -111,6 +115,14 @@ int run_randomize(int argc, char** argv) {
   RunWad rw;
   std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, default_path, true);
   if (!problem.empty()) return failure(verb, problem);
+
+  // The swap moves whole records; a TINY file keeps only parts, so its
+  // restore would leave every swapped record where the swap put it.
+  if (tiny_default && (mix::cfg.options_edit.special_bits & 0x07) != 0)
+    std::fprintf(stderr,
+                 "mxl %s: warning: the requested-items swap is on and '%s' is TINY: a restore from it cannot undo "
+                 "the swap (a HUGE file made with 'mxl init' before the run can)\n",
+                 verb, default_path.c_str());
 
   mix::nav.seed = static_cast<uint16_t>(seed);
   mix::nav.restore_run = false;

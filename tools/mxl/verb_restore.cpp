@@ -56,6 +56,9 @@ int run_restore(int argc, char** argv) {
   if (config.empty()) config = pc::find_name_any_case("DEFAULT.MXL");
   if (!pwad_path.empty() && same_file(pwad_path, wad_path))
     return usage_error(verb, "--pwad names the WAD itself, which the patch would replace");
+  // By the file, not by its name: ./DOOM.WAD or a link to it is the WAD too.
+  if (!out_path.empty() && same_file(out_path, wad_path))
+    return usage_error(verb, "--out names the WAD itself, which stays as it is (leave --out out to rewrite it in place)");
   const std::string& target = !out_path.empty() ? out_path : pwad_path;
   if (!target.empty() && same_file(target, config))
     return usage_error(verb, "'" + target + "' is the configuration file and would be replaced");

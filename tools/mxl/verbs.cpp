@@ -1,6 +1,7 @@
 // The verb table, the command line, and the shared pieces of the verbs.
 #include "verbs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,13 +145,20 @@ int take_value(int argc, char** argv, int& i, const char* name, std::string& val
     return 1;
   }
   if (a[n] != 0) return 0;
-  if (i + 1 >= argc) return -1;
+  if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) return -1;
   value = argv[++i];
   return 1;
 }
 
+bool help_asked(const char* verb, const char* arg) {
+  if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) return false;
+  if (const Verb* v = find_verb(verb)) std::fputs(v->help, stdout);
+  return true;
+}
+
 int parse_options(const char* verb, int argc, char** argv, std::initializer_list<Option> options) {
   for (int i = 1; i < argc; ++i) {
+    if (help_asked(verb, argv[i])) return kHelpShown;
     bool taken = false;
     for (const Option& o : options) {
       if (o.flag) {
@@ -174,8 +182,9 @@ int parse_options(const char* verb, int argc, char** argv, std::initializer_list
   return kDone;
 }
 
-int mxl_main(int argc, char** argv) {
-  pc::guard_process_signals();
+namespace {
+
+int run_command_line(int argc, char** argv) {
   if (argc < 2) {
     print_overview(stderr);
     return kUsage;
@@ -194,15 +203,28 @@ int mxl_main(int argc, char** argv) {
     std::fprintf(stderr, "mxl: unknown verb '%s' (see 'mxl --help')\n", argv[1]);
     return kUsage;
   }
-  for (int i = 2; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(verb->help, stdout);
-      return kDone;
-    }
   route_fatal_to_stderr(verb->name);
   // A shell user reads the system's own words, not the DOS table's.
   mix::use_system_error_texts(true);
-  return verb->run(argc - 1, argv + 1);
+  int status = verb->run(argc - 1, argv + 1);
+  return status == kHelpShown ? kDone : status;
+}
+
+}  // namespace
+
+int mxl_main(int argc, char** argv) {
+  pc::guard_process_signals();
+  int status = run_command_line(argc, argv);
+  // What could not be written is no success: a full disk, a closed pipe.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (errno == 0) errno = EIO;
+    pc::take_errno();
+    std::fprintf(stderr, "mxl: cannot write the standard output: %s\n",
+                 pc::system_error_text(pc::last_error()).c_str());
+    return kFailed;
+  }
+  return status;
 }
 
 }  // namespace mxl

@@ -8,9 +8,11 @@
 
 namespace mxl {
 
-enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2 };
+// kHelpShown: the verb printed its help (main makes it 0).
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kHelpShown = 3 };
 
-// argv[0] is the verb's name; "--help" never reaches run (main answers it).
+// argv[0] is the verb's name. "--help" (or "-h") where an option may stand
+// asks for the verb's help; as the value of an option it is no help request.
 struct Verb {
   const char* name;
   const char* summary;
@@ -53,7 +55,8 @@ std::string cp437_to_utf8(std::string_view cp437);
 
 // "--name VALUE" or "--name=VALUE" at argv[i]; advances i past the value.
 // Returns 0 when argv[i] is not this option, 1 when taken, -1 when the value
-// is missing.
+// is missing: none follows, or the next argument is an option ("--out
+// --help"; "--out=--help" gives the value "--help").
 int take_value(int argc, char** argv, int& i, const char* name, std::string& value);
 
 // One option of a verb's command line: "--name VALUE" into value (or, for an
@@ -65,8 +68,10 @@ struct Option {
   std::vector<std::string>* list = nullptr;
   bool* flag = nullptr;
 };
-// Takes every argument after the verb by the table; returns kDone, or the
-// usage status after its one line on stderr.
+// Takes every argument after the verb by the table; returns kDone, the
+// usage status after its one line on stderr, or kHelpShown after the help.
 int parse_options(const char* verb, int argc, char** argv, std::initializer_list<Option> options);
+// True for "--help" and "-h"; prints the verb's help when so.
+bool help_asked(const char* verb, const char* arg);
 
 }  // namespace mxl

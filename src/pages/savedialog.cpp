@@ -1,0 +1,148 @@
+// The save dialog: a file name, the question when the file exists, three
+// description lines and the model, then the file written whole.
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "pages/dialogs.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/speaker.h"
+#include "shell/log.h"
+#include "shell/resources.h"
+#include "ui/fields.h"
+#include "ui/ui.h"
+
+namespace mix {
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kAltO = 0x18, kAltU = 0x16, kAltT = 0x14, kAltH = 0x23;
+
+// The save box's corner, for the message written while the file is made.
+int g_x0 = 10, g_y0 = 13;
+
+// Waits for an answer: a key or a left click that the maps give one for
+// (-1 is none); a right click shows its cell.
+template <typename Key, typename Click>
+int answer(Key on_key, Click on_click) {
+  for (;;) {
+    if (pc::key_waiting()) {
+      uint8_t k = pc::get_key();
+      int a = k == 0 ? on_key(0, pc::get_key()) : on_key(k, 0);
+      if (a >= 0) return a;
+    }
+    pointer_read(mouse);
+    if (mouse.buttons == 0) continue;
+    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    pointer_show(0);
+    int a = (mouse.buttons & 1) ? on_click(col, row) : -1;
+    if (mouse.buttons & 2) show_click_cell(col, row);
+    wait_release();
+    pointer_show(1);
+    if (a >= 0) return a;
+  }
+}
+
+void saving(int model) {
+  flash_message(g_x0 + 5, g_y0 + 23,
+                model == kSaveHuge ? "Now saving in a HUGE model MXL file." : "Now saving in a TINY model MXL file.", 2);
+}
+
+void write_descriptions(int x0, int y0) {
+  for (int i = 0; i < 3; ++i) {
+    pc::con_goto(x0 + 1, y0 + 4 + i);
+    pc::con_printf("%-60.60s", cfg.head.description[static_cast<size_t>(i)].data());
+  }
+}
+
+}  // namespace
+
+void flash_message(int col, int row, const std::string& text, int n) {
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0) pc::delay_ms(100);
+    pc::con_attr(i % 2 == 0 ? 0x3F : 0x30);
+    pc::con_goto(col, row);
+    pc::con_printf("%-36s", text.c_str());
+  }
+}
+
+int exist_question(int x0, int y0, const std::string& name) {
+  pointer_show(0);
+  put_centred(29, 12, images.MXLEXIST, 1);
+  pointer_show(1);
+  int a = answer(
+      [](uint8_t k, uint8_t scan) {
+        if (k == 'O' || k == 'o' || (k == 0 && scan == kAltO)) return 1;
+        if (k == 'U' || k == 'u' || (k == 0 && scan == kAltU)) return 2;
+        return k == kEsc ? 0 : -1;
+      },
+      [](int col, int row) {
+        if (row == 22 && col >= 28 && col <= 38) return 1;
+        if (row == 25 && col >= 28 && col <= 35) return 2;
+        if (row == 30 && col >= 39 && col <= 43) return 0;
+        return -1;
+      });
+  pointer_show(0);
+  if (a != 0) {
+    // A file that cannot be read shows the invalid-file box and takes its
+    // chance with the write, which reports what stops it.
+    check_file_safe(name, kCheckConfig);
+    put_centred(61, 24, images.MXLSAVE, 1);
+    pc::con_attr(0x1E);
+    pc::con_goto(x0 + 49, y0 + 3);
+    pc::con_printf("%-12s", name.c_str());
+    if (a == 2) write_descriptions(x0, y0);
+  }
+  return a;
+}
+
+int type_question(int /*x0*/, int /*y0*/) {
+  pointer_show(1);
+  int a = answer(
+      [](uint8_t k, uint8_t scan) {
+        if (k == 'T' || k == 't' || (k == 0 && scan == kAltT)) return 1;
+        if (k == 'H' || k == 'h' || (k == 0 && scan == kAltH)) return 2;
+        return k == kEsc ? 0 : -1;
+      },
+      [](int col, int row) {
+        if (row == 22 && col >= 12 && col <= 17) return 1;
+        if (row == 30 && col >= 12 && col <= 17) return 2;
+        if (row == 36 && col >= 55 && col <= 59) return 0;
+        return -1;
+      });
+  pointer_show(0);
+  return a;
+}
+
+void save_dialog() {
+  pointer_show(0);
+  get_centred(63, 26, images.bgbuf);
+  uint16_t corner = put_centred(61, 24, images.MXLSAVE, 1);
+  int x0 = corner & 0xFF, y0 = corner >> 8;
+  g_x0 = x0, g_y0 = y0;
+  flash_message(x0 + 5, y0 + 23, "Please enter a FILENAME.", 4);
+  std::string name = input_text(x0 + 49, y0 + 3, 0x1F, 8, kFieldFileName);
+  if (!name.empty()) {
+    // No directory: the file lands in the working directory.
+    name += ".MXL";
+    int a = file_exists(name) ? exist_question(x0, y0, name) : 1;
+    int model = 0;
+    if (a == 1) {
+      flash_message(x0 + 5, y0 + 23, "Enter in a description now. 3 Lines.", 4);
+      for (int i = 0; i < 3; ++i) set_description(i, input_text(x0 + 1, y0 + 4 + i, 0x1F, 60, kFieldFreeText));
+      flash_message(x0 + 5, y0 + 23, "Choose a *.MXL save file type.", 4);
+      model = type_question(x0, y0);
+    } else if (a == 2) {
+      model = (cfg.head.model & 1) != 0 ? kSaveHuge : kSaveTiny;
+    }
+    if (model != 0) write_config_file(name, model, saving);
+  }
+  pointer_show(0);
+  put_centred(63, 26, images.bgbuf, 0);
+  pointer_show(1);
+}
+
+}  // namespace mix
