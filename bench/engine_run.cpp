@@ -1,8 +1,19 @@
-// What a run costs against the I/O it cannot avoid. In one process: a full
-// randomizing run over the 30 maps of freedoom1.wad, against a loop that
-// only reads and writes back those 30 THINGS lumps; the target is a ratio of
-// at most 3. As whole processes: `mxl randomize` against a process that
-// opens the WAD and does only that I/O.
+// What a run costs against the I/O it cannot avoid.
+//
+// In one process: a full randomizing run over 30 maps, against reading and
+// writing back those 30 THINGS lumps with one call each; the target is a
+// ratio of at most 1.5 at every map size. Argument 0 is freedoom1.wad, any
+// other the number of records in each of 30 made-up maps. BM_RunAgainstIo is
+// a run in place, all or nothing: its I/O-only side does the same durable
+// I/O (the undo file of the lumps written and synced, the WAD synced, the
+// undo file removed) through the same calls. BM_PlainRunAgainstIo leaves
+// that out on both sides (as a run into a copy does), to show the engine's
+// own share.
+//
+// As whole processes: `mxl randomize` in place against io_only (a small C
+// program beside this one that opens the WAD, reads its directory, writes
+// and syncs an undo file of the lumps, reads and writes back the lumps,
+// syncs the WAD and removes the undo file); the target is again at most 1.5.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +33,8 @@
 #include "engine/run.h"
 #include "platform/files.h"
 #include "shell/nav.h"
+#include "wad/journal.h"
+#include "support/wad_builder.h"
 #include "wad/wad.h"
 
 extern char** environ;
@@ -31,24 +45,58 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const char* kFreedoom = "/usr/share/games/doom/freedoom1.wad";
+constexpr int kMaps = 30;
 
-// A play directory beside the benchmark: DOOM.WAD and its DEFAULT.MXL.
+// Made-up maps: monsters, items and decorations, one record in twelve a
+// player start, key, deathmatch start or teleporter destination.
+std::vector<mix::ThingRec> made_up_map(uint32_t seed, uint32_t n) {
+  static const uint16_t plain[] = {3004, 9,    3001, 3002, 58,   3006, 3005, 3003, 2007, 2008, 2011, 2012,
+                                   2014, 2015, 2018, 2035, 2001, 2002, 2048, 2049, 10,   12,   24,   48};
+  static const uint16_t prot[] = {1, 2, 3, 4, 11, 14, 5, 6, 13};
+  std::vector<mix::ThingRec> out(n);
+  uint32_t s = seed;
+  auto next = [&s] { return (s = s * 1103515245u + 12345u) >> 8; };
+  for (mix::ThingRec& t : out) {
+    t.x = static_cast<int16_t>(next());
+    t.y = static_cast<int16_t>(next());
+    t.rot = static_cast<uint16_t>(next() % 8 * 45);
+    t.bits = 7;
+    t.part = next() % 12 == 0 ? prot[next() % std::size(prot)] : plain[next() % std::size(plain)];
+  }
+  return out;
+}
+
+// A play directory: DOOM.WAD and its DEFAULT.MXL, made current and opened.
 struct PlayDir {
   std::string path;
   bool ready = false;
-  PlayDir() {
-    if (!fs::exists(kFreedoom)) return;
-    path = (fs::temp_directory_path() / ("mixlot-bench-" + std::to_string(::getpid()))).string();
+  explicit PlayDir(int records) {
+    if (records == 0 && !fs::exists(kFreedoom)) return;
+    path = (fs::temp_directory_path() / ("mixlot-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records)))
+               .string();
     fs::create_directories(path);
-    fs::copy_file(kFreedoom, path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
-    fs::current_path(path);
-    mix::open_wad("DOOM.WAD");
-    mix::find_sections();
+    if (records == 0) {
+      fs::copy_file(kFreedoom, path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
+    } else {
+      mixtest::WadBuilder b;
+      for (int m = 0; m < kMaps; ++m)
+        b.map("E" + std::to_string(m / 9 + 1) + "M" + std::to_string(m % 9 + 1),
+              made_up_map(static_cast<uint32_t>(m + 1), static_cast<uint32_t>(records)));
+      b.write(path + "/DOOM.WAD");
+    }
+    enter();
     mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
     mix::fill_deflist("DEFAULT.MXL");
+    ready = true;
+  }
+  void enter() {
+    fs::current_path(path);
+    mix::close_wad();
+    mix::wad = mix::WadState{};
+    mix::open_wad("DOOM.WAD");
+    mix::find_sections();
     mix::config_path = "DEFAULT.MXL";
     mix::set_option_defaults();
-    ready = true;
   }
   ~PlayDir() {
     if (path.empty()) return;
@@ -59,44 +107,58 @@ struct PlayDir {
   }
 };
 
-PlayDir& play() {
-  static PlayDir dir;
-  return dir;
+// One directory at a time: the one of the size being measured.
+PlayDir& play(int records) {
+  static std::unique_ptr<PlayDir> dir;
+  static int have = -1;
+  if (have != records) {
+    dir.reset();
+    dir = std::make_unique<PlayDir>(records);
+    have = records;
+  } else if (dir->ready) {
+    dir->enter();
+  }
+  return *dir;
 }
 
-void full_run(uint16_t seed) {
+void full_run(uint16_t seed, bool durable) {
+  mix::wad.in_place = durable;
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
-  mix::startmixlot();
+  if (mix::startmixlot() != mix::RunOutcome::Done) std::abort();
 }
 
-// Only the I/O of a run: every THINGS lump read and written back in place.
-void io_only() {
+// Only the I/O of a run: every THINGS lump read and written back in place,
+// one call each; durable, inside the run's own undo file and syncs.
+void io_only(bool durable) {
   static std::vector<uint8_t> buf;
+  std::string why, status;
+  if (durable && !mix::begin_run_in_place(mix::kWorkRandomize, why, status)) std::abort();
   for (int i = 0; i < mix::wad.map_count; ++i) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
-    buf.resize(e.size);
-    pc::f_seek(mix::wad.handle, e.filepos);
-    if (pc::f_read(mix::wad.handle, buf.data(), e.size) != static_cast<long>(e.size)) std::abort();
-    pc::f_seek(mix::wad.handle, e.filepos);
-    if (pc::f_write(mix::wad.handle, buf.data(), e.size) != static_cast<long>(e.size)) std::abort();
+    if (buf.size() < e.size) buf.resize(e.size);
+    if (::pread(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
+    if (::pwrite(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
   }
+  if (durable && !mix::finish_run_in_place(why)) std::abort();
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_RunAgainstIo(benchmark::State& state) {
-  if (!play().ready) {
+void run_against_io(benchmark::State& state, bool durable) {
+  int records = static_cast<int>(state.range(0));
+  if (!play(records).ready) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
   Clock::duration run{}, io{};
   uint16_t seed = 0;
   for (auto _ : state) {
+    // Alternating, so that both see the same state of the machine.
     auto t0 = Clock::now();
-    full_run(seed++ % 10000);
+    full_run(seed++ % 10000, durable);
     auto t1 = Clock::now();
-    io_only();
+    io_only(durable);
     auto t2 = Clock::now();
     run += t1 - t0;
     io += t2 - t1;
@@ -107,7 +169,16 @@ void BM_RunAgainstIo(benchmark::State& state) {
   state.counters["ratio"] = seconds(run) / seconds(io);
   state.counters["maps"] = mix::wad.map_count;
 }
-BENCHMARK(BM_RunAgainstIo)->Unit(benchmark::kMicrosecond);
+
+void BM_RunAgainstIo(benchmark::State& state) { run_against_io(state, true); }
+void BM_PlainRunAgainstIo(benchmark::State& state) { run_against_io(state, false); }
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("records")->Unit(benchmark::kMicrosecond);
+  for (int n : {0, 100, 1000, 3000, 10000, 30000, 60000}) b->Arg(n);
+}
+BENCHMARK(BM_RunAgainstIo)->Apply(sizes);
+BENCHMARK(BM_PlainRunAgainstIo)->Apply(sizes);
 
 std::string self_dir() {
   char buf[4096];
@@ -120,13 +191,6 @@ std::string self_dir() {
 std::string mxl_path() {
   if (const char* p = std::getenv("MIXLOT_MXL")) return p;
   return (fs::path(self_dir()) / ".." / "mxl").lexically_normal().string();
-}
-
-std::string self_path() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  buf[n > 0 ? n : 0] = 0;
-  return buf;
 }
 
 // Runs a program with its output thrown away; false when it fails.
@@ -148,50 +212,38 @@ bool spawn(const std::vector<std::string>& args) {
 }
 
 void BM_MxlAgainstIoProcess(benchmark::State& state) {
-  if (!play().ready) {
+  int records = static_cast<int>(state.range(0));
+  if (!play(records).ready) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
-  std::string mxl = mxl_path(), self = self_path();
-  if (!fs::exists(mxl)) {
-    state.SkipWithError("mxl is not built");
+  mix::close_wad();  // the processes lock the WAD themselves
+  std::string mxl = mxl_path(), io = (fs::path(self_dir()) / "io_only").string();
+  if (!fs::exists(mxl) || !fs::exists(io)) {
+    state.SkipWithError("mxl or io_only is not built");
     return;
   }
-  Clock::duration run{}, io{};
+  Clock::duration run{}, iot{};
   for (auto _ : state) {
     auto t0 = Clock::now();
     bool ok = spawn({mxl, "randomize", "--seed", "1234"});
     auto t1 = Clock::now();
-    ok = spawn({self, "--io-only", "DOOM.WAD"}) && ok;
+    ok = spawn({io, "DOOM.WAD"}) && ok;
     auto t2 = Clock::now();
     if (!ok) {
       state.SkipWithError("a process failed");
       return;
     }
     run += t1 - t0;
-    io += t2 - t1;
+    iot += t2 - t1;
   }
   double n = static_cast<double>(state.iterations());
   state.counters["mxl_us"] = seconds(run) / n * 1e6;
-  state.counters["io_us"] = seconds(io) / n * 1e6;
-  state.counters["ratio"] = seconds(run) / seconds(io);
+  state.counters["io_us"] = seconds(iot) / n * 1e6;
+  state.counters["ratio"] = seconds(run) / seconds(iot);
 }
-BENCHMARK(BM_MxlAgainstIoProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MxlAgainstIoProcess)->ArgName("records")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The I/O-only process: the WAD's map table, then every lump read and
-  // written back.
-  if (argc == 3 && std::strcmp(argv[1], "--io-only") == 0) {
-    mix::open_wad(argv[2]);
-    mix::find_sections();
-    io_only();
-    mix::close_wad();
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

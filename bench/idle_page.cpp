@@ -1,13 +1,16 @@
-// What pages 1 and 2 cost on a real terminal. A process on a
-// pseudo-terminal shows the page through the terminal console, with the
-// images of the built MIXLOT.BIN, and runs its loop.
+// What an idle page costs: a process on a pseudo-terminal shows a page
+// through the real terminal console, with the pointer shown, and then polls
+// the mouse and the keyboard the way every page does while nobody touches
+// anything, for 10 s. The figure is the CPU time it used, as a share of one
+// core; it must stay under 1%. The audio variants play the tones through
+// SDL's dummy device (this machine may have no other): once at the start,
+// after which the device closes, and every 2 s, which keeps it open.
 //
-// BM_IdlePage/N: nobody touches anything for 10 s; the figure is the CPU
-// time the page used meanwhile, as a share of one core (it must stay under
-// 1%).
-// BM_PageKeys/N: the bytes sent to the terminal for the whole first frame
-// and for single keys: a cursor move, a toggle, a step of a value, and the
-// switch to the other option page and back.
+// BM_OptionPageIdle/N runs page N (1 or 2) itself, with the images of the
+// built MIXLOT.BIN, idle for 10 s: the same figure for the real pages.
+// BM_PageKeys/N: the bytes page N sends to the terminal for its whole first
+// frame and for single keys: a cursor move, a toggle, a step of a value,
+// and the switch to the other option page and back.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,16 +21,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "config/config.h"
 #include "pages/pages.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/input.h"
+#include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
@@ -35,11 +39,101 @@
 
 namespace {
 
+
 constexpr int kIdleSeconds = 10;
+
+// The child: a full screen, the pointer, then a page's polling loop;
+// with audio, a refusal's tones every beep_ms (once for -1).
+[[noreturn]] void idle_page(bool audio, int beep_ms) {
+  if (audio) {
+    setenv("MIXLOT_SOUND", "audio", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else {
+    setenv("MIXLOT_SOUND", "bell", 1);
+  }
+  pc::TerminalBackend tb;
+  pc::use_backend(&tb);
+  tb.begin();
+  mix::pointer_reset();
+  mix::pointer_shape(0, 0xFFFF, 0x4F00);
+  mix::pointer_xrange(1, 639);
+  mix::pointer_yrange(1, 399);
+  mix::cursor_show(0);
+  mix::pointer_show(0);
+  pc::con_attr(0x70);
+  pc::con_clear();
+  for (int row = 2; row < 50; ++row) {
+    pc::con_goto(2, row);
+    pc::con_printf("Row %2d of an idle page: nothing happens here for a while.", row);
+  }
+  mix::pointer_show(1);
+  if (audio && tb.sound() != pc::SoundKind::Audio) _exit(3);
+  const uint64_t end = pc::clock_ms() + kIdleSeconds * 1000;
+  uint64_t next_beep = pc::clock_ms();
+  while (pc::clock_ms() < end) {
+    if (audio && beep_ms != 0 && pc::clock_ms() >= next_beep) {
+      mix::refuse_beep();
+      next_beep = beep_ms < 0 ? end : next_beep + static_cast<uint64_t>(beep_ms);
+    }
+    mix::pointer_read();
+    if (mix::mouse.buttons) mix::wait_release();
+    if (pc::key_waiting()) pc::get_key();
+  }
+  pc::restore_terminal();
+  _exit(0);
+}
+
+void BM_IdlePage(benchmark::State& state) {
+  const bool audio = state.range(0) != 0;
+  const int beep_ms = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    int master = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 50;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+      state.SkipWithError("forkpty failed");
+      return;
+    }
+    if (pid == 0) idle_page(audio, beep_ms);
+    auto t0 = std::chrono::steady_clock::now();
+    // Read what it draws, as a terminal would.
+    char buf[65536];
+    int status = 0;
+    rusage ru{};
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && ::read(master, buf, sizeof buf) < 0) {
+        // EIO once the child has closed its side.
+      }
+      if (wait4(pid, &status, WNOHANG, &ru) == pid) break;
+    }
+    close(master);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    state.SetIterationTime(wall);
+    state.counters["cpu_ms"] = cpu * 1000.0;
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+    state.counters["wakeups"] = static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the idle page did not end cleanly");
+  }
+}
+
+// Arguments: audio (0 the bell, 1 SDL's dummy device), tones every ms (-1 once).
+BENCHMARK(BM_IdlePage)
+    ->Args({0, 0})
+    ->Args({1, -1})
+    ->Args({1, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The child: a full screen, the bars and the page, then the pages' loop
 // until one of them quits.
 [[noreturn]] void run_page(int page) {
+  setenv("MIXLOT_SOUND", "bell", 1);
   pc::TerminalBackend tb;
   pc::use_backend(&tb);
   tb.begin();
@@ -130,7 +224,7 @@ bool finish(Child& c) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_IdlePage(benchmark::State& state) {
+void BM_OptionPageIdle(benchmark::State& state) {
   const int page = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Child c = start(page);
@@ -181,7 +275,7 @@ void BM_PageKeys(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_IdlePage)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OptionPageIdle)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PageKeys)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

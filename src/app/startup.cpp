@@ -37,6 +37,7 @@ void say_maps_left_out() {
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
 void switch_to_50_rows() {
   pc::backend().begin();
+  log_line(pc::backend().sound_note());
   shell.start_rows = pc::con_rows();
   pc::con_clear();
   if (shell.start_rows < 44) pc::con_set_50_rows();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -39,19 +40,27 @@ uint32_t draw_index(uint32_t count) {
   return static_cast<uint32_t>((uint64_t{count} * rng_next()) / 32768u);
 }
 
-// Whether some draw_index(count) lands on a record that pred accepts. Up to
-// 32768 records every index can be drawn; past that only 32768 of them, and
-// a draw loop must not wait for one of the others.
+// Whether draw_index(count) can land on record j. Up to 32768 records every
+// index can be drawn; past that only 32768 of them, and a draw loop must not
+// wait for one of the others.
+bool reachable(uint32_t count, uint32_t j) {
+  if (count <= 32768) return j < count;
+  // The least r whose draw is j or more, then whether it is j.
+  uint64_t r = (uint64_t{j} * 32768u + count - 1) / count;
+  return r < 32768 && static_cast<uint32_t>((uint64_t{count} * r) / 32768u) == j;
+}
+
+// How many records a draw can reach that pred accepts. Past 32768 records
+// each r reaches an index of its own.
 template <typename Pred>
-bool drawable(uint32_t count, Pred pred) {
+uint32_t drawable_count(uint32_t count, Pred pred) {
+  uint32_t n = 0;
   if (count <= 32768) {
-    for (uint32_t i = 0; i < count; ++i)
-      if (pred(i)) return true;
-    return false;
+    for (uint32_t i = 0; i < count; ++i) n += pred(i) ? 1 : 0;
+    return n;
   }
-  for (uint32_t r = 0; r < 32768; ++r)
-    if (pred(static_cast<uint32_t>((uint64_t{count} * r) / 32768u))) return true;
-  return false;
+  for (uint32_t r = 0; r < 32768; ++r) n += pred(static_cast<uint32_t>((uint64_t{count} * r) / 32768u)) ? 1 : 0;
+  return n;
 }
 
 struct BossRule {
@@ -89,41 +98,57 @@ uint16_t promoted(uint16_t part) {
   return part;
 }
 
-// The two copies of one map's lump. Normal ends release them in order; the
-// destructor only acts when a fatal ending unwinds (tests).
+// What the retain scan makes of each original Part below kGroupTableSize: the
+// Part it keeps (promoted or as it is), or kNotKept; the boss rule comes on
+// top. Built again only when the options change, so once a run.
+constexpr uint16_t kNotKept = 0xFFFF;
+const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
+  static std::array<uint16_t, kGroupTableSize> table;
+  static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
+  const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
+  if (key != built_for) {
+    const uint16_t* groups = group_table();
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+      const auto part = static_cast<uint16_t>(p);
+      const bool kept = (groups[p] & kept_groups) || protected_part(part, groups[p]);
+      table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
+    }
+    built_for = key;
+  }
+  return table.data();
+}
+
+// The two copies of one map's lump, taken and given back under their names
+// for every map; the storage stays from map to map. Normal ends give them
+// back in order; the destructor only acts when a fatal ending unwinds (tests).
+KeptBlock g_trec, g_pre;
+
 struct MapBuffers {
   uint8_t* trec = nullptr;
   uint8_t* pre = nullptr;
   ~MapBuffers() { release(); }
   void release() {
-    if (trec != nullptr) mem_free(trec, "_trecbuf");
+    if (trec != nullptr) g_trec.give("_trecbuf");
     trec = nullptr;
-    if (pre != nullptr) mem_free(pre, "_prebuf");
+    if (pre != nullptr) g_pre.give("_prebuf");
     pre = nullptr;
   }
 };
 
+// Reads the lump into the working copy and copies it into the before copy.
 void read_lump(const WadEntry& entry, MapBuffers& b) {
-  bool placed = pc::f_seek(wad.handle, entry.filepos);
   // Lumps past 64 KiB are handled whole as well.
-  b.trec = mem_alloc_big(entry.size, "_trecbuf");
-  b.pre = mem_alloc_big(entry.size, "_prebuf");
+  b.trec = g_trec.take(entry.size, "_trecbuf");
+  b.pre = g_pre.take(entry.size, "_prebuf");
   // A lump cut short (a WAD truncated under the run) fails as a read does.
-  if (!placed || pc::f_read(wad.handle, b.trec, entry.size) != static_cast<long>(entry.size))
+  if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  size_t done = 0;
-  if (!pc::f_seek(wad.handle, entry.filepos))
-    fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
-  while (done < entry.size) {
-    long w = pc::f_write(wad.handle, trec + done, entry.size - done);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  if (done != entry.size)
+  long w = pc::f_write_at(wad.handle, trec, entry.size, entry.filepos);
+  if (w < 0 || static_cast<size_t>(w) != entry.size)
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
@@ -135,7 +160,11 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
            " - \xFA" "AFTER" + std::string(24, '\xFA') + "\n");
 }
 
-void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
+// Counts the map into runstats and, with the log on, writes its table. A
+// tally of the records by catalogue entry, when the caller kept one, saves
+// the walk.
+void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
+                   const std::array<uint32_t, kCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
       find_part_fast(part_at(trec, i));
@@ -145,9 +174,12 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count) {
   } else {
     // Records of one Part count alike: tally by catalogue entry, then count
     // each entry once.
-    const int8_t* index = index_table();
-    std::array<uint32_t, kCatalogueSize + 1> tally{};
-    for (uint32_t i = 0; i < count; ++i) ++tally[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+    std::array<uint32_t, kCatalogueSize + 1> own{};
+    if (kept == nullptr) {
+      const int8_t* index = index_table();
+      for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+    }
+    const auto& tally = kept != nullptr ? *kept : own;
     runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
     for (int e = 0; e < kCatalogueSize; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
@@ -305,35 +337,36 @@ void mixlot(const WadEntry& entry) {
   auto original = [list, list_left](uint32_t i, uint16_t as_read) {
     return i < list_left ? static_cast<uint16_t>(list[2 * size_t{i}] | list[2 * size_t{i} + 1] << 8) : as_read;
   };
+  // The records of each catalogue entry after the passes (slot 0: Parts the
+  // catalogue lacks), kept up to date by every change, so that counting needs
+  // no walk of its own. A swap moves records and changes no number.
+  const int8_t* index = index_table();
+  std::array<uint32_t, kCatalogueSize + 1> tally{};
+  auto slot = [index](uint16_t part) { return static_cast<size_t>(index_of(index, part) + 1); };
+  auto replace = [&](uint32_t i, uint16_t part) {
+    --tally[slot(part_at(b.trec, i))];
+    ++tally[slot(part)];
+    set_part(b.trec, i, part);
+  };
 
+  // The complete randomization, the retain scan and the randomization factor
+  // in one walk: each decides a record by that record alone, and only the
+  // first draws, one number for each record it changes, in record order; so
+  // the walk draws the same numbers for the same records as three would.
   show_status(" : Complete MIXLOT.             ");
-  for (uint32_t i = 0; i < count; ++i)
-    if (!kept(part_at(b.trec, i))) set_part(b.trec, i, pick_part(0, 0));
-
   show_status(" : Retain Scan.                 ");
-  {
-    // The retain rules as one set of group bits; protected Parts always stay.
-    uint16_t kept_groups = kProtectedBits;
-    if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-    if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-    if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-    if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-    if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-    const bool promote = (o.special_bits & 0x10) != 0;
-    const uint16_t boss = rule != nullptr ? rule->boss : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t part = original(i, part_at(b.pre, i));
-      if (!(group(part) & kept_groups) && (boss == 0 || part != boss) && !kept(part) &&
-          !(map07 && (part == 67 || part == 68)))
-        continue;
-      if (promote) part = promoted(part);
-      // The whole record as read, with the original (or promoted) Part.
-      std::memcpy(b.trec + size_t{i} * kThingSize, b.pre + size_t{i} * kThingSize, kThingSize);
-      set_part(b.trec, i, part);
-    }
-  }
-
   show_status(" : Checking Randomization Factor");
+  // The retain rules as one set of group bits; protected Parts always stay.
+  uint16_t kept_groups = kProtectedBits;
+  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
+  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
+  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
+  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
+  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
+  const bool promote = (o.special_bits & 0x10) != 0;
+  const uint16_t boss = rule != nullptr ? rule->boss : 0;
+  // The factor gives the last records their originals back.
+  uint32_t factor_from = count;
   if (o.special_bits & 0x08) {
     uint32_t n = count;
     if (o.factor < 100) {
@@ -341,8 +374,57 @@ void mixlot(const WadEntry& entry) {
       n = share < 1 ? 1 : static_cast<uint32_t>(share);
     }
     if (n > count) n = count;  // a map without records has nothing to give back
-    for (uint32_t i = count - n; i < count; ++i)
-      if (!kept(part_at(b.trec, i))) set_part(b.trec, i, original(i, part_at(b.pre, i)));
+    factor_from = count - n;
+  }
+  // Without maxima the maximum scan changes nothing, and the boss and marine
+  // check looks at what this walk leaves: it counts there, and the duplicate
+  // starts draw their Parts after it, in record order, as they would.
+  const bool check_in_walk = o.maximum_bits == 0;
+  std::array<int, 4> allowance{1, 1, 1, 1};
+  uint32_t bosses = 0;
+  static std::vector<uint32_t> duplicates;
+  duplicates.clear();
+  {
+    // pick_part(0, 0) inline: one number, an entry of the list; an empty
+    // list gives 0 and draws nothing.
+    const uint32_t n = ranlst_count();
+    static const RanEntry kNothing{};
+    const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
+    const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
+    // Four tallies taken in turn, so that records of one Part in a row do
+    // not wait on one counter.
+    std::array<std::array<uint32_t, kCatalogueSize + 1>, 4> lanes{};
+    RngBlock rng;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* rec = b.trec + size_t{i} * kThingSize;
+      const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
+      const bool prot = kept(as_read);
+      const uint16_t r = rng.next_if(!prot && n != 0);
+      const uint16_t drawn = from[(n * r) / 32768u].part;
+      const uint16_t orig = original(i, as_read);
+      // A retained record is the record as read with its original (or
+      // promoted) Part: its other fields are still as read here.
+      uint16_t keep = orig < kGroupTableSize ? keeps[orig] : kNotKept;
+      if ((orig == boss && boss != 0) || (map07 && (orig == 67 || orig == 68)))
+        keep = promote ? promoted(orig) : orig;
+      uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
+      if (i >= factor_from && !kept(part)) part = orig;
+      rec[6] = static_cast<uint8_t>(part);
+      rec[7] = static_cast<uint8_t>(part >> 8);
+      ++lanes[i & 3][slot(part)];
+      if (check_in_walk) {
+        if (part == boss && boss != 0) ++bosses;
+        if (part >= 1 && part <= 4) {
+          int& left = allowance[static_cast<size_t>(part - 1)];
+          if (left > 0)
+            --left;
+          else
+            duplicates.push_back(i);
+        }
+      }
+    }
+    rng.done();
+    for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[0][e] + lanes[1][e] + lanes[2][e] + lanes[3][e];
   }
 
   show_status(" : Maximum Scan.                ");
@@ -360,69 +442,81 @@ void mixlot(const WadEntry& entry) {
         if (left >= 1)
           --left;
         else
-          set_part(b.trec, i, pick_part(1, kCategories[k].group));
+          replace(i, pick_part(1, kCategories[k].group));
         break;
       }
     }
   }
 
   show_status(" : Boss & Marine Check.         ");
-  std::array<int, 4> allowance{1, 1, 1, 1};
   int deficit = rule != nullptr ? rule->need : 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t part = part_at(b.trec, i);
-    if (deficit > 0 && part == rule->boss) --deficit;
-    if (part >= 1 && part <= 4) {
-      int& left = allowance[static_cast<size_t>(part - 1)];
-      if (left > 0)
-        --left;
-      else
-        set_part(b.trec, i, pick_part(0, 0));
+  if (check_in_walk) {
+    deficit = bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(bosses);
+    for (uint32_t i : duplicates) replace(i, pick_part(0, 0));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t part = part_at(b.trec, i);
+      if (deficit > 0 && part == rule->boss) --deficit;
+      if (part >= 1 && part <= 4) {
+        int& left = allowance[static_cast<size_t>(part - 1)];
+        if (left > 0)
+          --left;
+        else
+          replace(i, pick_part(0, 0));
+      }
     }
   }
-  // Looked for before each draw, so a map with nothing to overwrite draws
-  // nothing; each boss placed is itself never overwritten.
-  auto open = [&](uint32_t i) {
-    uint16_t part = part_at(b.trec, i);
-    return overwritable(*rule, part, group(part));
-  };
-  while (deficit > 0 && drawable(count, open)) {
-    uint32_t r = draw_index(count);
-    if (!open(r)) continue;
-    set_part(b.trec, r, rule->boss);
-    --deficit;
+  // The records a draw can reach and the top-up may overwrite, counted once
+  // and kept as bosses are placed, so a map with nothing left to overwrite
+  // draws no more.
+  if (deficit > 0) {
+    auto open = [&](uint32_t i) {
+      uint16_t part = part_at(b.trec, i);
+      return overwritable(*rule, part, group(part));
+    };
+    uint32_t open_left = drawable_count(count, open);
+    while (deficit > 0 && open_left > 0) {
+      uint32_t r = draw_index(count);
+      if (!open(r)) continue;
+      replace(r, rule->boss);
+      if (!open(r)) --open_left;
+      --deficit;
+    }
   }
 
   show_status(" : MIXLOT requested Items Scan. ");
   const uint16_t sb = o.special_bits;
   if (sb & 0x07) {
-    // Without a teleporter destination a requested record has no partner and
-    // stays. Up to 32768 records the swaps never change whether there is one
-    // to draw, so one look serves the whole map.
+    // A requested record needs a teleporter destination that a draw can
+    // reach; without one it stays. The number of those is kept as records
+    // move (past 32768 records a swap can carry the destination out of
+    // reach), so no request looks through the map again.
     auto teleport = [&](uint32_t i) { return (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0; };
-    const bool small = count <= 32768;
-    const bool partner = drawable(count, teleport);
-    for (uint32_t i = 0; i < count && (partner || !small); ++i) {
+    auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
+    uint32_t partners = drawable_count(count, teleport);
+    for (uint32_t i = 0; i < count && partners > 0; ++i) {
       uint16_t g = group(part_at(b.trec, i));
       bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
                        ((sb & 0x04) && (g & GRP_DMSTART));
       if (!requested) continue;
-      if (!small && !drawable(count, teleport)) continue;
       uint32_t r;
       do {
         r = draw_index(count);
       } while (!(group(part_at(b.trec, r)) & GRP_TELEPORT));
+      if (r == i) continue;
+      uint32_t before = partner_at(i) + partner_at(r);
       uint8_t* a = b.trec + size_t{i} * kThingSize;
       uint8_t* d = b.trec + size_t{r} * kThingSize;
       uint8_t keep[kThingSize];
       std::memcpy(keep, a, kThingSize);
       std::memcpy(a, d, kThingSize);
       std::memcpy(d, keep, kThingSize);
+      partners = partners - before + partner_at(i) + partner_at(r);
     }
   }
 
   show_status(" : Counting and Writing.        ");
-  count_and_log(b.trec, b.pre, count);
+  count_and_log(b.trec, b.pre, count, &tally);
   note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::ClearScreen);
 

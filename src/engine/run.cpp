@@ -1,5 +1,6 @@
 #include "engine/run.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -102,16 +103,50 @@ void progress_bar(int i, int total) {
   for (int k = p / 2; k > 0; --k) pc::con_putc(0xB1);
 }
 
+namespace {
+
+struct Place {
+  int col, row;
+  int width;
+};
+constexpr Place kPlaces[kRunStats] = {
+    {18, 7, 5},  {18, 9, 4},  {18, 16, 4}, {5, 10, 4},  {5, 11, 4},  {5, 12, 4},  {5, 13, 4},
+    {5, 14, 4},  {24, 10, 4}, {24, 11, 4}, {24, 12, 4}, {24, 13, 4}, {24, 14, 4}, {5, 17, 4},
+    {5, 18, 4},  {5, 19, 4},  {5, 20, 4},  {24, 17, 4}, {24, 18, 4}, {24, 19, 4}, {24, 20, 4},
+};
+
+// What the run screen shows of the bar and the counters, so that after each
+// map only what changed is written again: nothing else writes those cells
+// during a run, and the screen ends exactly as a full redraw leaves it.
+struct RunScreen {
+  int bar = 0;  // bar characters from column 3 of row 5
+  bool counters_shown = false;
+  std::array<uint32_t, kRunStats> shown{};
+
+  void update(int i, int total) {
+    int k = (((i + 1) * 100) / total) / 2;
+    if (k > bar) {
+      pc::con_goto(3 + bar, 5);
+      for (int n = bar; n < k; ++n) pc::con_putc(0xB1);
+      bar = k;
+    }
+    for (size_t c = 0; c < kRunStats; ++c) {
+      if (counters_shown && shown[c] == runstate.runstats[c]) continue;
+      put_number(kPlaces[c].col, kPlaces[c].row, runstate.runstats[c], kPlaces[c].width);
+      shown[c] = runstate.runstats[c];
+    }
+    counters_shown = true;
+    // The cursor where the last counter's text leaves it.
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%u", runstate.runstats[kRunStats - 1]);
+    const Place& last = kPlaces[kRunStats - 1];
+    pc::con_goto(last.col + (n > last.width ? n : last.width), last.row);
+  }
+};
+
+}  // namespace
+
 void show_stats() {
-  struct Place {
-    int col, row;
-    int width;
-  };
-  static constexpr Place kPlaces[kRunStats] = {
-      {18, 7, 5},  {18, 9, 4},  {18, 16, 4}, {5, 10, 4},  {5, 11, 4},  {5, 12, 4},  {5, 13, 4},
-      {5, 14, 4},  {24, 10, 4}, {24, 11, 4}, {24, 12, 4}, {24, 13, 4}, {24, 14, 4}, {5, 17, 4},
-      {5, 18, 4},  {5, 19, 4},  {5, 20, 4},  {24, 17, 4}, {24, 18, 4}, {24, 19, 4}, {24, 20, 4},
-  };
   for (size_t k = 0; k < kRunStats; ++k)
     put_number(kPlaces[k].col, kPlaces[k].row, runstate.runstats[k], kPlaces[k].width);
 }
@@ -162,6 +197,7 @@ RunOutcome startmixlot() {
 
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
+  RunScreen run_screen;
   for (int i = 0; i < wad.map_count; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
@@ -179,9 +215,7 @@ RunOutcome startmixlot() {
     } else {
       mixlot(entry);
     }
-    pc::con_goto(3, 5);
-    progress_bar(i, wad.map_count);
-    show_stats();
+    run_screen.update(i, wad.map_count);
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
     pc::run_pause_point();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "platform/input.h"
 
@@ -40,6 +41,9 @@ class Backend {
   virtual void poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) = 0;
   virtual bool has_mouse() { return false; }
   virtual void tone(int /*hz*/) {}
+  // One line for the debug log on how tones are sounded; empty if there
+  // is nothing to say.
+  virtual std::string sound_note() { return {}; }
   virtual void delay(int ms) = 0;
   virtual uint64_t now_ms() = 0;
   // Seconds of the time of day (since the epoch), for the start-up seed.

@@ -189,6 +189,53 @@ long f_write(int handle, const void* buf, size_t n) {
   return static_cast<long>(done);
 }
 
+long f_read_at(int handle, void* buf, size_t n, uint64_t pos) {
+  if (int f = fault(FileOp::Read, handle); f > 0)
+    return fail_errno();
+  else if (f == kFaultShort)
+    n /= 2;
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(handle, p + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail_errno();
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
+  size_t done = 0;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  // As f_write: a short fault writes half.
+  const int f = fault(FileOp::Write, handle);
+  if (f > 0) return fail_errno();
+  const size_t want = n;
+  if (f == kFaultShort) n /= 2;
+  errno = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(handle, p + done, n - done, static_cast<off_t>(pos + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return fail_errno();
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  if (done < want) {
+    // A short write without an error number is a full disk.
+    int err = errno ? errno : ENOSPC;
+    g_last_error = dos_error_from_errno(err);
+    g_last_text = std::strerror(err);
+  }
+  return static_cast<long>(done);
+}
+
 bool f_seek(int handle, uint64_t pos) {
   if (::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0) {
     fail_errno();

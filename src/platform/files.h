@@ -55,6 +55,10 @@ int f_open(const std::string& path, OpenMode mode);
 // Byte counts transferred, or -1 on failure. A short count is not a failure.
 long f_read(int handle, void* buf, size_t n);
 long f_write(int handle, const void* buf, size_t n);
+// The same at a file position, in one call each; the handle's own position
+// stays where it was.
+long f_read_at(int handle, void* buf, size_t n, uint64_t pos);
+long f_write_at(int handle, const void* buf, size_t n, uint64_t pos);
 bool f_seek(int handle, uint64_t pos);
 uint64_t f_tell(int handle);
 // Length in bytes, or -1.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/tone_wave.h"
 
 namespace pc {
 
@@ -17,12 +18,6 @@ namespace pc {
 // so that a test fails instead of hanging.
 struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("the input script has run out while the program waits") {}
-};
-
-struct Tone {
-  int hz;
-  int ms;
-  bool operator==(const Tone&) const = default;
 };
 
 class HeadlessBackend final : public Backend {

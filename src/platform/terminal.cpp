@@ -329,6 +329,9 @@ void TerminalBackend::begin() {
     raw.c_cc[VTIME] = 0;
     g_restore.raw = raw;
   }
+  // Before the screen is taken: the sound libraries then find the
+  // terminal as it was, and their threads start with the signals blocked.
+  choose_sound();
   install_handlers();
   enter_now();
   active_ = true;
@@ -347,6 +350,31 @@ void TerminalBackend::end() {
   resized_ = false;
   restore_now();
   remove_handlers();
+  // After the terminal is back: a sound system that is slow to let go
+  // does not keep the screen.
+  if (audio_) audio_->close();
+  audio_.reset();
+}
+
+void TerminalBackend::choose_sound() {
+  std::string why;
+  sound_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
+  std::string note;
+  if (sound_ == SoundKind::Audio) {
+    audio_ = std::make_unique<AudioTones>();
+    std::string err;
+    if (audio_->open(err)) {
+      note = "audio, SDL driver " + audio_->driver();
+    } else {
+      audio_.reset();
+      sound_ = SoundKind::Bell;
+      note = "bell, no audio device: " + err;
+    }
+  } else {
+    note = sound_ == SoundKind::Off ? "off" : "bell";
+  }
+  if (!why.empty()) note += " (" + why + ")";
+  sound_note_ = "Sound    : " + note + "\n";
 }
 
 int TerminalBackend::rows() {
@@ -406,6 +434,7 @@ void TerminalBackend::present(const Frame& frame) {
 }
 
 void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) {
+  if (audio_) audio_->idle(now_ms());
   if (g_resumed) {
     g_resumed = 0;
     painter_.invalidate();
@@ -490,6 +519,19 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
 }
 
 void TerminalBackend::tone(int hz) {
+  if (sound_ == SoundKind::Off) return;
+  if (audio_) {
+    audio_->tone(hz, now_ms());
+    if (!audio_->lost()) return;
+    // The device has gone since start-up: the bell takes over.
+    audio_->close();
+    audio_.reset();
+    sound_ = SoundKind::Bell;
+  }
+  ring_bell(hz);
+}
+
+void TerminalBackend::ring_bell(int hz) {
   if (hz <= 0) {
     if (sounding_) last_bell_ = now_ms();  // the silence starts now
     sounding_ = false;
@@ -513,6 +555,8 @@ void TerminalBackend::tone(int hz) {
 }
 
 void TerminalBackend::delay(int ms) {
+  // What sounds during the wait is queued before it.
+  if (audio_) ms = audio_->before_delay(ms, now_ms());
   if (ms > 0) sleep_ms(ms);
 }
 

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/console.h"
@@ -120,6 +122,9 @@ class TerminalBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override;
+  std::string sound_note() override { return sound_note_; }
+  // How begin() chose to sound tones.
+  SoundKind sound() const { return sound_; }
 
   // An Esc followed by nothing for this long is the Esc key.
   static constexpr int kEscTimeoutMs = 40;
@@ -135,6 +140,8 @@ class TerminalBackend final : public Backend {
   bool fits() const { return cols_ >= kCols && term_rows_ >= kMaxRows; }
   void ask_size(int rows, int cols);
   void write_all(std::string_view bytes);
+  void choose_sound();
+  void ring_bell(int hz);
 
   int in_fd_, out_fd_;
   bool active_ = false;
@@ -152,6 +159,10 @@ class TerminalBackend final : public Backend {
   uint64_t esc_since_ = 0;
   uint64_t change_at_ = 0;
   uint64_t input_at_ = 0;
+  // Tones: the system's audio where a device opens, else the bell.
+  SoundKind sound_ = SoundKind::Bell;
+  std::unique_ptr<AudioTones> audio_;
+  std::string sound_note_;
   bool sounding_ = false;
   uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;

@@ -77,4 +77,35 @@ void mem_free(uint8_t* block, const char* name) {
 
 uint64_t mem_live_bytes() { return g_live; }
 
+KeptBlock::~KeptBlock() { std::free(storage_); }
+
+uint8_t* KeptBlock::take(size_t size, const char* name) {
+  if (size > (size_t{1} << 30)) refuse(size + 16, name);
+  size_t n = size + 16;
+  if (n > capacity_) {
+    std::free(storage_);
+    storage_ = static_cast<uint8_t*>(std::malloc(n));
+    capacity_ = storage_ ? n : 0;
+    if (!storage_) refuse(n, name);
+  }
+#ifdef MIXLOT_POISON_PADDING
+  ASAN_UNPOISON_MEMORY_REGION(storage_, capacity_);
+#endif
+  std::memset(storage_ + size, 0, 16);
+#ifdef MIXLOT_POISON_PADDING
+  // As a fresh block: nothing past the size asked for is readable.
+  ASAN_POISON_MEMORY_REGION(storage_ + size, capacity_ - size);
+#endif
+  live_ = n;
+  g_live += n;
+  log_printf("Allocated mem : %6zu - %s\n", n, name);
+  return storage_;
+}
+
+void KeptBlock::give(const char* name) {
+  g_live -= live_;
+  live_ = 0;
+  log_printf("     free mem : %s\n", name);
+}
+
 }  // namespace mix

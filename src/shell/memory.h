@@ -18,4 +18,26 @@ void mem_free(uint8_t* block, const char* name);
 // Bytes in live blocks; returns to its start value once all are released.
 uint64_t mem_live_bytes();
 
+// A block taken and given back once per map. Each take logs and counts as
+// mem_alloc_big does and each give as mem_free does, but the storage stays
+// for the next take, so a run neither asks the system for fresh pages nor
+// zeroes bytes that the caller overwrites at once: the size bytes taken hold
+// whatever was there and the caller writes all it reads; the 16 after them
+// are zero.
+class KeptBlock {
+ public:
+  KeptBlock() = default;
+  KeptBlock(const KeptBlock&) = delete;
+  KeptBlock& operator=(const KeptBlock&) = delete;
+  ~KeptBlock();
+  uint8_t* take(size_t size, const char* name);
+  void give(const char* name);
+  bool taken() const { return live_ != 0; }
+
+ private:
+  uint8_t* storage_ = nullptr;
+  size_t capacity_ = 0;
+  size_t live_ = 0;
+};
+
 }  // namespace mix

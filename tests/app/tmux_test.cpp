@@ -257,20 +257,25 @@ TEST(EndToEnd, FilePageSavesLoadsRestoresReadsAndConverts) {
   auto downs = [&](int n) {
     for (int i = 0; i < n; ++i) key("Down");
   };
+  // A wait for a key or a click first drops the keys typed ahead, and one
+  // typed just as it begins may go with them: type again until the screen
+  // moves on (where it lands, the key does nothing).
+  auto press_until = [&](const std::string& k, const std::function<bool()>& ok) {
+    for (int i = 0; i < 20; ++i) {
+      key(k);
+      for (int w = 0; w < 20; ++w) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    return false;
+  };
   // The run screen's bar is full; then a key brings the page back.
   std::string bar;
   for (int i = 0; i < 50; ++i) bar += "\xE2\x96\x92";
   auto run_ends = [&] {
     EXPECT_TRUE(until([&] { return cells_text(row(5), 3, 52) == bar; })) << t.capture("fp");
-    // A key typed before the end's wait begins is dropped by it: type again
-    // until the page is back (the page ignores the key).
-    bool back = false;
-    for (int i = 0; i < 20 && !back; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      key("k");
-      for (int w = 0; w < 20 && !(back = file_page()); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(back) << t.capture("fp");
+    EXPECT_TRUE(press_until("k", file_page)) << t.capture("fp");
   };
   auto save = [&](const std::string& name, const std::vector<std::string>& lines, const std::string& after_name) {
     key("F2");
@@ -290,11 +295,11 @@ TEST(EndToEnd, FilePageSavesLoadsRestoresReadsAndConverts) {
     }
   };
 
-  ASSERT_TRUE(until([&] { return has(1, " MIXLOT v3.0"); })) << t.capture("fp");
-  key("x");
-  ASSERT_TRUE(until([&] { return shows_box(screen(), art_rows("NOAFFIL")); })) << t.capture("fp");
-  key("y");
-  ASSERT_TRUE(until([&] { return has(3, "   0"); }));
+  ASSERT_TRUE(until([&] { return has(1, " MIXLOT v3.0") && shows_art(screen(), art_rows("TITLE"), 2); }))
+      << t.capture("fp");
+  ASSERT_TRUE(press_until("x", [&] { return shows_box(screen(), art_rows("NOAFFIL")); })) << t.capture("fp");
+  ASSERT_TRUE(press_until("y", [&] { return has(3, "   0") && !shows_box(screen(), art_rows("NOAFFIL")); }))
+      << t.capture("fp");
   key("Tab");
   ASSERT_TRUE(until(file_page)) << t.capture("fp");
 
@@ -349,8 +354,7 @@ TEST(EndToEnd, FilePageSavesLoadsRestoresReadsAndConverts) {
   ASSERT_TRUE(until([&] { return has(18, "Configuration file"); })) << t.capture("fp");
   key("M-r");
   ASSERT_TRUE(until([&] { return has(22, "Done"); })) << t.capture("fp");
-  key("k");
-  ASSERT_TRUE(until([&] { return !has(22, "Done") && file_page(); })) << t.capture("fp");
+  ASSERT_TRUE(press_until("k", [&] { return !has(22, "Done") && file_page(); })) << t.capture("fp");
   key("BTab");
   ASSERT_TRUE(until([&] { return cells_text(row(11), 4, 4) == "X"; })) << t.capture("fp");
 
@@ -394,8 +398,8 @@ TEST(EndToEnd, FilePageSavesLoadsRestoresReadsAndConverts) {
 
   key("Escape");
   ASSERT_TRUE(until([&] { return shows_art(screen(), art_rows("GOODBYE"), 2); })) << t.capture("fp");
-  key("z");
-  ASSERT_TRUE(until([&] { return t.capture("fp").find("MIXLOT-EXIT:0") != std::string::npos; })) << t.capture("fp");
+  ASSERT_TRUE(press_until("z", [&] { return t.capture("fp").find("MIXLOT-EXIT:0") != std::string::npos; }))
+      << t.capture("fp");
 
   // mxl reads every file the dialog wrote, and a run takes its options.
   mixtest::write_file(dir.file("HUGE0.MXL"), huge_copy);

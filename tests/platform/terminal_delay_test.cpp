@@ -84,6 +84,7 @@ TEST(TerminalDelay, APauseAfterTheRestoreDrawsNothing) {
 // once; a sequence after a longer silence rings it again.
 TEST(TerminalBell, OncePerSequence) {
   std::string out = output_of([] {
+    setenv("MIXLOT_SOUND", "bell", 1);  // wherever an audio device would open
     static pc::TerminalBackend term;
     pc::use_backend(&term);
     term.begin();

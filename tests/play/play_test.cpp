@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,10 @@ void write_demo(const std::string& path, int episode, int map) {
   mixtest::write_file(path, d);
 }
 
-// Plays the demo of every map with the given IWAD and patch WADs; each map
-// is warped to by its marker, ExMy or MAPnn.
-void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad,
-                    const std::vector<Map>& maps) {
+// Plays the demos of the given maps with the given IWAD and patch WAD; each
+// map is warped to by its marker, ExMy or MAPnn.
+void play_maps(const mixtest::ScratchDir& dir, const std::string& iwad, const std::string& pwad,
+               const std::vector<Map>& maps) {
   for (const Map& m : maps) {
     int episode = 1, map = 0;
     if (m.marker.size() == 5 && m.marker.rfind("MAP", 0) == 0)
@@ -84,44 +85,20 @@ void play_every_map(const mixtest::ScratchDir& dir, const std::string& iwad, con
   }
 }
 
+enum class Game { Doom, DoomTwo };
+
+std::string iwad_of(Game g) { return g == Game::Doom ? mixtest::freedoom1_path() : mixtest::freedoom2_path(); }
+
 class PlayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // DOOM.WAD is a copy of the game's IWAD, with DEFAULT.MXL and BUSY.MXL.
+  void prepare(Game g) {
     if (!std::filesystem::exists(kEngine)) GTEST_SKIP() << "dsda-doom is not installed";
-  }
-  // Randomizes the IWAD (as DOOM.WAD) into a patch WAD and in place, with
-  // start-up and with busy options, and plays every map of both.
-  void randomize_and_play(const std::string& wad) {
-    iwad = wad;
+    iwad = iwad_of(g);
+    if (iwad.empty()) GTEST_SKIP() << "Freedoom's " << (g == Game::Doom ? "DOOM" : "DOOM II") << " WAD is not installed";
     std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"));
     ASSERT_EQ(mxl("init").status, 0);
     write_options("BUSY.MXL");
-    for (const std::string& opts : {std::string(), std::string(" --options BUSY.MXL")}) {
-      SCOPED_TRACE(opts.empty() ? "start-up options" : "busy options");
-      std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
-      mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + opts);
-      ASSERT_EQ(patch.status, 0) << patch.err;
-      ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
-      mixtest::RunResult inplace = mxl("randomize --seed 2024" + opts);
-      ASSERT_EQ(inplace.status, 0) << inplace.err;
-
-      // The patch holds exactly what the run in place wrote, and that differs
-      // from the game's own maps.
-      std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
-                       rewritten = maps_of(dir.file("DOOM.WAD"));
-      ASSERT_EQ(patched.size(), 30u);
-      ASSERT_EQ(rewritten.size(), 30u);
-      int changed = 0;
-      for (size_t k = 0; k < 30; ++k) {
-        EXPECT_EQ(patched[k].marker, original[k].marker) << k;
-        EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
-        changed += patched[k].things != original[k].things;
-      }
-      EXPECT_EQ(changed, 30);
-
-      play_every_map(dir, iwad, dir.file("RANDOM.WAD"), original);
-      play_every_map(dir, dir.file("DOOM.WAD"), "", original);
-    }
   }
   mixtest::RunResult mxl(const std::string& args) { return mixtest::run_program(dir.path(), kMxl, args); }
   // A configuration with busy options: swaps of keys, starts and deathmatch
@@ -133,18 +110,95 @@ class PlayTest : public ::testing::Test {
     std::memcpy(f.data() + 206, opts, 16);
     mixtest::write_file(dir.file(name), f);
   }
+  static std::string options_arg(bool busy) { return busy ? " --options BUSY.MXL" : ""; }
+  // Randomizes into a patch WAD and in place, with start-up and with busy
+  // options: the patch holds exactly what the run in place wrote, and that
+  // differs from the game's own maps.
+  void patch_holds_what_the_run_in_place_wrote() {
+    for (bool busy : {false, true}) {
+      SCOPED_TRACE(busy ? "busy options" : "start-up options");
+      std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+      mixtest::RunResult patch = mxl("randomize --seed 2024 --pwad RANDOM.WAD" + options_arg(busy));
+      ASSERT_EQ(patch.status, 0) << patch.err;
+      ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), mixtest::read_file(iwad)) << "--pwad left the WAD alone";
+      mixtest::RunResult inplace = mxl("randomize --seed 2024" + options_arg(busy));
+      ASSERT_EQ(inplace.status, 0) << inplace.err;
+      std::vector<Map> original = maps_of(iwad), patched = maps_of(dir.file("RANDOM.WAD")),
+                       rewritten = maps_of(dir.file("DOOM.WAD"));
+      ASSERT_EQ(patched.size(), 30u);
+      ASSERT_EQ(rewritten.size(), 30u);
+      int changed = 0;
+      for (size_t k = 0; k < 30; ++k) {
+        EXPECT_EQ(patched[k].marker, original[k].marker) << k;
+        EXPECT_EQ(patched[k].things, rewritten[k].things) << patched[k].marker;
+        changed += patched[k].things != original[k].things;
+      }
+      EXPECT_EQ(changed, 30);
+    }
+  }
   mixtest::ScratchDir dir;
   std::string iwad;
 };
 
-TEST_F(PlayTest, PatchAndInPlaceRunsPlayEveryMap) {
-  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "Freedoom's WAD is not installed";
-  randomize_and_play(mixtest::freedoom1_path());
+TEST_F(PlayTest, PatchHoldsWhatTheRunInPlaceWrote) {
+  prepare(Game::Doom);
+  if (IsSkipped()) return;
+  patch_holds_what_the_run_in_place_wrote();
 }
 
-TEST_F(PlayTest, DoomTwoMapsPlayByTheirNames) {
-  if (mixtest::freedoom2_path().empty()) GTEST_SKIP() << "Freedoom's DOOM II WAD is not installed";
-  randomize_and_play(mixtest::freedoom2_path());
+TEST_F(PlayTest, DoomTwoPatchHoldsWhatTheRunInPlaceWrote) {
+  prepare(Game::DoomTwo);
+  if (IsSkipped()) return;
+  patch_holds_what_the_run_in_place_wrote();
 }
+
+// Every map of the patch WAD and of the WAD rewritten in place, with both
+// kinds of options, for both games, a few maps per test so that they run
+// side by side.
+struct PlaySlice {
+  Game game;
+  bool busy;
+  bool patch;
+  int first;
+};
+constexpr int kSliceMaps = 6;
+void PrintTo(const PlaySlice& p, std::ostream* os) {
+  *os << (p.game == Game::Doom ? "DOOM, " : "DOOM II, ") << (p.busy ? "busy" : "start-up") << " options, "
+      << (p.patch ? "patch WAD" : "in place") << ", maps from " << p.first + 1;
+}
+
+class PlaySliceTest : public PlayTest, public ::testing::WithParamInterface<PlaySlice> {};
+
+TEST_P(PlaySliceTest, MapsPlay) {
+  const PlaySlice& p = GetParam();
+  prepare(p.game);
+  if (IsSkipped()) return;
+  mixtest::RunResult run = mxl("randomize --seed 2024" + options_arg(p.busy) + (p.patch ? " --pwad RANDOM.WAD" : ""));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Map> all = maps_of(iwad);
+  ASSERT_EQ(all.size(), 30u);
+  std::vector<Map> slice(all.begin() + p.first, all.begin() + p.first + kSliceMaps);
+  if (p.patch)
+    play_maps(dir, iwad, dir.file("RANDOM.WAD"), slice);
+  else
+    play_maps(dir, dir.file("DOOM.WAD"), "", slice);
+}
+
+std::vector<PlaySlice> all_slices() {
+  std::vector<PlaySlice> out;
+  for (Game g : {Game::Doom, Game::DoomTwo})
+    for (bool busy : {false, true})
+      for (bool patch : {true, false})
+        for (int first = 0; first < 30; first += kSliceMaps) out.push_back({g, busy, patch, first});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMap, PlaySliceTest, ::testing::ValuesIn(all_slices()),
+                         [](const ::testing::TestParamInfo<PlaySlice>& slice) {
+                           const PlaySlice& p = slice.param;
+                           return std::string(p.game == Game::Doom ? "Doom" : "DoomTwo") +
+                                  (p.busy ? "Busy" : "StartUp") + (p.patch ? "Patch" : "InPlace") + "Maps" +
+                                  std::to_string(p.first + 1) + "To" + std::to_string(p.first + kSliceMaps);
+                         });
 
 }  // namespace

@@ -163,6 +163,28 @@ TEST(Random, GeneratorSequence) {
   EXPECT_EQ(mix::rng_below(10000), 1356u * 10000u / 32768u);
 }
 
+TEST(Random, BlockGivesTheSameNumbersAndLeavesTheSameState) {
+  // Takes across block edges, skipped numbers, none at all.
+  for (int taken : {0, 1, 63, 64, 65, 200}) {
+    SCOPED_TRACE(taken);
+    mix::rng_seed(4321);
+    std::vector<uint16_t> want;
+    for (int k = 0; k < taken; ++k) want.push_back(mix::rng_next());
+    uint32_t end = mix::rng_state();
+    mix::rng_seed(4321);
+    mix::RngBlock block;
+    std::vector<uint16_t> got;
+    for (int k = 0; static_cast<int>(got.size()) < taken; ++k) {
+      uint16_t v = block.next_if(k % 3 != 1);
+      if (k % 3 != 1) got.push_back(v);
+    }
+    block.next_if(false);
+    block.done();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(mix::rng_state(), end);
+  }
+}
+
 // Keys for the device-error prompt, fed straight to the key queue.
 class KeyScript final : public pc::Backend {
  public:

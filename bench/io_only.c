@@ -1,0 +1,72 @@
+/* The I/O a randomizing run in place cannot avoid, as a process of its own:
+   open and lock the WAD, read its directory, write and sync an undo file of
+   the first 30 THINGS lumps (as a run does before it writes), read and write
+   back each lump, sync the WAD and remove the undo file. engine_run measures
+   mxl against it. */
+#include <fcntl.h>
+#include <libgen.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static uint32_t le32(const unsigned char* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static int write_all(int fd, const unsigned char* p, size_t n) { return write(fd, p, n) == (ssize_t)n; }
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  int fd = open(argv[1], O_RDWR);
+  if (fd < 0) return 1;
+  struct flock lk = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  struct stat st;
+  unsigned char head[12];
+  if (fcntl(fd, F_SETLK, &lk) != 0 || fstat(fd, &st) != 0 || pread(fd, head, 12, 0) != 12) return 1;
+  uint32_t count = le32(head + 4), at = le32(head + 8);
+  unsigned char* dir = malloc((size_t)count * 16 + 1);
+  if (!dir || pread(fd, dir, (size_t)count * 16, at) != (ssize_t)count * 16) return 1;
+  uint32_t pos[30], size[30], largest = 0;
+  int maps = 0;
+  for (uint32_t i = 0; i < count && maps < 30; ++i) {
+    const unsigned char* e = dir + 16 * (size_t)i;
+    if (strncmp((const char*)e + 8, "THINGS", 8) != 0) continue;
+    pos[maps] = le32(e);
+    size[maps] = le32(e + 4);
+    if (size[maps] > largest) largest = size[maps];
+    ++maps;
+  }
+  unsigned char* buf = malloc(largest + 1);
+  if (!buf) return 1;
+
+  size_t n = strlen(argv[1]);
+  char* undo = malloc(n + 8);
+  char* where = malloc(n + 1);
+  if (!undo || !where) return 1;
+  memcpy(undo, argv[1], n);
+  memcpy(undo + n, ".IOUNDO", 8);
+  memcpy(where, argv[1], n + 1);
+  int u = open(undo, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  unsigned char uhead[40 + 8 * 30] = {0};
+  if (u < 0 || !write_all(u, uhead, 40 + 8 * (size_t)maps)) return 1;
+  for (int m = 0; m < maps; ++m)
+    if (pread(fd, buf, size[m], pos[m]) != (ssize_t)size[m] || !write_all(u, buf, size[m])) return 1;
+  int d = open(dirname(where), O_RDONLY | O_DIRECTORY);
+  if (!write_all(u, uhead, 8) || fsync(u) != 0 || d < 0 || fsync(d) != 0) return 1;
+  close(d);
+
+  for (int m = 0; m < maps; ++m)
+    if (pread(fd, buf, size[m], pos[m]) != (ssize_t)size[m] || pwrite(fd, buf, size[m], pos[m]) != (ssize_t)size[m])
+      return 1;
+  if (fsync(fd) != 0 || unlink(undo) != 0) return 1;
+  close(u);
+  lk.l_type = F_UNLCK;
+  fcntl(fd, F_SETLK, &lk);
+  free(undo);
+  free(where);
+  free(buf);
+  free(dir);
+  return close(fd) == 0 ? 0 : 1;
+}

@@ -1,0 +1,321 @@
+#include "platform/audio.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
+namespace pc {
+
+namespace {
+
+// A tone left on with no wait at all is queued when it changes, if more
+// than this has gone by.
+constexpr int kCatchUpMs = 10;
+constexpr int kCatchUpMaxMs = 1000;
+// Before the device closes, what is still queued may play this long.
+constexpr int kDrainMs = 300;
+// The longest pause inside a sequence (the memory alarm's is 20 ms).
+constexpr int kPauseMaxMs = 100;
+
+bool is(const char* value, const char* word) {
+  for (; *value && *word; ++value, ++word)
+    if (std::tolower(static_cast<unsigned char>(*value)) != *word) return false;
+  return *value == 0 && *word == 0;
+}
+
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+void sdl_log_quiet(void*, int, SDL_LogPriority, const char*) {}
+
+// While SDL starts, opens or closes a device, it and the sound libraries
+// below it write nothing to the screen, and the threads they start take
+// none of the program's asynchronous signals: those stay with the thread
+// whose handlers give the terminal back.
+class Quietly {
+ public:
+  Quietly() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM, SIGCHLD,
+                    SIGPIPE, SIGUSR1, SIGUSR2})
+      sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &mask_);
+    saved_ = ::dup(2);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~Quietly() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  Quietly(const Quietly&) = delete;
+  Quietly& operator=(const Quietly&) = delete;
+
+ private:
+  sigset_t mask_{};
+  int saved_ = -1;
+};
+
+// SDL is loaded when the console starts, not linked in: the program runs,
+// with the bell, where the library is missing, and the programs that never
+// sound (mxl, linked statically) do without it.
+#define MIXLOT_SDL_CALLS(X)                                                                       \
+  X(SDL_GetError) X(SDL_SetHint) X(SDL_LogSetOutputFunction) X(SDL_InitSubSystem)                 \
+  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetCurrentAudioDriver) X(SDL_OpenAudioDevice)            \
+  X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio) X(SDL_GetQueuedAudioSize)
+
+struct Sdl {
+  void* lib = nullptr;
+#define MIXLOT_SDL_SLOT(name) decltype(&::name) name = nullptr;
+  MIXLOT_SDL_CALLS(MIXLOT_SDL_SLOT)
+#undef MIXLOT_SDL_SLOT
+};
+Sdl g_sdl;
+
+// Loads the library once (it is never unloaded: its threads may outlive a
+// device); false, and why, when it cannot be had.
+bool load_sdl(std::string& why) {
+  static bool tried = false;
+  static std::string failed;
+  if (!tried) {
+    tried = true;
+    g_sdl.lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!g_sdl.lib) {
+      const char* e = ::dlerror();
+      failed = e ? e : "libSDL2-2.0.so.0 not found";
+    }
+#define MIXLOT_SDL_LOAD(name)                                                          \
+  if (g_sdl.lib && failed.empty()) {                                                   \
+    g_sdl.name = reinterpret_cast<decltype(g_sdl.name)>(::dlsym(g_sdl.lib, #name));    \
+    if (!g_sdl.name) failed = "libSDL2-2.0.so.0 has no " #name;                        \
+  }
+    MIXLOT_SDL_CALLS(MIXLOT_SDL_LOAD)
+#undef MIXLOT_SDL_LOAD
+  }
+  if (!failed.empty()) {
+    why = failed;
+    return false;
+  }
+  return true;
+}
+
+// ALSA reports to standard error from any thread, later too (an underrun,
+// say); SDL brings it in, so its handler can be set without linking it here.
+void silence_alsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* set = ::dlsym(g_sdl.lib, "snd_lib_error_set_handler");
+  if (set) reinterpret_cast<int (*)(Handler)>(set)(alsa_quiet);
+}
+
+}  // namespace
+
+SoundKind sound_wanted(const char* setting, bool ssh, std::string& why) {
+  if (setting && *setting) {
+    if (is(setting, "off")) {
+      why = "MIXLOT_SOUND=off";
+      return SoundKind::Off;
+    }
+    if (is(setting, "bell")) {
+      why = "MIXLOT_SOUND=bell";
+      return SoundKind::Bell;
+    }
+    if (is(setting, "audio")) {
+      why = "MIXLOT_SOUND=audio";
+      return SoundKind::Audio;
+    }
+    why = "MIXLOT_SOUND is not off, bell or audio";
+  } else {
+    why.clear();
+  }
+  if (ssh) {
+    why += why.empty() ? "over SSH" : "; over SSH";
+    return SoundKind::Bell;
+  }
+  return SoundKind::Audio;
+}
+
+bool over_ssh() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+bool AudioTones::open(std::string& why) {
+  if (dev_) return true;
+  lost_ = false;
+  if (!sdl_) {
+    Quietly quiet;
+    if (!load_sdl(why)) return false;
+    g_sdl.SDL_LogSetOutputFunction(sdl_log_quiet, nullptr);
+    g_sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "MIXLOT");
+    g_sdl.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "tones");
+    silence_alsa();
+    if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = g_sdl.SDL_GetError();
+      g_sdl.SDL_Quit();
+      return false;
+    }
+    sdl_ = true;
+    const char* name = g_sdl.SDL_GetCurrentAudioDriver();
+    driver_ = name ? name : "";
+  }
+  if (open_device(why)) return true;
+  close();
+  return false;
+}
+
+bool AudioTones::open_device(std::string& why) {
+  SDL_AudioSpec want{}, have{};
+  want.freq = kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kBufferFrames;
+  want.callback = nullptr;  // queued: no code of ours runs on the audio thread
+  SDL_AudioDeviceID dev = 0;
+  {
+    Quietly quiet;
+    // No changes allowed: SDL converts to whatever the device wants.
+    dev = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0) why = g_sdl.SDL_GetError();
+  }
+  if (dev == 0) return false;
+  dev_ = dev;
+  hz_ = 0;
+  ahead_ = 0;
+  starting_ = waited_ = false;
+  wave_ = SquareWave(kRate, kLevel);
+  g_sdl.SDL_PauseAudioDevice(dev_, 0);
+  return true;
+}
+
+void AudioTones::close_device() {
+  if (!dev_) return;
+  Quietly quiet;
+  g_sdl.SDL_CloseAudioDevice(dev_);
+  dev_ = 0;
+}
+
+void AudioTones::close() {
+  if (dev_) {
+    // The last tone of the program is heard out, but the way out is not
+    // held up by a long pause queued after it.
+    int waited = 0;
+    bool had = false;
+    while (g_sdl.SDL_GetQueuedAudioSize(dev_) > 0 && waited < kDrainMs) {
+      had = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      waited += 5;
+    }
+    if (had) std::this_thread::sleep_for(std::chrono::milliseconds(2 * kBufferFrames * 1000 / kRate));
+    close_device();
+  }
+  if (sdl_) {
+    Quietly quiet;
+    g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_sdl.SDL_Quit();
+    sdl_ = false;
+  }
+  hz_ = 0;
+}
+
+void AudioTones::queue(int hz, int ms) {
+  if (!dev_ || ms <= 0) return;
+  buf_.clear();
+  wave_.render(hz, wave_.frames_for(ms), buf_);
+  g_sdl.SDL_QueueAudio(dev_, buf_.data(), static_cast<Uint32>(buf_.size() * sizeof(int16_t)));
+  ahead_ += static_cast<uint64_t>(ms);
+}
+
+// A tone lasts the waits that follow it; the time it takes to draw the
+// screen before a wait is not part of it. Only a tone that no wait timed
+// at all is given the time it stood.
+void AudioTones::catch_up(uint64_t now) {
+  if (hz_ > 0 && !waited_ && now > mark_ + kCatchUpMs) {
+    if (starting_) start_sequence(now);
+    starting_ = false;
+    queue(hz_, static_cast<int>(std::min<uint64_t>(now - mark_, kCatchUpMaxMs)));
+  }
+  if (now > mark_) mark_ = now;
+}
+
+// A sequence after a silence: when the queue has (nearly) run dry, it
+// starts behind a lead of silence, so that the device is never left
+// without samples in the middle of it.
+void AudioTones::start_sequence(uint64_t now) {
+  if (ahead_ < now) ahead_ = now;
+  if (ahead_ < now + kLeadMs / 2) queue(0, static_cast<int>(now + kLeadMs - ahead_));
+}
+
+void AudioTones::tone(int hz, uint64_t now) {
+  if (lost_) return;
+  catch_up(now);
+  if (hz > 0 && !dev_) {
+    std::string why;
+    if (!sdl_ || !open_device(why)) {
+      lost_ = true;
+      hz_ = 0;
+      return;
+    }
+  }
+  if (!dev_) {
+    hz_ = 0;
+    return;
+  }
+  // The lead is queued with the first tone, not here: drawing the screen
+  // before the first wait must not use it up.
+  starting_ = hz > 0 && (hz_ <= 0 || starting_);
+  hz_ = hz > 0 ? hz : 0;
+  mark_ = now;
+  waited_ = false;
+}
+
+int AudioTones::before_delay(int ms, uint64_t now) {
+  if (ms <= 0 || !dev_) return ms;
+  // A pause inside a sequence is queued as silence, so that the next tone
+  // comes after it. A longer one ends the sequence: the queue runs dry
+  // (the device plays silence) and the next tone starts afresh behind
+  // its lead, whatever the waits have drifted meanwhile.
+  if (hz_ > 0) {
+    if (starting_) start_sequence(now);
+    starting_ = false;
+    queue(hz_, ms);
+  } else if (ahead_ > now && ms <= kPauseMaxMs) {
+    queue(0, ms);
+  } else {
+    mark_ = now + static_cast<uint64_t>(ms);
+    waited_ = true;
+    return ms;
+  }
+  // Inside a sequence the program keeps pace with the sound: a wait that
+  // ran long (a late wake-up, drawing the screen) is made up in the next,
+  // so that the waits add up to the sequence's time and the queue keeps
+  // its lead.
+  int wait = ms;
+  if (ahead_ < now + kLeadMs + static_cast<uint64_t>(ms))
+    wait = ahead_ > now + kLeadMs ? static_cast<int>(ahead_ - now - kLeadMs) : 0;
+  mark_ = now + static_cast<uint64_t>(wait);
+  waited_ = true;
+  return wait;
+}
+
+void AudioTones::idle(uint64_t now) {
+  if (dev_ && hz_ == 0 && now >= ahead_ + kCloseAfterMs && g_sdl.SDL_GetQueuedAudioSize(dev_) == 0)
+    close_device();
+}
+
+}  // namespace pc

@@ -1,0 +1,240 @@
+// Whole runs pinned to the bytes they gave when they were first recorded:
+// the WAD, the counters, the run screen, the generator's state and the debug
+// log. Every input is built here from a recipe, so a change that moves a
+// single draw shows as a different hash.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/mixlot.h"
+#include "engine/run.h"
+#include "engine_fixture.h"
+#include "platform/headless.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "shell/random.h"
+
+namespace engtest {
+namespace {
+
+// 64-bit FNV-1a.
+struct Fnv {
+  uint64_t h = 0xCBF29CE484222325ull;
+  void add(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  }
+  void add(const std::string& s) { add(s.data(), s.size()); }
+  void add(uint32_t v) { add(&v, sizeof v); }
+};
+
+// The recipe's own generator, apart from the engine's.
+struct Recipe {
+  uint32_t s;
+  uint32_t next() {
+    s = s * 1103515245u + 12345u;
+    return s >> 8;
+  }
+};
+
+// Parts a map may hold: monsters, bosses, items, decorations, a few the
+// catalogue lacks; the protected ones only where asked.
+const std::vector<uint16_t> kPlain = {3004, 9,    3001, 3002, 58,   3006, 3005, 3003, 16,   7,    2007, 2008,
+                                      2010, 2011, 2012, 2014, 2015, 2018, 2019, 2035, 2001, 2002, 2003, 2004,
+                                      2005, 2006, 2022, 2023, 2024, 2025, 2026, 2013, 10,   12,   15,   24,
+                                      27,   28,   34,   35,   41,   42,   43,   44,   48,   0,    9999};
+const std::vector<uint16_t> kProtected = {1, 2, 3, 4, 11, 14, 5, 6, 13, 38, 39, 40};
+
+// A map of n records; one in `every` is protected (0: none).
+std::vector<mix::ThingRec> recipe_map(uint32_t seed, uint32_t n, uint32_t every) {
+  Recipe r{seed};
+  std::vector<mix::ThingRec> out(n);
+  for (mix::ThingRec& t : out) {
+    t.x = static_cast<int16_t>(r.next());
+    t.y = static_cast<int16_t>(r.next());
+    t.rot = static_cast<uint16_t>(r.next() % 8 * 45);
+    t.bits = static_cast<uint16_t>(r.next() % 32);
+    bool prot = every != 0 && r.next() % every == 0;
+    const auto& pool = prot ? kProtected : kPlain;
+    t.part = pool[r.next() % pool.size()];
+  }
+  return out;
+}
+
+std::string hex(uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+  return b;
+}
+
+enum class Opts { Start, Busy, Swap };
+
+class PinnedTest : public EngineTest {
+ protected:
+  void set_options(Opts k) {
+    mix::set_option_defaults();
+    mix::Options& o = mix::cfg.options_edit;
+    if (k == Opts::Busy) {
+      o.retain_bits = 0x02 | 0x10;
+      o.special_bits = 0x1F;
+      o.factor = 40;
+      o.maximum_bits = 0x01 | 0x04 | 0x08;
+      o.maximum = {5, 0, 1, 20, 0, 0};
+      mix::cfg.custom_edit[static_cast<size_t>(slot_of(3001))].weight = 9;
+    } else if (k == Opts::Swap) {
+      o.special_bits = 0x07;
+    }
+  }
+  // DOOM.WAD is in place; its own Parts are the default list.
+  void load_default() {
+    mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
+    ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+    mix::config_path = "DEFAULT.MXL";
+  }
+  // One randomizing run; the hash of all it leaves behind.
+  std::string run(uint16_t seed) {
+    mix::nav.seed = seed;
+    mix::nav.restore_run = false;
+    EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    Fnv f;
+    std::vector<uint8_t> w = whole_file(dir.file("DOOM.WAD"));
+    f.add(w.data(), w.size());
+    for (uint32_t c : mix::runstate.runstats) f.add(c);
+    for (const std::string& row : pc::screen_text(1, 1, 80, 50)) f.add(row);
+    f.add(mix::rng_state());
+    if (mix::fileit()) {
+      mix::log_close();
+      f.add(log_text());
+    }
+    return hex(f.h);
+  }
+};
+
+struct SyntheticCase {
+  const char* name;
+  std::vector<uint32_t> sizes;  // records per map, in map order
+  uint32_t every;
+  Opts opts;
+  uint16_t seed;
+  const char* hash;
+};
+
+TEST_F(PinnedTest, SyntheticWads) {
+  const std::vector<uint32_t> nine = {100, 1000, 40, 3000, 10000, 7, 500, 2000, 1};
+  std::vector<uint32_t> nineteen = nine;
+  nineteen.insert(nineteen.end(), nine.begin(), nine.end());
+  nineteen.push_back(0);
+  const SyntheticCase cases[] = {
+      {"small, start-up options", {100, 30, 1}, 10, Opts::Start, 1, "3917e894ccd9b2d3"},
+      {"nine maps, busy", nine, 12, Opts::Busy, 42, "ca0c6821e7a4866d"},
+      {"nineteen maps, busy", nineteen, 12, Opts::Busy, 9999, "70e8195fe7b86455"},
+      {"nineteen maps, swaps", nineteen, 12, Opts::Swap, 7, "b1258c8c835f20e4"},
+      {"past 32768 records, busy", {33000, 40000}, 25, Opts::Busy, 5, "171d5bae9f64bfb8"},
+      {"thirty maps of 1000, busy", std::vector<uint32_t>(30, 1000), 12, Opts::Busy, 1234, "ac3f5b7bafe121a8"},
+  };
+  for (const SyntheticCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    mixtest::WadBuilder b;
+    for (size_t m = 0; m < c.sizes.size(); ++m)
+      b.map("MAP" + std::to_string(m + 1),
+            recipe_map(static_cast<uint32_t>(m * 7919 + c.sizes[m]), c.sizes[m], c.every));
+    use_wad(b);
+    load_default();
+    set_options(c.opts);
+    EXPECT_EQ(run(c.seed), c.hash);
+    TearDown();
+  }
+}
+
+// The debug log of a run, with its allocation lines, stays as it was.
+TEST_F(PinnedTest, DebugLog) {
+  mixtest::WadBuilder b;
+  b.map("E1M1", recipe_map(3, 300, 8)).map("E1M2", recipe_map(4, 40, 8)).map("E1M3", recipe_map(5, 2, 8));
+  use_wad(b);
+  load_default();
+  set_options(Opts::Busy);
+  ASSERT_TRUE(mix::log_open());
+  EXPECT_EQ(run(321), "b820ef4eb94ac614");
+}
+
+// One map of 60,000 records with the swap on and its only teleporter
+// destination past index 32768; keys and starts on both sides of it, at
+// indices a draw reaches and at ones it does not. After the first swap from
+// an unreachable index the destination is out of reach, and every later
+// request stays where it is.
+TEST_F(PinnedTest, SixtyThousandRecordsWithTheSwap) {
+  const uint32_t n = 60000;
+  std::vector<mix::ThingRec> recs = recipe_map(60000, n, 0);
+  auto reachable = [n](uint32_t j) {
+    uint64_t r = (uint64_t{j} * 32768 + n - 1) / n;
+    return r < 32768 && uint64_t{n} * r / 32768 == j;
+  };
+  uint32_t tele = 40000;
+  while (!reachable(tele)) ++tele;
+  recs[tele].part = 14;
+  const uint16_t requested[] = {13, 5, 6, 38, 39, 40, 1, 2, 3, 4, 11};
+  for (uint32_t k = 0; k < 120; ++k) recs[500 * k + 7 + k % 3].part = requested[k % 11];
+  mixtest::WadBuilder b;
+  b.map("E1M1", recs);
+  use_wad(b);
+  load_default();
+  set_options(Opts::Swap);
+  EXPECT_EQ(run(2024), "acf33f3f17111789");
+  std::vector<mix::ThingRec> got = map_things(0);
+  EXPECT_NE(got[tele].part, 14) << "the destination has moved";
+  uint32_t moved = 0;
+  for (uint32_t i = 0; i < n; ++i) moved += got[i].x != recs[i].x || got[i].y != recs[i].y;
+  EXPECT_GT(moved, 2u);
+}
+
+// E1M8 of 40,000 records of which only two take a Baron: the top-up fills
+// them and then has nothing left to overwrite.
+TEST_F(PinnedTest, BossTopUpWithFewOpenRecords) {
+  mixtest::WadBuilder b;
+  for (int m = 1; m <= 7; ++m) b.map("E1M" + std::to_string(m), recipe_map(static_cast<uint32_t>(m), 50, 10));
+  std::vector<mix::ThingRec> boss = recipe_map(8, 40000, 0);
+  for (mix::ThingRec& t : boss) t.part = 14;
+  boss[3].part = 2035;
+  boss[10].part = 3001;
+  b.map("E1M8", boss);
+  use_wad(b);
+  load_default();
+  set_options(Opts::Start);
+  only_parts({{2001, 1}});
+  EXPECT_EQ(run(88), "1d8a03ab83059609");
+  std::vector<mix::ThingRec> got = map_things(7);
+  EXPECT_EQ(got[3].part, 3003);
+  EXPECT_EQ(got[10].part, 3003);
+}
+
+TEST_F(PinnedTest, Freedoom) {
+  std::string iwad = mixtest::freedoom1_path();
+  if (iwad.empty()) GTEST_SKIP() << "Freedoom's WAD is not installed";
+  struct Case {
+    Opts opts;
+    uint16_t seed;
+    const char* hash;
+  };
+  const Case cases[] = {
+      {Opts::Start, 1, "369515bc7200d30b"}, {Opts::Busy, 1234, "c6c6f182ced1126e"}, {Opts::Swap, 9999, "d3129b57aa22fb20"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    SetUp();
+    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+    mix::open_wad("DOOM.WAD");
+    mix::find_sections();
+    load_default();
+    set_options(c.opts);
+    EXPECT_EQ(run(c.seed), c.hash);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace engtest
