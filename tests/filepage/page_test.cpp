@@ -102,6 +102,31 @@ TEST_F(Page3, AFullListNeverScrollsPastItsLastColumn) {
   EXPECT_EQ(pc::con_attr_at(63, 37), 0x7F ^ 0x30);
 }
 
+TEST_F(Page3, ACursorMoveChangesOnlyItsCells) {
+  files(60);
+  auto cells = [] {
+    const uint8_t* c = pc::con_cells();
+    return std::vector<uint8_t>(c, c + pc::kMaxRows * pc::kCols * 2);
+  };
+  user.wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  std::vector<uint8_t> before = cells();
+  hb = pc::HeadlessBackend();
+  user.scan(kDown).wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  std::vector<uint8_t> after = cells();
+  // The two highlights (slots 0 and 1 of the first column) and the preview.
+  for (int row = 1; row <= pc::kMaxRows; ++row)
+    for (int col = 1; col <= pc::kCols; ++col) {
+      size_t i = (static_cast<size_t>(row - 1) * pc::kCols + static_cast<size_t>(col - 1)) * 2;
+      bool may = ((row == 11 || row == 12) && col >= 6 && col <= 19) || (row >= 39 && row <= 41 && col >= 16 && col <= 75);
+      if (!may) {
+        EXPECT_TRUE(before[i] == after[i] && before[i + 1] == after[i + 1]) << col << "," << row;
+      }
+    }
+  EXPECT_NE(pc::con_attr_at(6, 11), before[(10 * 80 + 5) * 2 + 1]);
+}
+
 TEST_F(Page3, LeavingThePage) {
   struct Case {
     const char* what;
