@@ -180,6 +180,42 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RunAgainstIo)->Apply(sizes);
 BENCHMARK(BM_PlainRunAgainstIo)->Apply(sizes);
 
+// The requested-items swap on one map whose keys have no teleporter
+// destination a draw can reach (here none at all): each request used to
+// look through 32,768 records first.
+void BM_SwapWithoutPartner(benchmark::State& state) {
+  const auto records = static_cast<uint32_t>(state.range(0));
+  PlayDir& dir = play(0);  // any play directory; its WAD is put aside
+  if (!dir.ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  std::vector<mix::ThingRec> recs = made_up_map(99, records);
+  for (uint32_t i = 0; i < records; ++i) {
+    if (recs[i].part == 14) recs[i].part = 2035;
+    if (i % 10 == 0) recs[i].part = 13;
+  }
+  mixtest::WadBuilder b;
+  b.map("E1M1", recs);
+  mix::close_wad();
+  b.write("SWAP.WAD");
+  mix::wad = mix::WadState{};
+  mix::open_wad("SWAP.WAD");
+  mix::find_sections();
+  mix::write_config_file("SWAP.MXL", mix::kSaveTiny);
+  mix::fill_deflist("SWAP.MXL");
+  mix::config_path = "SWAP.MXL";
+  mix::set_option_defaults();
+  mix::cfg.options_edit.special_bits = 0x01;
+  for (auto _ : state) full_run(1, false);
+  state.counters["records"] = records;
+  // The next benchmark finds the play directory as it was.
+  mix::close_wad();
+  mix::fill_deflist("DEFAULT.MXL");
+  dir.enter();
+}
+BENCHMARK(BM_SwapWithoutPartner)->Arg(32000)->Arg(33000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
 std::string self_dir() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

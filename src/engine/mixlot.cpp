@@ -118,6 +118,25 @@ const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
   return table.data();
 }
 
+// For each Part below kGroupTableSize: bit 7 set when it is protected
+// (protected_part), bits 0 to 6 its catalogue index + 1 (0: not catalogued).
+// Parts at or above it are neither. Built again only when the kind of WAD
+// changes.
+const uint8_t* part_info_table(bool doom2) {
+  static std::array<uint8_t, kGroupTableSize> table;
+  static int built_for = -1;
+  if (built_for != (doom2 ? 1 : 0)) {
+    const uint16_t* groups = group_table();
+    const int8_t* index = index_table();
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+      const auto part = static_cast<uint16_t>(p);
+      table[p] = static_cast<uint8_t>((protected_part(part, groups[p]) ? 0x80 : 0) | (index_of(index, part) + 1));
+    }
+    built_for = doom2 ? 1 : 0;
+  }
+  return table.data();
+}
+
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
 // back in order; the destructor only acts when a fatal ending unwinds (tests).
@@ -321,10 +340,6 @@ void mixlot(const WadEntry& entry) {
   const uint16_t* groups = group_table();
   auto group = [groups](uint16_t part) { return group_of(groups, part); };
   const bool doom2 = runstate.doom2;
-  // protected_part, with the flag taken once.
-  auto kept = [groups, doom2](uint16_t part) {
-    return (group_of(groups, part) & kProtectedBits) != 0 || (doom2 && part >= 87 && part <= 89);
-  };
   // MAP07 opens its exit when its Mancubi (67) and Arachnotrons (68) are
   // dead: they stay as a required boss stays.
   const std::array<char, 8>* marker = doom2_marker();
@@ -392,13 +407,15 @@ void mixlot(const WadEntry& entry) {
     const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
     const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
     // Four tallies taken in turn, so that records of one Part in a row do
-    // not wait on one counter.
-    std::array<std::array<uint32_t, kCatalogueSize + 1>, 4> lanes{};
+    // not wait on one counter: lanes[4 * slot + i % 4].
+    std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
+    const uint8_t* info = part_info_table(doom2);
+    auto info_of = [info](uint16_t part) { return part < kGroupTableSize ? info[part] : uint8_t{0}; };
     RngBlock rng;
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t* rec = b.trec + size_t{i} * kThingSize;
       const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
-      const bool prot = kept(as_read);
+      const bool prot = (info_of(as_read) & 0x80) != 0;
       const uint16_t r = rng.next_if(!prot && n != 0);
       const uint16_t drawn = from[(n * r) / 32768u].part;
       const uint16_t orig = original(i, as_read);
@@ -408,10 +425,10 @@ void mixlot(const WadEntry& entry) {
       if ((orig == boss && boss != 0) || (map07 && (orig == 67 || orig == 68)))
         keep = promote ? promoted(orig) : orig;
       uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
-      if (i >= factor_from && !kept(part)) part = orig;
+      if (i >= factor_from && !(info_of(part) & 0x80)) part = orig;
       rec[6] = static_cast<uint8_t>(part);
       rec[7] = static_cast<uint8_t>(part >> 8);
-      ++lanes[i & 3][slot(part)];
+      ++lanes[4 * size_t{info_of(part) & 0x7Fu} + (i & 3)];
       if (check_in_walk) {
         if (part == boss && boss != 0) ++bosses;
         if (part >= 1 && part <= 4) {
@@ -424,7 +441,7 @@ void mixlot(const WadEntry& entry) {
       }
     }
     rng.done();
-    for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[0][e] + lanes[1][e] + lanes[2][e] + lanes[3][e];
+    for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
   }
 
   show_status(" : Maximum Scan.                ");

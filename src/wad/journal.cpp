@@ -46,7 +46,7 @@ struct Checksum {
 };
 
 bool read_exact(int h, uint64_t at, uint8_t* buf, size_t n) {
-  return pc::f_seek(h, at) && (n == 0 || pc::f_read(h, buf, n) == static_cast<long>(n));
+  return n == 0 || pc::f_read_at(h, buf, n, at) == static_cast<long>(n);
 }
 
 bool write_exact(int h, const uint8_t* buf, size_t n) {
@@ -118,7 +118,7 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
     if (a == n) continue;
     size_t b = n;
     while (was[b - 1] == now[b - 1]) --b;
-    if (!pc::f_seek(wad_h, l.filepos + a) || !write_exact(wad_h, was.data() + a, b - a)) ok = false;
+    if (pc::f_write_at(wad_h, was.data() + a, b - a, l.filepos + a) != static_cast<long>(b - a)) ok = false;
   }
   return ok;
 }

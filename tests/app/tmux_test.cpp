@@ -444,13 +444,25 @@ TEST(EndToEnd, InterruptedRunIsUndoneAndTheTerminalComesBack) {
                      quote(MIXLOT_EXE) +
                      "; echo MIXLOT-EXIT:$?; stty -g > stty.after; exec sleep 600");
   ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("TITLE"), 2); })) << t.capture("run");
-  t.keys("run", "x");
-  ASSERT_TRUE(until([&] { return shows_box(t.screen("run"), art_rows("NOAFFIL")); })) << t.capture("run");
-  t.keys("run", "y");
-  ASSERT_TRUE(until([&] { return shows_art(t.screen("run"), art_rows("BUTTONBAR"), 44); })) << t.capture("run");
-  t.keys("run", "F1");
+  // A key that comes before the program waits for it is dropped: pressed
+  // again until the screen moves on.
+  auto press_until = [&](const char* key, const std::function<bool()>& moved) {
+    for (int tries = 0; tries < 30; ++tries) {
+      t.keys("run", key);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < end) {
+        if (moved()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return moved();
+  };
+  ASSERT_TRUE(press_until("x", [&] { return shows_box(t.screen("run"), art_rows("NOAFFIL")); })) << t.capture("run");
+  ASSERT_TRUE(press_until("y", [&] { return shows_art(t.screen("run"), art_rows("BUTTONBAR"), 44); }))
+      << t.capture("run");
   // Stopped in the pause after the first map.
-  ASSERT_TRUE(until([&] { return mixtest::read_file(dir.file("DOOM.WAD")) != before; })) << t.capture("run");
+  ASSERT_TRUE(press_until("F1", [&] { return mixtest::read_file(dir.file("DOOM.WAD")) != before; }))
+      << t.capture("run");
   EXPECT_TRUE(fs::exists(dir.file("DOOM.WAD.UNDO")));
   t.keys("run", "C-c");
   ASSERT_TRUE(until([&] { return t.capture("run").find("MIXLOT-EXIT:") != std::string::npos; })) << t.capture("run");

@@ -151,6 +151,8 @@ class JournalTest : public EngineTest {
 // DEFAULT.MXL gives the original back.
 TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
   make_wad();
+  // The faults reach the maps' own reads and writes, not only the undo file's.
+  int failed_writes = 0, failed_reads = 0;
   for (bool restore : {false, true}) {
     // The run's own result, without faults.
     if (restore) {
@@ -195,8 +197,11 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
         }
         EXPECT_EQ(now, before) << fatal << mix::run_refusal();
         EXPECT_FALSE(undo_left());
-        if (!f.sticky && (fatal.find("Error: writing to the WAD file.") != std::string::npos ||
-                          fatal.find("Error Reading _trecbuf") != std::string::npos)) {
+        const bool map_write = fatal.find("Error: writing to the WAD file.") != std::string::npos;
+        const bool map_read = fatal.find("Error Reading _trecbuf") != std::string::npos;
+        failed_writes += map_write;
+        failed_reads += map_read;
+        if (!f.sticky && (map_write || map_read)) {
           EXPECT_NE(fatal.find("The run was undone: 'DOOM.WAD' is as it was before it."), std::string::npos)
               << fatal;
           EXPECT_EQ(now, before);
@@ -206,6 +211,8 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
     }
     mix::close_wad();
   }
+  EXPECT_GE(failed_writes, 8);
+  EXPECT_GE(failed_reads, 8);
   // A restore from DEFAULT.MXL gives the original back.
   open_again();
   ASSERT_EQ(run(true), mix::RunOutcome::Done);
