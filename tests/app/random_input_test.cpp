@@ -81,15 +81,17 @@ std::map<std::string, std::string> tree(const fs::path& root, const fs::path& sk
 class RandomInput : public Session, public ::testing::WithParamInterface<uint32_t> {
  protected:
   fs::path play;
+  bool left_tree = false;
   std::vector<uint8_t> wad_before;
   std::map<std::string, std::string> outside_before;
 
   void SetUp() override {
     Session::SetUp();
-    // The program runs one level down; the level above stands for the rest
-    // of the machine and must not change.
-    play = fs::path(dir.path()) / "PLAY";
-    fs::create_directory(play);
+    // The program runs a few levels down, so that a walk up the tree takes
+    // a while; the levels above stand for the rest of the machine and must
+    // not change.
+    play = fs::path(dir.path()) / "UP" / "UP" / "PLAY";
+    fs::create_directories(play);
     for (const char* f : {"MIXLOT.BIN", "DOOM.WAD", "DEFAULT.MXL"}) fs::rename(dir.file(f), play / f);
     std::vector<uint8_t> good = tiny_config(wad_parts(small_wad().bytes()));
     good[189] = 1;
@@ -143,10 +145,14 @@ class RandomInput : public Session, public ::testing::WithParamInterface<uint32_
     const std::string inside = mix::drive_path(dir.path());
     static std::string g_inside;
     static pc::HeadlessBackend* g_hb;
+    static bool* g_left;
     g_inside = inside;
     g_hb = &hb;
+    g_left = &left_tree;
     mix::on_scan_entry = [] {
-      if (mix::shell.browse_dir.rfind(g_inside, 0) != 0) g_hb->drop_script();
+      if (mix::shell.browse_dir.rfind(g_inside, 0) == 0) return;
+      g_hb->drop_script();
+      *g_left = true;
     };
   }
   void TearDown() override {
@@ -225,8 +231,9 @@ class RandomInput : public Session, public ::testing::WithParamInterface<uint32_
         key(static_cast<uint8_t>(model[pick(4)]));
       } else if (r < 97) {
         // To the file page and onto an entry, then its dialog's keys.
-        key(9), key(9);
-        for (int m = pick(8); m > 0; --m) scan(pick(2) ? pc::kScanDown : pc::kScanRight);
+        gap();
+        hb.click(60, 6), steps += 2;
+        for (int m = pick(12); m > 0; --m) scan(pick(3) ? pc::kScanDown : pc::kScanRight);
         key(13);
         const uint8_t dialog[] = {0x26, 0x13, 0x1E};
         if (pick(2)) scan(dialog[pick(3)]);
@@ -273,21 +280,32 @@ class RandomInput : public Session, public ::testing::WithParamInterface<uint32_
 };
 
 TEST_P(RandomInput, NoSequenceBreaksTheProgramOrItsFiles) {
-  const size_t steps = script(GetParam(), 400);
+  size_t steps = 0;
   std::string how = "quit";
   {
     mixtest::CatchFatal guard;
-    try {
-      // A quit starts the loop again, as long as the script goes on.
-      while (!hb.script_done()) mix::main_menu();
-    } catch (const pc::ScriptExhausted&) {
-      how = "waiting";
-    } catch (const mixtest::FatalExit& e) {
-      how = "fatal: " + e.output.substr(0, 200);
-      // A fatal ending is a message of one of the two forms, never a crash.
-      bool error = e.output.find("Error: ") != std::string::npos;
-      bool halted = e.output.find(" Program Halted!\n") != std::string::npos;
-      EXPECT_TRUE(error || halted) << e.output;
+    // A sequence that browsed out of the scratch tree goes on with the
+    // next part of the script, back in the play directory, where the
+    // program waited.
+    for (int part = 0; part < 4; ++part) {
+      left_tree = false;
+      mix::shell.browse_dir = mix::drive_path(pc::current_dir());
+      steps += script(GetParam() * 4 + static_cast<uint32_t>(part), 100);
+      try {
+        // A quit starts the loop again, as long as the script goes on.
+        while (!hb.script_done()) mix::main_menu();
+      } catch (const pc::ScriptExhausted&) {
+        how = "waiting";
+      } catch (const mixtest::FatalExit& e) {
+        how = "fatal: " + e.output.substr(0, 200);
+        // A fatal ending is a message of one of the two forms, never a crash.
+        bool error = e.output.find("Error: ") != std::string::npos;
+        bool halted = e.output.find(" Program Halted!\n") != std::string::npos;
+        EXPECT_TRUE(error || halted) << e.output;
+        break;
+      }
+      if (!left_tree) break;
+      how += " (left the tree)";
     }
   }
   RecordProperty("ended", how);
@@ -313,9 +331,17 @@ TEST_P(RandomInput, NoSequenceBreaksTheProgramOrItsFiles) {
   EXPECT_EQ(fs::file_size(play / "EMPTY.MXL"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomInput,
-                         ::testing::Values(1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u, 55u, 89u, 144u, 233u, 377u, 610u,
-                                           987u, 1597u, 2584u, 4181u, 6765u, 10946u));
+// A fixed list; MIXLOT_RANDOM_SEEDS=n runs seeds 1 to n instead, to hunt.
+std::vector<uint32_t> seeds() {
+  if (const char* n = std::getenv("MIXLOT_RANDOM_SEEDS")) {
+    std::vector<uint32_t> v(std::strtoul(n, nullptr, 10));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint32_t>(i + 1);
+    return v;
+  }
+  return {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765, 10946};
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomInput, ::testing::ValuesIn(seeds()));
 
 }  // namespace
 }  // namespace toptest
