@@ -1,5 +1,6 @@
 #include "engine/mixlot.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,18 @@ void reset_run_state() { runstate = RunState{}; }
 namespace {
 
 ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
+
+// Little-endian 16-bit fields in one load or store each.
+inline uint16_t le16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  return v;
+}
+inline void put_le16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  std::memcpy(p, &v, 2);
+}
 
 // The passes mostly touch only the Part field (bytes 6 and 7 of a record).
 inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
@@ -98,12 +111,18 @@ uint16_t promoted(uint16_t part) {
   return part;
 }
 
-// What the retain scan makes of each original Part below kGroupTableSize: the
-// Part it keeps (promoted or as it is), or kNotKept; the boss rule comes on
-// top. Built again only when the options change, so once a run.
+// What the retain scan makes of each original Part: the Part it keeps
+// (promoted or as it is), or kNotKept; the boss rule comes on top. Every
+// Part number has its entry, so that the walk needs no test of range (none
+// at or above kGroupTableSize is kept). Built again only when the options
+// change, so once a run.
 constexpr uint16_t kNotKept = 0xFFFF;
 const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
-  static std::array<uint16_t, kGroupTableSize> table;
+  static std::array<uint16_t, 65536> table = [] {
+    std::array<uint16_t, 65536> t;
+    t.fill(kNotKept);
+    return t;
+  }();
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
@@ -118,12 +137,12 @@ const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
   return table.data();
 }
 
-// For each Part below kGroupTableSize: bit 7 set when it is protected
-// (protected_part), bits 0 to 6 its catalogue index + 1 (0: not catalogued).
-// Parts at or above it are neither. Built again only when the kind of WAD
-// changes.
+// For each Part: bit 7 set when it is protected (protected_part), bits 0 to
+// 6 its catalogue index + 1 (0: not catalogued); every Part number has its
+// entry, those at or above kGroupTableSize are 0. Built again only when the
+// kind of WAD changes.
 const uint8_t* part_info_table(bool doom2) {
-  static std::array<uint8_t, kGroupTableSize> table;
+  static std::array<uint8_t, 65536> table{};
   static int built_for = -1;
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
@@ -349,9 +368,7 @@ void mixlot(const WadEntry& entry) {
   const uint64_t list_left =
       list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase ? 0 : cfg.defaultlist_bytes / 2 - runstate.recbase;
   if (list != nullptr) list += 2 * size_t{runstate.recbase};
-  auto original = [list, list_left](uint32_t i, uint16_t as_read) {
-    return i < list_left ? static_cast<uint16_t>(list[2 * size_t{i}] | list[2 * size_t{i} + 1] << 8) : as_read;
-  };
+  auto original = [list, list_left](uint32_t i, uint16_t as_read) { return i < list_left ? le16(list + 2 * size_t{i}) : as_read; };
   // The records of each catalogue entry after the passes (slot 0: Parts the
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
@@ -406,39 +423,61 @@ void mixlot(const WadEntry& entry) {
     static const RanEntry kNothing{};
     const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
     const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
+    const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
+    const uint32_t map07_a = map07 ? 67u : 0x10000u, map07_b = map07 ? 68u : 0x10000u;
     // Four tallies taken in turn, so that records of one Part in a row do
     // not wait on one counter: lanes[4 * slot + i % 4].
     std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
     const uint8_t* info = part_info_table(doom2);
-    auto info_of = [info](uint16_t part) { return part < kGroupTableSize ? info[part] : uint8_t{0}; };
+    auto info_of = [info](uint16_t part) { return info[part]; };
     RngBlock rng;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = b.trec + size_t{i} * kThingSize;
-      const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
-      const bool prot = (info_of(as_read) & 0x80) != 0;
-      const uint16_t r = rng.next_if(!prot && n != 0);
-      const uint16_t drawn = from[(n * r) / 32768u].part;
-      const uint16_t orig = original(i, as_read);
-      // A retained record is the record as read with its original (or
-      // promoted) Part: its other fields are still as read here.
-      uint16_t keep = orig < kGroupTableSize ? keeps[orig] : kNotKept;
-      if ((orig == boss && boss != 0) || (map07 && (orig == 67 || orig == 68)))
-        keep = promote ? promoted(orig) : orig;
-      uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
-      if (i >= factor_from && !(info_of(part) & 0x80)) part = orig;
-      rec[6] = static_cast<uint8_t>(part);
-      rec[7] = static_cast<uint8_t>(part >> 8);
-      ++lanes[4 * size_t{info_of(part) & 0x7Fu} + (i & 3)];
-      if (check_in_walk) {
-        if (part == boss && boss != 0) ++bosses;
-        if (part >= 1 && part <= 4) {
-          int& left = allowance[static_cast<size_t>(part - 1)];
-          if (left > 0)
-            --left;
-          else
-            duplicates.push_back(i);
+    // Written once for each combination of what this map needs, so that the
+    // walk of an ordinary map tests nothing it does not use.
+    auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* rec = b.trec + size_t{i} * kThingSize;
+        const uint16_t as_read = le16(rec + 6);
+        const bool prot = (info_of(as_read) & 0x80) != 0;
+        const uint16_t r = rng.next_if(!prot && n != 0);
+        const uint16_t drawn = from[(n * r) / 32768u].part;
+        const uint16_t orig = original(i, as_read);
+        // A retained record is the record as read with its original (or
+        // promoted) Part: its other fields are still as read here.
+        uint16_t keep = keeps[orig];
+        // This map's own kept Parts; 0x10000 stands for none.
+        if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b))
+          keep = promote ? promoted(orig) : orig;
+        uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
+        uint8_t part_info = info_of(part);
+        if (kFactor && i >= factor_from && !(part_info & 0x80)) {
+          part = orig;
+          part_info = info_of(part);
+        }
+        put_le16(rec + 6, part);
+        ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
+        if (kCheck) {
+          if (kSpecial && part == boss_kept) ++bosses;
+          if (static_cast<uint16_t>(part - 1) < 4) {
+            int& left = allowance[static_cast<size_t>(part - 1)];
+            if (left > 0)
+              --left;
+            else
+              duplicates.push_back(i);
+          }
         }
       }
+    };
+    const bool special = rule != nullptr || map07, factor = factor_from < count;
+    const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (check_in_walk ? 1 : 0);
+    switch (which) {
+      case 0: walk.template operator()<false, false, false>(); break;
+      case 1: walk.template operator()<false, false, true>(); break;
+      case 2: walk.template operator()<false, true, false>(); break;
+      case 3: walk.template operator()<false, true, true>(); break;
+      case 4: walk.template operator()<true, false, false>(); break;
+      case 5: walk.template operator()<true, false, true>(); break;
+      case 6: walk.template operator()<true, true, false>(); break;
+      default: walk.template operator()<true, true, true>(); break;
     }
     rng.done();
     for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
