@@ -159,29 +159,37 @@ const uint8_t* part_info_table(bool doom2) {
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
 // back in order; the destructor only acts when a fatal ending unwinds (tests).
-KeptBlock g_trec, g_pre;
+KeptBlock g_trec, g_pre, g_parts;
 
 struct MapBuffers {
   uint8_t* trec = nullptr;
   uint8_t* pre = nullptr;
+  uint8_t* parts = nullptr;  // the Parts as read, when there is no before copy
   ~MapBuffers() { release(); }
   void release() {
     if (trec != nullptr) g_trec.give("_trecbuf");
     trec = nullptr;
     if (pre != nullptr) g_pre.give("_prebuf");
     pre = nullptr;
+    if (parts != nullptr) g_parts.give("_partsbuf");
+    parts = nullptr;
   }
 };
 
 // Reads the lump into the working copy and copies it into the before copy.
-void read_lump(const WadEntry& entry, MapBuffers& b) {
+// Without whole_before (no debug table, no swap: only Parts change) the
+// caller keeps just the Parts as read, in b.parts.
+void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
   // Lumps past 64 KiB are handled whole as well.
   b.trec = g_trec.take(entry.size, "_trecbuf");
-  b.pre = g_pre.take(entry.size, "_prebuf");
+  if (whole_before)
+    b.pre = g_pre.take(entry.size, "_prebuf");
+  else
+    b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
   // A lump cut short (a WAD truncated under the run) fails as a read does.
   if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
-  std::memcpy(b.pre, b.trec, entry.size);
+  if (whole_before) std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
@@ -235,8 +243,12 @@ const std::array<char, 8>* doom2_marker() {
   return &wad.marker[runstate.slot];
 }
 
+void note_changed(bool changed) {
+  if (runstate.slot < 32 && changed) runstate.changed |= uint32_t{1} << runstate.slot;
+}
+
 void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
-  if (runstate.slot < 32 && std::memcmp(trec, pre, size) != 0) runstate.changed |= uint32_t{1} << runstate.slot;
+  note_changed(std::memcmp(trec, pre, size) != 0);
 }
 
 void next_map() {
@@ -353,7 +365,8 @@ void mixlot(const WadEntry& entry) {
   const Options saved = cfg.options_edit;
   const Options& o = cfg.options_edit;
   MapBuffers b;
-  read_lump(entry, b);
+  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0;
+  read_lump(entry, b, whole_before);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
   const uint16_t* groups = group_table();
@@ -375,9 +388,16 @@ void mixlot(const WadEntry& entry) {
   const int8_t* index = index_table();
   std::array<uint32_t, kCatalogueSize + 1> tally{};
   auto slot = [index](uint16_t part) { return static_cast<size_t>(index_of(index, part) + 1); };
+  // Without a before copy, the records whose Part differs from the one read.
+  uint32_t differing = 0;
   auto replace = [&](uint32_t i, uint16_t part) {
-    --tally[slot(part_at(b.trec, i))];
+    const uint16_t old = part_at(b.trec, i);
+    --tally[slot(old)];
     ++tally[slot(part)];
+    if (b.parts != nullptr) {
+      const uint16_t read = le16(b.parts + 2 * size_t{i});
+      differing = differing - (old != read ? 1 : 0) + (part != read ? 1 : 0);
+    }
     set_part(b.trec, i, part);
   };
 
@@ -430,6 +450,7 @@ void mixlot(const WadEntry& entry) {
     std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
     const uint8_t* info = part_info_table(doom2);
     auto info_of = [info](uint16_t part) { return info[part]; };
+    uint8_t* const parts_read = b.parts;
     RngBlock rng;
     // Written once for each combination of what this map needs, so that the
     // walk of an ordinary map tests nothing it does not use.
@@ -454,6 +475,10 @@ void mixlot(const WadEntry& entry) {
           part_info = info_of(part);
         }
         put_le16(rec + 6, part);
+        if (parts_read != nullptr) {
+          put_le16(parts_read + 2 * size_t{i}, as_read);
+          differing += part != as_read ? 1 : 0;
+        }
         ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
         if (kCheck) {
           if (kSpecial && part == boss_kept) ++bosses;
@@ -573,7 +598,10 @@ void mixlot(const WadEntry& entry) {
 
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count, &tally);
-  note_change(b.trec, b.pre, entry.size);
+  if (b.pre != nullptr)
+    note_change(b.trec, b.pre, entry.size);
+  else
+    note_changed(differing != 0);
   write_lump(entry, b.trec, Before::ClearScreen);
 
   next_map();
