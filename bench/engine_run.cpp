@@ -14,6 +14,8 @@
 // program beside this one that opens the WAD, reads its directory, writes
 // and syncs an undo file of the lumps, reads and writes back the lumps,
 // syncs the WAD and removes the undo file); the target is again at most 1.5.
+//
+// Fit mode against a plain run, in one process and as processes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -180,6 +182,36 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RunAgainstIo)->Apply(sizes);
 BENCHMARK(BM_PlainRunAgainstIo)->Apply(sizes);
 
+// Fit mode against a run without it, same seeds, on freedoom1.wad; the
+// target is a ratio of at most 2. Argument 1: runs in place (all or nothing,
+// as a user's run); 0: without the durable I/O, the engine's share alone.
+void BM_FitRunAgainstPlainRun(benchmark::State& state) {
+  const bool durable = state.range(0) != 0;
+  if (!play(0).ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  Clock::duration plain{}, fit{};
+  uint16_t seed = 0;
+  for (auto _ : state) {
+    uint16_t s = seed++ % 10000;
+    auto t0 = Clock::now();
+    full_run(s, durable);
+    auto t1 = Clock::now();
+    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    full_run(s, durable);
+    mix::cfg.options_edit.special_bits &= static_cast<uint16_t>(~mix::kFitModeBit);
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    fit += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["fit_us"] = seconds(fit) / n * 1e6;
+  state.counters["ratio"] = seconds(fit) / seconds(plain);
+}
+BENCHMARK(BM_FitRunAgainstPlainRun)->ArgName("in_place")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 // The requested-items swap on one map whose keys have no teleporter
 // destination a draw can reach (here none at all): each request used to
 // look through 32,768 records first.
@@ -279,6 +311,39 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
   state.counters["ratio"] = seconds(run) / seconds(iot);
 }
 BENCHMARK(BM_MxlAgainstIoProcess)->ArgName("records")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same as whole processes: mxl randomize --fit against mxl randomize.
+void BM_MxlFitAgainstPlainProcess(benchmark::State& state) {
+  if (!play(0).ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  mix::close_wad();  // the processes lock the WAD themselves
+  std::string mxl = mxl_path();
+  if (!fs::exists(mxl)) {
+    state.SkipWithError("mxl is not built");
+    return;
+  }
+  Clock::duration plain{}, fit{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = spawn({mxl, "randomize", "--seed", "1234"});
+    auto t1 = Clock::now();
+    ok = spawn({mxl, "randomize", "--seed", "1234", "--fit"}) && ok;
+    auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("a process failed");
+      return;
+    }
+    plain += t1 - t0;
+    fit += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["fit_us"] = seconds(fit) / n * 1e6;
+  state.counters["ratio"] = seconds(fit) / seconds(plain);
+}
+BENCHMARK(BM_MxlFitAgainstPlainProcess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

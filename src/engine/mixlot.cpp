@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/catalogue.h"
+#include "engine/fitscan.h"
 #include "engine/lookup.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
@@ -13,6 +14,7 @@
 #include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/memory.h"
+#include "shell/nav.h"
 #include "shell/random.h"
 
 namespace mix {
@@ -249,6 +251,33 @@ void note_changed(bool changed) {
 
 void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
   note_changed(std::memcmp(trec, pre, size) != 0);
+}
+
+// Fit mode's pass over the map in memory; false when the map's geometry
+// cannot be used (the records are then as the other passes left them).
+bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>& originals) {
+  int k = static_cast<int>(runstate.slot);
+  auto same = [&](int s) {
+    const WadEntry& e = wad.things_sec[static_cast<size_t>(s)];
+    return e.filepos == entry.filepos && e.size == entry.size;
+  };
+  if (k >= wad.map_count || !same(k))
+    for (k = 0; k < wad.map_count && !same(k); ++k) {
+    }
+  FitTally tally;
+  std::string problem = "the map is not in the map table";
+  if (k < wad.map_count && fit_scan(k, nav.seed, trec, originals, tally, problem)) {
+    runstate.fit_originals += tally.originals;
+    log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
+               tally.exchanged, tally.originals);
+    return true;
+  }
+  ++runstate.fit_unfitted_maps;
+  if (const std::array<char, 8>* marker = doom2_marker())
+    log_printf("%.8s : no Fit Scan: %s\n", marker->data(), problem.c_str());
+  else
+    log_printf("E%dM%d : no Fit Scan: %s\n", runstate.episode, runstate.mapnum, problem.c_str());
+  return false;
 }
 
 void next_map() {
@@ -596,6 +625,14 @@ void mixlot(const WadEntry& entry) {
     }
   }
 
+  bool unfitted = false;
+  if (o.special_bits & kFitModeBit) {
+    show_status(" : Fit Scan.                    ");
+    std::vector<uint16_t> originals(count);
+    for (uint32_t i = 0; i < count; ++i) originals[i] = original(i, part_at(b.pre, i));
+    unfitted = !fit_pass(entry, b.trec, originals);
+  }
+
   show_status(" : Counting and Writing.        ");
   count_and_log(b.trec, b.pre, count, &tally);
   if (b.pre != nullptr)
@@ -603,6 +640,8 @@ void mixlot(const WadEntry& entry) {
   else
     note_changed(differing != 0);
   write_lump(entry, b.trec, Before::ClearScreen);
+  // Stays on the status line until the next map begins.
+  if (unfitted) show_status(" : No Fit Scan, geometry damaged");
 
   next_map();
   cfg.options_edit = saved;

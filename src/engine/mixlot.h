@@ -20,6 +20,10 @@ struct RunState {
   uint32_t recbase = 0;  // records of the maps already done in this run
   std::array<uint32_t, kRunStats> runstats{};
   int config_handle = -1;  // the configuration file, open during a run
+  // Fit mode: records that took their original Part, maps whose geometry
+  // could not be used.
+  uint32_t fit_originals = 0;
+  uint32_t fit_unfitted_maps = 0;
   // A DOOM II WAD names its maps by their markers and has no ExMy boss
   // rules; set by the run driver for the whole run.
   bool doom2 = false;

@@ -156,6 +156,8 @@ RunOutcome startmixlot() {
   runstate.episode = 1;
   runstate.mapnum = 1;
   runstate.runstats = {};
+  runstate.fit_originals = 0;
+  runstate.fit_unfitted_maps = 0;
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
   runstate.changed = 0;
@@ -230,6 +232,12 @@ RunOutcome startmixlot() {
     pc::release_end_signals();
   }
   file.close();
+  if (runstate.fit_unfitted_maps > 0) {
+    // What the status line said of each such map, once more at the end.
+    char text[40];
+    int n = std::snprintf(text, sizeof text, "No Fit Scan on %u map(s): geometry.   ", runstate.fit_unfitted_maps);
+    put_text(15, 21, text, static_cast<size_t>(n < 38 ? n : 38));
+  }
   refuse_beep();
   return RunOutcome::Done;
 }

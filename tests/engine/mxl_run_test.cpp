@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "shell/nav.h"
 #include "support/fatal_catcher.h"
+#include "support/map_builder.h"
 
 namespace engtest {
 namespace {
@@ -592,6 +593,62 @@ TEST_F(MxlRunTest, RestoreRefusesAHugeFileOfOtherMaps) {
   EXPECT_EQ(got[10].part, 11);
   ASSERT_NE(mixtest::things_bytes({old[11], old[12]}), std::vector<uint8_t>(20, 0));
   EXPECT_EQ(mixtest::things_bytes({got[11], got[12]}), mixtest::things_bytes({old[11], old[12]}));
+}
+
+// mxl check: a closet holding a cyberdemon and an imp, and a map without
+// geometry.
+TEST_F(MxlRunTest, CheckReportsTheThingsThatDoNotFit) {
+  mixtest::MapBuilder m;
+  m.room(0, 0, 64, 64, m.sector(0, 128));
+  mixtest::WadBuilder w;
+  m.add_to(w, "E1M1", {{32, 32, 0, 16, 7}, {32, 32, 0, 3001, 7}, {0, 32, 0, 2011, 7}});
+  w.map("E1M2", things({3001}));
+  w.write(dir.file("DOOM.WAD"));
+
+  mixtest::RunResult r = mxl("check");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("E1M1        1 of     3 things do not fit\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("E1M2     cannot be checked: no VERTEXES lump\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("In all:     1 of     3 things in 1 maps do not fit; 1 maps cannot be checked.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("#1 "), std::string::npos) << "the things are listed for one map only";
+
+  r = mxl("check --wad DOOM.WAD --map e1m1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  #1     Rocket Lauching Boss (16) at (32, 32) crosses a wall\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, mxl("check --map 1").out);
+
+  // Against itself nothing is changed, so nothing is reported.
+  r = mxl("check --original DOOM.WAD");
+  EXPECT_NE(r.out.find("In all:     0 of     3 things in 1 maps do not fit (of those changed)"), std::string::npos)
+      << r.out;
+
+  for (const char* bad : {"check --map E4M4", "check --wad NONE.WAD", "check --original NONE.WAD"}) {
+    r = mxl(bad);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(lines_in(r.err), 1u) << bad << ": " << r.err;
+  }
+}
+
+// The fit mode bit: named by mxl info, set by --fit, off by default.
+TEST_F(MxlRunTest, FitModeIsNamedAndSetForTheRun) {
+  setup();
+  std::vector<uint8_t> f = mixtest::read_file(dir.file("DEFAULT.MXL"));
+  f.resize(882);
+  f[206 + 4] = 0x20;
+  mixtest::write_file(dir.file("FIT.MXL"), f);
+  mixtest::RunResult info = mxl("info FIT.MXL");
+  EXPECT_NE(info.out.find("Special  0x0020  fit mode\n"), std::string::npos) << info.out;
+  // The maps have no geometry: a fit run says so and writes what a plain
+  // run writes.
+  mixtest::RunResult fit = mxl("randomize --seed 5 --fit --out FIT.WAD");
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("fit: maps without usable geometry      2"), std::string::npos) << fit.out;
+  ASSERT_EQ(mxl("randomize --seed 5 --out PLAIN.WAD").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("FIT.WAD")), mixtest::read_file(dir.file("PLAIN.WAD")));
+  ASSERT_EQ(mxl("randomize --seed 5 --options FIT.MXL --out OPT.WAD").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("OPT.WAD")), mixtest::read_file(dir.file("PLAIN.WAD")));
 }
 
 }  // namespace

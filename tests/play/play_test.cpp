@@ -202,3 +202,47 @@ INSTANTIATE_TEST_SUITE_P(EveryMap, PlaySliceTest, ::testing::ValuesIn(all_slices
                          });
 
 }  // namespace
+
+namespace {
+
+// Fit-mode runs into a patch WAD, for both games: a check finds no changed
+// thing that cannot stand where it is, and every map plays.
+struct FitSlice {
+  Game game;
+  int first;
+};
+void PrintTo(const FitSlice& p, std::ostream* os) {
+  *os << (p.game == Game::Doom ? "DOOM" : "DOOM II") << ", fit mode, maps from " << p.first + 1;
+}
+
+class FitPlayTest : public PlayTest, public ::testing::WithParamInterface<FitSlice> {};
+
+TEST_P(FitPlayTest, MapsPlay) {
+  const FitSlice& p = GetParam();
+  prepare(p.game);
+  if (IsSkipped()) return;
+  mixtest::RunResult run = mxl("randomize --seed 2024 --fit --pwad FIT.WAD");
+  ASSERT_EQ(run.status, 0) << run.err;
+  mixtest::RunResult check = mxl("check --wad FIT.WAD --original DOOM.WAD");
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("In all:     0 of"), std::string::npos) << check.out;
+  std::vector<Map> all = maps_of(iwad);
+  ASSERT_EQ(all.size(), 30u);
+  play_maps(dir, iwad, dir.file("FIT.WAD"), std::vector<Map>(all.begin() + p.first, all.begin() + p.first + kSliceMaps));
+}
+
+std::vector<FitSlice> fit_slices() {
+  std::vector<FitSlice> out;
+  for (Game g : {Game::Doom, Game::DoomTwo})
+    for (int first = 0; first < 30; first += kSliceMaps) out.push_back({g, first});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMap, FitPlayTest, ::testing::ValuesIn(fit_slices()),
+                         [](const ::testing::TestParamInfo<FitSlice>& slice) {
+                           return std::string(slice.param.game == Game::Doom ? "Doom" : "DoomTwo") + "FitMaps" +
+                                  std::to_string(slice.param.first + 1) + "To" +
+                                  std::to_string(slice.param.first + kSliceMaps);
+                         });
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "config/configfile.h"
 #include "engine/catalogue.h"
 #include "engine/mixlot.h"
@@ -40,7 +41,8 @@ const BitName kSpecial[] = {{0x01, "requested keys"},
                             {0x02, "requested player starts"},
                             {0x04, "requested deathmatch starts"},
                             {0x08, "randomization factor in force"},
-                            {0x10, "monster promotion"}};
+                            {0x10, "monster promotion"},
+                            {mix::kFitModeBit, "fit mode"}};
 const BitName kMaximum[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},
                             {0x08, "monsters"},   {0x10, "health"}, {0x40, "power-ups"}};
 const char* const kMaximumNames[6] = {"ammunition", "armour", "bosses", "monsters", "health", "power-ups"};

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "engine/mixlot.h"
 #include "engine/run.h"
 #include "engine/weights.h"
 #include "mxl_run.h"
@@ -18,7 +19,8 @@ namespace mxl {
 
 const char kRandomizeHelp[] =
     "Usage: mxl randomize --seed N [--wad PATH] [--default PATH] [--options PATH]\n"
-    "                     [--weights PATH] [--out PATH | --pwad PATH] [--force]\n"
+    "                     [--weights PATH] [--out PATH | --pwad PATH] [--fit]\n"
+    "                     [--force]\n"
     "\n"
     "Randomizes the things of every map with seed N (0 to 9999), as MIXLOT's\n"
     "randomizing run does: the same seed, configuration and WAD give the same\n"
@@ -37,6 +39,8 @@ const char kRandomizeHelp[] =
     "                   stays as it is\n"
     "  --pwad PATH      write a patch WAD to PATH holding every map with its\n"
     "                   randomized things, to be played over the untouched WAD\n"
+    "  --fit            fit mode for this run: no changed monster or solid\n"
+    "                   thing is put where it cannot stand\n"
     "  --force          run although the default configuration does not fit\n"
     "                   the WAD's maps\n"
     "\n"
@@ -62,7 +66,7 @@ std::string options_problem(const std::string& path) {
 int run_randomize(int argc, char** argv) {
   const char* verb = "randomize";
   std::string seed_text, wad_path, default_path, options_path, weights_path, out_path, pwad_path;
-  bool force = false;
+  bool force = false, fit = false;
   std::vector<std::string> seeds;
   if (int r = parse_options(verb, argc, argv,
                             {{"--seed", "value", nullptr, &seeds},
@@ -72,6 +76,7 @@ int run_randomize(int argc, char** argv) {
                              {"--weights", "value", &weights_path},
                              {"--out", "value", &out_path},
                              {"--pwad", "value", &pwad_path},
+                             {"--fit", nullptr, nullptr, nullptr, &fit},
                              {"--force", nullptr, nullptr, nullptr, &force}});
       r != kDone)
     return r;
@@ -112,6 +117,8 @@ int run_randomize(int argc, char** argv) {
     }
   }
 
+  if (fit) mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+
   RunWad rw;
   std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, default_path, true);
   if (!problem.empty()) return failure(verb, problem);
@@ -143,6 +150,11 @@ int run_randomize(int argc, char** argv) {
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);
   print_counters(stdout);
+  if (mix::cfg.options_edit.special_bits & mix::kFitModeBit) {
+    std::printf("  %-32s %6u\n", "fit: took their original part", mix::runstate.fit_originals);
+    if (mix::runstate.fit_unfitted_maps > 0)
+      std::printf("  %-32s %6u\n", "fit: maps without usable geometry", mix::runstate.fit_unfitted_maps);
+  }
   return kDone;
 }
 

@@ -19,6 +19,7 @@ const Verb kVerbs[] = {
     {"info", "show what a configuration file holds", run_info, kInfoHelp},
     {"randomize", "randomize the things of every map with a seed", run_randomize, kRandomizeHelp},
     {"restore", "give the maps back what a configuration file saved", run_restore, kRestoreHelp},
+    {"check", "report the things of a WAD that cannot stand where they are", run_check, kCheckHelp},
 };
 const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 

@@ -29,6 +29,8 @@ int run_randomize(int argc, char** argv);
 extern const char kRandomizeHelp[];
 int run_restore(int argc, char** argv);
 extern const char kRestoreHelp[];
+int run_check(int argc, char** argv);
+extern const char kCheckHelp[];
 
 extern const Verb kVerbs[];
 extern const size_t kVerbCount;

@@ -1,0 +1,204 @@
+#include "wad/geometry.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "wad/wad.h"
+
+namespace mix {
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int16_t gets16(const uint8_t* p) { return static_cast<int16_t>(get16(p)); }
+
+constexpr size_t kVertexSize = 4, kLinedefSize = 14, kSidedefSize = 30, kSectorSize = 26, kNodeSize = 28,
+                 kSubsectorSize = 4, kSegSize = 12;
+constexpr uint16_t kNoSide = 0xFFFF;
+
+std::string name_of(const std::array<char, 8>& name) {
+  char n[9] = {};
+  std::memcpy(n, name.data(), 8);
+  return n;
+}
+
+// The lumps a map may hold after its THINGS lump.
+bool is_map_lump(const std::string& n) {
+  static const char* const kNames[] = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
+                                       "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
+  for (const char* k : kNames)
+    if (n == k) return true;
+  return false;
+}
+
+// Every block's list checked once: inside the lump, ended, and naming only
+// lines that are there.
+std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& g) {
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
+  if (!v.present || v.size == 0) return "";
+  const std::string bad = "the BLOCKMAP lump is damaged";
+  if (v.size % 2 != 0 || v.size < 8) return bad;
+  const size_t words = v.size / 2;
+  g.blockmap.resize(words);
+  for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
+  g.block_x = static_cast<int16_t>(g.blockmap[0]);
+  g.block_y = static_cast<int16_t>(g.blockmap[1]);
+  const size_t cols = g.blockmap[2], rows = g.blockmap[3];
+  if (4 + cols * rows > words) return bad;
+  for (size_t b = 0; b < cols * rows; ++b) {
+    size_t at = g.blockmap[4 + b];
+    for (;; ++at) {
+      if (at >= words) return bad;
+      uint16_t line = g.blockmap[at];
+      if (line == 0xFFFF) break;
+      if (line >= lines) return bad;
+    }
+  }
+  g.block_cols = static_cast<int>(cols);
+  g.block_rows = static_cast<int>(rows);
+  return "";
+}
+
+}  // namespace
+
+std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
+  g.lines.clear();
+  g.sectors.clear();
+  g.nodes.clear();
+  g.subsector_sector.clear();
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
+  struct Need {
+    const MapLumps::View& v;
+    const char* name;
+    size_t record;
+  };
+  for (const Need& n : {Need{l.vertexes, "VERTEXES", kVertexSize}, Need{l.linedefs, "LINEDEFS", kLinedefSize},
+                        Need{l.sidedefs, "SIDEDEFS", kSidedefSize}, Need{l.sectors, "SECTORS", kSectorSize}}) {
+    if (!n.v.present) return std::string("no ") + n.name + " lump";
+    if (n.v.size % n.record != 0 || (n.v.size > 0 && n.v.data == nullptr))
+      return std::string(n.name) + " lump of " + std::to_string(n.v.size) + " bytes is damaged";
+  }
+  const size_t vertexes = l.vertexes.size / kVertexSize, sides = l.sidedefs.size / kSidedefSize,
+               sectors = l.sectors.size / kSectorSize, lines = l.linedefs.size / kLinedefSize;
+  g.sectors.resize(sectors);
+  for (size_t s = 0; s < sectors; ++s) {
+    const uint8_t* p = l.sectors.data + s * kSectorSize;
+    g.sectors[s] = MapSector{gets16(p), gets16(p + 2)};
+  }
+  auto sector_of = [&](uint16_t side, int32_t& sector) {
+    if (side >= sides) return false;
+    uint16_t s = get16(l.sidedefs.data + size_t{side} * kSidedefSize + 28);
+    if (s >= sectors) return false;
+    sector = s;
+    return true;
+  };
+  g.lines.resize(lines);
+  for (size_t i = 0; i < lines; ++i) {
+    const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    MapLine& m = g.lines[i];
+    m.flags = get16(p + 4);
+    bool ok = v1 < vertexes && v2 < vertexes && sector_of(right, m.front) && (left == kNoSide || sector_of(left, m.back));
+    if (!ok) {
+      g = MapGeometry{};
+      return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
+    }
+    const uint8_t* a = l.vertexes.data + size_t{v1} * kVertexSize;
+    const uint8_t* b = l.vertexes.data + size_t{v2} * kVertexSize;
+    m.x1 = gets16(a);
+    m.y1 = gets16(a + 2);
+    m.x2 = gets16(b);
+    m.y2 = gets16(b + 2);
+  }
+  if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
+    g = MapGeometry{};
+    return problem;
+  }
+  // The node tree only when it is there in the game's own format (other
+  // node formats leave SSECTORS and SEGS empty).
+  if (l.nodes.size == 0 || l.ssectors.size == 0 || l.segs.size == 0) return "";
+  auto damaged = [&g](const char* what) {
+    g = MapGeometry{};
+    return std::string("the node tree is damaged (") + what + ")";
+  };
+  if (l.nodes.size % kNodeSize != 0 || l.ssectors.size % kSubsectorSize != 0 || l.segs.size % kSegSize != 0)
+    return damaged("lump sizes");
+  const size_t nodes = l.nodes.size / kNodeSize, subsectors = l.ssectors.size / kSubsectorSize,
+               segs = l.segs.size / kSegSize;
+  g.subsector_sector.resize(subsectors);
+  for (size_t s = 0; s < subsectors; ++s) {
+    uint16_t first = get16(l.ssectors.data + s * kSubsectorSize + 2);
+    if (first >= segs) return damaged("a subsector's first seg");
+    const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
+    uint16_t line = get16(seg + 6), side = get16(seg + 8);
+    if (line >= lines || side > 1) return damaged("a seg's line");
+    int32_t sector = side == 0 ? g.lines[line].front : g.lines[line].back;
+    if (sector < 0) return damaged("a seg on a side that is not there");
+    g.subsector_sector[s] = sector;
+  }
+  g.nodes.resize(nodes);
+  for (size_t n = 0; n < nodes; ++n) {
+    const uint8_t* p = l.nodes.data + n * kNodeSize;
+    MapNode& m = g.nodes[n];
+    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {get16(p + 24), get16(p + 26)}};
+    for (uint16_t c : m.child) {
+      // Children come before their parent, so a walk from the root ends.
+      bool ok = (c & kSubsectorBit) ? (c & ~kSubsectorBit) < subsectors : c < n;
+      if (!ok) return damaged("a node's child");
+    }
+  }
+  return "";
+}
+
+std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
+  g.lines.clear();
+  g.sectors.clear();
+  g.nodes.clear();
+  g.subsector_sector.clear();
+  g.blockmap.clear();
+  g.block_cols = g.block_rows = 0;
+  if (k < 0 || k >= wad.map_count) return "no such map";
+  // The map's own lumps follow its THINGS entry; ten is the most a map has.
+  const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
+  uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
+  uint8_t dir[10 * kWadEntrySize];
+  if (n > 0 && (!pc::f_seek(wad.handle, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) ||
+                pc::f_read(wad.handle, dir, n * kWadEntrySize) != static_cast<long>(n * kWadEntrySize)))
+    return "the directory cannot be read";
+  MapLumps lumps;
+  struct Slot {
+    const char* name;
+    std::vector<uint8_t>* bytes;
+    MapLumps::View* view;
+  };
+  const Slot slots[] = {{"VERTEXES", &buf.vertexes, &lumps.vertexes},
+                        {"LINEDEFS", &buf.linedefs, &lumps.linedefs},
+                        {"SIDEDEFS", &buf.sidedefs, &lumps.sidedefs},
+                        {"SECTORS", &buf.sectors, &lumps.sectors},
+                        {"NODES", &buf.nodes, &lumps.nodes},
+                        {"SSECTORS", &buf.ssectors, &lumps.ssectors},
+                        {"SEGS", &buf.segs, &lumps.segs},
+                        {"BLOCKMAP", &buf.blockmap, &lumps.blockmap}};
+  for (uint32_t i = 0; i < n; ++i) {
+    WadEntry e;
+    wad_entry_read(dir + i * kWadEntrySize, e);
+    std::string name = name_of(e.name);
+    if (!is_map_lump(name)) break;
+    if (name == "BEHAVIOR") return "a map of another format (BEHAVIOR lump)";
+    for (const Slot& s : slots) {
+      if (name != s.name || s.view->present) continue;
+      if (uint64_t{e.filepos} + e.size > wad.file_length) return name + " lump lies outside the file";
+      // Grown only, never shrunk: the next map reuses the room.
+      if (s.bytes->size() < e.size) s.bytes->resize(e.size);
+      if (e.size > 0 && (!pc::f_seek(wad.handle, e.filepos) ||
+                         pc::f_read(wad.handle, s.bytes->data(), e.size) != static_cast<long>(e.size)))
+        return name + " lump cannot be read";
+      *s.view = MapLumps::View{s.bytes->data(), e.size, true};
+    }
+  }
+  return decode_geometry(lumps, g);
+}
+
+}  // namespace mix

@@ -1,0 +1,506 @@
+// The fit check on small hand-made maps, the size table, and the fit pass
+// over records in memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "config/config.h"
+#include "engine/mixlot.h"
+#include "engine/ranlst.h"
+#include "engine_fixture.h"
+#include "shell/log.h"
+#include "shell/nav.h"
+#include "shell/random.h"
+
+#include "engine/catalogue.h"
+#include "engine/fit.h"
+#include "engine/fitscan.h"
+#include "engine/thingsize.h"
+#include "support/map_builder.h"
+#include "support/wad_builder.h"
+
+namespace {
+
+using mix::Misfit;
+using mixtest::MapBuilder;
+
+constexpr uint16_t kImp = 3001, kCyber = 16, kSpider = 7, kCaco = 3005, kColumn = 30, kBarrel = 2035,
+                   kStimpak = 2011, kRedCard = 13;
+
+// A closet of 64 x 64.
+MapBuilder closet() {
+  MapBuilder m;
+  int s = m.sector(0, 128);
+  m.room(0, 0, 64, 64, s);
+  return m;
+}
+
+// Two rooms of 256 x 256 side by side, the line x = 256 between them: the
+// east one has the given heights, the line the given flags.
+MapBuilder two_rooms(int16_t east_floor, int16_t east_ceiling, uint16_t flags = 0) {
+  MapBuilder m;
+  int a = m.sector(0, 128), b = m.sector(east_floor, east_ceiling);
+  m.line(0, 0, 0, 256, a);
+  m.line(0, 256, 256, 256, a);
+  m.line(256, 0, 0, 0, a);
+  m.line(256, 256, 256, 0, a, b, flags);
+  m.line(256, 256, 512, 256, b);
+  m.line(512, 256, 512, 0, b);
+  m.line(512, 0, 256, 0, b);
+  return m;
+}
+
+// A triangle whose long wall is the diagonal x + y = 256.
+MapBuilder triangle() {
+  MapBuilder m;
+  int s = m.sector(0, 128);
+  m.line(0, 0, 0, 256, s);
+  m.line(0, 256, 256, 0, s);
+  m.line(256, 0, 0, 0, s);
+  return m;
+}
+
+struct Case {
+  const char* what;
+  MapBuilder (*map)();
+  uint16_t part;
+  int x, y;
+  Misfit want;
+};
+
+const Case kCases[] = {
+    {"an imp in the middle of a closet", closet, kImp, 32, 32, Misfit::None},
+    {"an imp whose box touches the closet's wall", closet, kImp, 20, 32, Misfit::None},
+    {"an imp one unit closer", closet, kImp, 19, 32, Misfit::OneSided},
+    {"a cyberdemon in a closet", closet, kCyber, 32, 32, Misfit::OneSided},
+    {"a spider in a closet", closet, kSpider, 32, 32, Misfit::OneSided},
+    {"a column in a closet", closet, kColumn, 32, 32, Misfit::None},
+    {"a stimpak on the wall", closet, kStimpak, 0, 32, Misfit::None},
+    {"an imp on the wall", closet, kImp, 0, 32, Misfit::OneSided},
+    {"an imp at a corner", closet, kImp, 64, 64, Misfit::OneSided},
+    {"an imp outside the map", closet, kImp, 500, 500, Misfit::OutsideMap},
+    {"a stimpak outside the map", closet, kStimpak, 500, 500, Misfit::None},
+    {"an imp under a low ceiling", [] { return two_rooms(0, 48); }, kImp, 384, 128, Misfit::NoRoom},
+    {"a barrel under the low ceiling", [] { return two_rooms(0, 48); }, kBarrel, 384, 128, Misfit::None},
+    {"a caco beside the low opening", [] { return two_rooms(0, 48); }, kCaco, 240, 128, Misfit::NoRoom},
+    {"an imp clear of the low opening", [] { return two_rooms(0, 48); }, kImp, 200, 128, Misfit::None},
+    {"an imp by a raised floor", [] { return two_rooms(80, 128); }, kImp, 250, 128, Misfit::NoRoom},
+    {"an imp on a line between equal rooms", [] { return two_rooms(0, 128); }, kImp, 256, 128, Misfit::None},
+    {"an imp across a monster-blocking line", [] { return two_rooms(0, 128, 0x0002); }, kImp, 250, 128,
+     Misfit::BlocksMonsters},
+    {"a column across a monster-blocking line", [] { return two_rooms(0, 128, 0x0002); }, kColumn, 250, 128,
+     Misfit::None},
+    {"an imp beside a monster-blocking line", [] { return two_rooms(0, 128, 0x0002); }, kImp, 236, 128,
+     Misfit::None},
+    {"a column across a line that blocks all", [] { return two_rooms(0, 128, 0x0001); }, kColumn, 250, 128,
+     Misfit::Blocking},
+    {"an imp clear of the diagonal", triangle, kImp, 100, 100, Misfit::None},
+    {"an imp whose corner passes the diagonal", triangle, kImp, 118, 100, Misfit::OneSided},
+    // The game's side test puts a point on a line behind it: a corner on
+    // the diagonal, the rest in front, counts as crossing.
+    {"an imp whose corner is on the diagonal", triangle, kImp, 108, 108, Misfit::OneSided},
+    {"an imp one unit off the diagonal", triangle, kImp, 107, 108, Misfit::None},
+};
+
+TEST(FitCheck, HandMadeMaps) {
+  for (const Case& c : kCases) {
+    mix::MapGeometry g = c.map().geometry();
+    mix::FitMap map(g);
+    const mix::ThingSize* size = mix::thing_size(c.part);
+    ASSERT_NE(size, nullptr) << c.what;
+    EXPECT_EQ(mix::fit_check(map, *size, c.x, c.y), c.want)
+        << c.what << ": " << mix::misfit_text(mix::fit_check(map, *size, c.x, c.y));
+  }
+}
+
+// A BLOCKMAP of blocks from (-256, -256) that each list every line: what
+// the game looks in, a superset of what touches the box.
+std::vector<uint8_t> blockmap_of_all(size_t lines, int cols, int rows) {
+  std::vector<uint8_t> out;
+  auto word = [&](int w) {
+    out.push_back(static_cast<uint8_t>(w));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  };
+  for (int w : {-256, -256, cols, rows}) word(w);
+  const int list = 4 + cols * rows;
+  for (int b = 0; b < cols * rows; ++b) word(list);
+  word(0);
+  for (size_t i = 0; i < lines; ++i) word(static_cast<int>(i));
+  word(0xFFFF);
+  return out;
+}
+
+mix::MapGeometry with_blockmap(const MapBuilder& m, const std::vector<uint8_t>& bm, std::string& problem) {
+  std::vector<uint8_t> v = m.vertexes(), l = m.linedefs(), s = m.sidedefs(), sec = m.sectors();
+  mix::MapLumps lumps;
+  lumps.vertexes = {v.data(), v.size(), true};
+  lumps.linedefs = {l.data(), l.size(), true};
+  lumps.sidedefs = {s.data(), s.size(), true};
+  lumps.sectors = {sec.data(), sec.size(), true};
+  lumps.blockmap = {bm.data(), bm.size(), true};
+  mix::MapGeometry g;
+  problem = mix::decode_geometry(lumps, g);
+  return g;
+}
+
+TEST(FitCheck, TheGamesBlockmapGivesTheSameAnswers) {
+  for (const Case& c : kCases) {
+    MapBuilder m = c.map();
+    std::string problem;
+    mix::MapGeometry g = with_blockmap(m, blockmap_of_all(m.linedefs().size() / 14, 8, 8), problem);
+    ASSERT_EQ(problem, "") << c.what;
+    ASSERT_EQ(g.block_cols, 8);
+    mix::FitMap map(g);
+    EXPECT_EQ(mix::fit_check(map, *mix::thing_size(c.part), c.x, c.y), c.want) << c.what;
+  }
+  // A block list that runs off the lump, names a line that is not there, or
+  // a table larger than the lump, is damage.
+  MapBuilder m = closet();
+  std::vector<uint8_t> good = blockmap_of_all(4, 2, 2);
+  std::vector<uint8_t> cut(good.begin(), good.end() - 2), stranger = good, huge = good;
+  stranger[stranger.size() - 4] = 9;
+  huge[4] = 200;
+  for (const auto* bm : {&cut, &stranger, &huge}) {
+    std::string problem;
+    mix::MapGeometry g = with_blockmap(m, *bm, problem);
+    EXPECT_EQ(problem, "the BLOCKMAP lump is damaged");
+    EXPECT_TRUE(g.lines.empty());
+  }
+}
+
+TEST(FitCheck, SectorOfAPointByTheLines) {
+  mix::MapGeometry g = two_rooms(0, 48).geometry();
+  mix::FitMap map(g);
+  EXPECT_EQ(map.sector_at(100, 100), 0);
+  EXPECT_EQ(map.sector_at(300, 100), 1);
+  EXPECT_EQ(map.sector_at(511, 255), 1);
+  EXPECT_EQ(map.sector_at(-1, 100), -1);
+  EXPECT_EQ(map.sector_at(100, 300), -1);
+  // A point on a wall running east belongs to what lies just north of it;
+  // the ray there passes through the corners of both rooms.
+  EXPECT_EQ(map.sector_at(1, 256), -1);
+  EXPECT_EQ(map.sector_at(300, 0), 1);
+  EXPECT_EQ(map.sector_at(1, 0), 0);
+}
+
+// The same two rooms with a node tree: the partition x = 256, the west
+// room behind it.
+TEST(FitCheck, SectorOfAPointByTheNodeTree) {
+  MapBuilder m = two_rooms(0, 48);
+  std::vector<uint8_t> v = m.vertexes(), l = m.linedefs(), s = m.sidedefs(), sec = m.sectors();
+  auto le = [](std::vector<uint8_t>& out, std::initializer_list<int> words) {
+    for (int w : words) {
+      out.push_back(static_cast<uint8_t>(w));
+      out.push_back(static_cast<uint8_t>(w >> 8));
+    }
+  };
+  std::vector<uint8_t> segs, ssectors, nodes;
+  le(segs, {0, 1, 0, 0, 0, 0});  // line 0, the west room's wall
+  le(segs, {0, 1, 0, 5, 0, 0});  // line 5, the east room's wall
+  le(ssectors, {1, 0});
+  le(ssectors, {1, 1});
+  le(nodes, {256, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 0, 0x8001, 0x8000});
+  mix::MapLumps lumps;
+  lumps.vertexes = {v.data(), v.size(), true};
+  lumps.linedefs = {l.data(), l.size(), true};
+  lumps.sidedefs = {s.data(), s.size(), true};
+  lumps.sectors = {sec.data(), sec.size(), true};
+  lumps.segs = {segs.data(), segs.size(), true};
+  lumps.ssectors = {ssectors.data(), ssectors.size(), true};
+  lumps.nodes = {nodes.data(), nodes.size(), true};
+  mix::MapGeometry g;
+  ASSERT_EQ(mix::decode_geometry(lumps, g), "");
+  ASSERT_EQ(g.nodes.size(), 1u);
+  mix::FitMap map(g);
+  EXPECT_EQ(map.sector_at(100, 100), 0);
+  EXPECT_EQ(map.sector_at(300, 100), 1);
+  EXPECT_EQ(map.sector_at(256, 100), 0);  // on the partition: behind it
+  // The tree answers for any point, as in the game.
+  EXPECT_EQ(map.sector_at(-5000, 100), 0);
+
+  // A child that is not there, or a node that names itself, is damage.
+  for (int child : {0x8002, 0}) {
+    std::vector<uint8_t> bad;
+    le(bad, {256, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 0, child, 0x8000});
+    lumps.nodes = {bad.data(), bad.size(), true};
+    EXPECT_NE(mix::decode_geometry(lumps, g), "") << child;
+    EXPECT_TRUE(g.lines.empty());
+  }
+}
+
+TEST(Geometry, DamagedLumpsAreRefused) {
+  MapBuilder m = two_rooms(0, 48);
+  struct Damage {
+    const char* what;
+    void (*spoil)(std::vector<uint8_t>& v, std::vector<uint8_t>& l, std::vector<uint8_t>& s,
+                  std::vector<uint8_t>& sec);
+  };
+  const Damage kDamage[] = {
+      {"a short LINEDEFS lump", [](auto&, auto& l, auto&, auto&) { l.pop_back(); }},
+      {"a line's vertex past the end", [](auto&, auto& l, auto&, auto&) { l[0] = 99; }},
+      {"a line's front side past the end", [](auto&, auto& l, auto&, auto&) { l[10] = 99; }},
+      {"a line without a front side", [](auto&, auto& l, auto&, auto&) { l[10] = l[11] = 0xFF; }},
+      {"a back side past the end", [](auto&, auto& l, auto&, auto&) { l[3 * 14 + 12] = 99; }},
+      {"a side's sector past the end", [](auto&, auto&, auto& s, auto&) { s[28] = 9; }},
+      {"no sectors at all", [](auto&, auto&, auto&, auto& sec) { sec.clear(); }},
+      {"a VERTEXES lump of odd size", [](auto& v, auto&, auto&, auto&) { v.push_back(0); }},
+  };
+  for (const Damage& d : kDamage) {
+    std::vector<uint8_t> v = m.vertexes(), l = m.linedefs(), s = m.sidedefs(), sec = m.sectors();
+    d.spoil(v, l, s, sec);
+    mix::MapLumps lumps;
+    lumps.vertexes = {v.data(), v.size(), true};
+    lumps.linedefs = {l.data(), l.size(), true};
+    lumps.sidedefs = {s.data(), s.size(), true};
+    lumps.sectors = {sec.data(), sec.size(), true};
+    mix::MapGeometry g;
+    std::string problem = mix::decode_geometry(lumps, g);
+    EXPECT_NE(problem, "") << d.what;
+    EXPECT_TRUE(g.lines.empty() && g.sectors.empty()) << d.what;
+  }
+  mix::MapLumps missing;
+  mix::MapGeometry g;
+  EXPECT_EQ(mix::decode_geometry(missing, g), "no VERTEXES lump");
+}
+
+TEST(ThingSizes, EveryCataloguePartHasItsSize) {
+  int n = 0;
+  const mix::ThingSize* all = mix::thing_sizes(n);
+  std::set<uint16_t> seen;
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(seen.insert(all[i].part).second) << "twice: " << all[i].part;
+  for (const mix::PartInfo& p : mix::catalogue) {
+    const mix::ThingSize* s = mix::thing_size(p.part);
+    ASSERT_NE(s, nullptr) << p.part;
+    EXPECT_GT(s->radius, 0) << p.part;
+    EXPECT_GT(s->height, 0) << p.part;
+    bool monster = (p.group & (mix::GRP_MONSTER | mix::GRP_BIGMONSTER)) != 0;
+    EXPECT_EQ(s->blocks == mix::Blocks::Monster, monster) << p.part;
+    // Pickups and floor gore let everything pass; the barrel is the one item
+    // that blocks.
+    if ((p.group & mix::GRP_ITEM) && p.part != kBarrel) {
+      EXPECT_EQ(s->blocks, mix::Blocks::Nothing) << p.part;
+    }
+  }
+  struct Known {
+    uint16_t part;
+    uint8_t radius, height;
+    mix::Blocks blocks;
+  };
+  const Known kKnown[] = {{3004, 20, 56, mix::Blocks::Monster}, {3002, 30, 56, mix::Blocks::Monster},
+                          {3005, 31, 56, mix::Blocks::Monster}, {3003, 24, 64, mix::Blocks::Monster},
+                          {16, 40, 110, mix::Blocks::Monster},  {7, 128, 100, mix::Blocks::Monster},
+                          {3006, 16, 56, mix::Blocks::Monster}, {2035, 10, 42, mix::Blocks::Solid},
+                          {54, 32, 16, mix::Blocks::Solid},     {34, 20, 16, mix::Blocks::Nothing},
+                          {50, 16, 84, mix::Blocks::Solid},     {59, 20, 84, mix::Blocks::Nothing}};
+  for (const Known& k : kKnown) {
+    const mix::ThingSize* s = mix::thing_size(k.part);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->radius, k.radius) << k.part;
+    EXPECT_EQ(s->height, k.height) << k.part;
+    EXPECT_EQ(s->blocks, k.blocks) << k.part;
+  }
+  EXPECT_EQ(mix::thing_size(9999), nullptr);
+}
+
+// Records in memory for the fit pass: Part, place, and original Part.
+struct Rec {
+  uint16_t part;
+  int16_t x, y;
+  uint16_t original;
+};
+
+std::vector<uint8_t> records(const std::vector<Rec>& recs, std::vector<uint16_t>& originals) {
+  std::vector<mix::ThingRec> t;
+  originals.clear();
+  for (const Rec& r : recs) {
+    t.push_back({r.x, r.y, 45, r.part, 7});
+    originals.push_back(r.original);
+  }
+  return mixtest::things_bytes(t);
+}
+
+std::vector<uint16_t> parts(const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> out;
+  for (size_t i = 0; i < bytes.size(); i += mix::kThingSize) out.push_back(mix::thing_read(&bytes[i]).part);
+  return out;
+}
+
+// The closet (0..64) beside a big room (64..576) through an open line.
+MapBuilder closet_and_hall() {
+  MapBuilder m;
+  int a = m.sector(0, 128), b = m.sector(0, 128);
+  m.line(0, 0, 0, 64, a);
+  m.line(0, 64, 64, 64, a);
+  m.line(64, 0, 0, 0, a);
+  m.line(64, 64, 64, 0, a, b);
+  m.line(64, 64, 64, 512, b);
+  m.line(64, 512, 576, 512, b);
+  m.line(576, 512, 576, 0, b);
+  m.line(576, 0, 64, 0, b);
+  return m;
+}
+
+TEST(FitPass, ExchangesPartsOrGivesTheOriginalBack) {
+  mix::MapGeometry g = closet_and_hall().geometry();
+  mix::FitMap map(g);
+  struct PassCase {
+    const char* what;
+    std::vector<Rec> in;
+    std::vector<uint16_t> want;
+    uint32_t exchanged, originals;
+  };
+  const PassCase kPass[] = {
+      {"a cyberdemon in the closet trades with the stimpak in the hall",
+       {{kCyber, 32, 32, kImp}, {kStimpak, 300, 300, kStimpak}},
+       {kStimpak, kCyber},
+       1,
+       0},
+      {"with no partner it takes its original Part",
+       {{kCyber, 32, 32, kImp}, {kStimpak, 20, 20, kStimpak}},
+       {kImp, kStimpak},
+       0,
+       1},
+      {"a key is no partner",
+       {{kCyber, 32, 32, kImp}, {kRedCard, 300, 300, kRedCard}},
+       {kImp, kRedCard},
+       0,
+       1},
+      {"a partner whose Part would not fit in the closet is passed over",
+       {{kCyber, 32, 32, kImp}, {kSpider, 320, 256, kImp}, {kColumn, 300, 100, kColumn}},
+       {kColumn, kSpider, kCyber},
+       1,
+       0},
+      {"a misfit that holds its original Part stays",
+       {{kCyber, 32, 32, kCyber}, {kStimpak, 300, 300, kStimpak}},
+       {kCyber, kStimpak},
+       0,
+       0},
+      {"things that fit stay", {{kImp, 32, 32, kStimpak}, {kCyber, 300, 300, kImp}}, {kImp, kCyber}, 0, 0},
+  };
+  for (const PassCase& c : kPass) {
+    std::vector<uint16_t> originals;
+    std::vector<uint8_t> bytes = records(c.in, originals);
+    std::vector<uint8_t> before = bytes;
+    mix::FitTally t = mix::fit_records(map, bytes.data(), originals, 12345);
+    EXPECT_EQ(parts(bytes), c.want) << c.what;
+    EXPECT_EQ(t.exchanged, c.exchanged) << c.what;
+    EXPECT_EQ(t.originals, c.originals) << c.what;
+    EXPECT_EQ(t.misfits, c.exchanged + c.originals) << c.what;
+    // Only Parts move: places, angles and flags stay with their records.
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      mix::ThingRec a = mix::thing_read(&before[i * mix::kThingSize]), b = mix::thing_read(&bytes[i * mix::kThingSize]);
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.rot == b.rot && a.bits == b.bits) << c.what << " record " << i;
+    }
+  }
+}
+
+TEST(FitPass, PartnerWalkStartsWhereItsOwnGeneratorSays) {
+  mix::MapGeometry g = closet_and_hall().geometry();
+  mix::FitMap map(g);
+  // Three stimpaks in the hall could each take the cyberdemon's place.
+  std::vector<Rec> in = {{kCyber, 32, 32, kImp},
+                         {kStimpak, 200, 200, kStimpak},
+                         {kStimpak + 1, 300, 300, kStimpak},
+                         {2014, 400, 400, kStimpak}};
+  std::set<uint16_t> taken;
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    std::vector<uint16_t> originals;
+    std::vector<uint8_t> bytes = records(in, originals);
+    mix::fit_records(map, bytes.data(), originals, mix::fit_seed(static_cast<uint16_t>(seed), 0));
+    taken.insert(parts(bytes)[0]);
+    std::vector<uint8_t> again = records(in, originals);
+    mix::fit_records(map, again.data(), originals, mix::fit_seed(static_cast<uint16_t>(seed), 0));
+    EXPECT_EQ(again, bytes) << seed;
+  }
+  EXPECT_EQ(taken.size(), 3u);
+  EXPECT_NE(mix::fit_seed(1, 0), mix::fit_seed(1, 1));
+  EXPECT_NE(mix::fit_seed(1, 0), mix::fit_seed(2, 0));
+}
+
+}  // namespace
+
+namespace engtest {
+namespace {
+
+// Whole maps through mixlot: a map with geometry gets the pass, a map whose
+// geometry is damaged stays as the seven passes made it.
+class FitRun : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::vector<mix::ThingRec> recs;
+    for (int i = 0; i < 8; ++i) recs.push_back({32, 32, 0, kImp, 7});
+    for (int i = 0; i < 24; ++i)
+      recs.push_back({static_cast<int16_t>(120 + 16 * i), static_cast<int16_t>(100 + 12 * i), 0, kImp, 7});
+    mixtest::MapBuilder m = closet_and_hall();
+    mixtest::WadBuilder w;
+    m.add_to(w, "E1M1", recs);
+    // The second map lacks its SECTORS lump.
+    w.map("E1M2", recs).lump("LINEDEFS", m.linedefs()).lump("SIDEDEFS", m.sidedefs()).lump("VERTEXES", m.vertexes());
+    use_wad(w);
+    std::vector<uint16_t> list(2 * recs.size(), kImp);
+    set_defaultlist(list);
+    only_parts({{kCyber, 1}, {kStimpak, 1}});
+  }
+  std::vector<std::vector<mix::ThingRec>> run(bool fit) {
+    std::filesystem::copy_file("DOOM.WAD", "SAVED.WAD", std::filesystem::copy_options::overwrite_existing);
+    mix::cfg.options_edit.special_bits = fit ? mix::kFitModeBit : 0;
+    mix::build_ranlst();
+    mix::rng_seed(77);
+    mix::nav.seed = 77;
+    mix::reset_run_state();
+    randomize_maps(1);
+    std::vector<std::vector<mix::ThingRec>> out = {map_things(0), map_things(1)};
+    std::filesystem::copy_file("SAVED.WAD", "DOOM.WAD", std::filesystem::copy_options::overwrite_existing);
+    return out;
+  }
+};
+
+bool same(const std::vector<mix::ThingRec>& a, const std::vector<mix::ThingRec>& b) {
+  return mixtest::things_bytes(a) == mixtest::things_bytes(b);
+}
+
+TEST_F(FitRun, DamagedGeometryLeavesTheMapAsThePassesMadeIt) {
+  auto plain = run(false);
+  ASSERT_TRUE(mix::log_open());
+  auto fit = run(true);
+  mix::log_close();
+  EXPECT_TRUE(same(fit[1], plain[1]));
+  EXPECT_EQ(mix::runstate.fit_unfitted_maps, 1u);
+  EXPECT_EQ(status_line().substr(0, 36), "E1M2 : No Fit Scan, geometry damaged");
+  std::string log = log_text();
+  EXPECT_NE(log.find("E1M2 : no Fit Scan: no SECTORS lump\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fit Scan: "), std::string::npos);
+
+  // The first map: no cyberdemon left in the closet, the rest only moved.
+  EXPECT_FALSE(same(fit[0], plain[0]));
+  std::multiset<uint16_t> had, has;
+  for (size_t i = 0; i < fit[0].size(); ++i) {
+    if (fit[0][i].x == 32) {
+      EXPECT_NE(fit[0][i].part, kCyber) << i;
+    }
+    had.insert(plain[0][i].part);
+    has.insert(fit[0][i].part);
+  }
+  EXPECT_EQ(has, had);
+  EXPECT_EQ(mix::runstate.fit_originals, 0u);
+}
+
+TEST_F(FitRun, WithoutPartnersTheClosetGetsItsOriginalPartsBack) {
+  only_parts({{kCyber, 1}});
+  auto fit = run(true);
+  int cybers = 0;
+  for (const mix::ThingRec& r : fit[0]) {
+    if (r.x == 32) {
+      EXPECT_EQ(r.part, kImp);
+    }
+    cybers += r.part == kCyber;
+  }
+  EXPECT_EQ(cybers, 24);
+  EXPECT_EQ(mix::runstate.fit_originals, 8u);
+}
+
+}  // namespace
+}  // namespace engtest

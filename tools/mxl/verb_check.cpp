@@ -1,0 +1,145 @@
+// mxl check: the things of a WAD that cannot stand where they are placed.
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "engine/fit.h"
+#include "engine/fitscan.h"
+#include "mxl_run.h"
+#include "platform/files.h"
+#include "verbs.h"
+#include "wad/wad.h"
+
+namespace mxl {
+
+const char kCheckHelp[] =
+    "Usage: mxl check [--wad PATH] [--map NAME] [--original PATH]\n"
+    "\n"
+    "Reports the monsters and solid things of a WAD that cannot stand where\n"
+    "they are placed: their box crosses a wall or a line that blocks them, or\n"
+    "the room between floor and ceiling there is lower than they are tall.\n"
+    "Things touching each other are not looked at. Every map is reported with\n"
+    "its count and a total; the things themselves are listed for one map.\n"
+    "\n"
+    "  --wad PATH        the WAD (default DOOM.WAD, any case); only read\n"
+    "  --map NAME        only this map (E1M1, MAP07, or its place: 3)\n"
+    "  --original PATH   only the things whose part differs from the same\n"
+    "                    thing of this WAD (the one a run started from)\n";
+
+namespace {
+
+std::string name_text(const std::array<char, 8>& n) {
+  std::string s;
+  for (char c : n) {
+    if (c == 0) break;
+    s += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+  }
+  return s;
+}
+
+// What the map is called: its marker, or its place counted as a run counts.
+std::string map_name(int k) {
+  std::string m = name_text(mix::wad.marker[static_cast<size_t>(k)]);
+  if (!m.empty()) return m;
+  return "E" + std::to_string(k / 9 + 1) + "M" + std::to_string(k % 9 + 1);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string part_name(uint16_t part) {
+  int i = mix::catalogue_index(part);
+  if (i < 0) return "thing type " + std::to_string(part);
+  return cp437_to_utf8(mix::catalogue[static_cast<size_t>(i)].name.data()) + " (" + std::to_string(part) + ")";
+}
+
+// The Part of every record of every map of a WAD.
+std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t>>& parts) {
+  if (!pc::f_exists(path)) return "cannot open '" + path + "'";
+  mix::open_wad(path, mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  parts.assign(static_cast<size_t>(mix::wad.map_count), {});
+  for (int k = 0; k < mix::wad.map_count; ++k) {
+    const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
+    std::vector<uint8_t> lump(e.size);
+    if (e.size > 0 && (!pc::f_seek(mix::wad.handle, e.filepos) ||
+                       pc::f_read(mix::wad.handle, lump.data(), e.size) != static_cast<long>(e.size))) {
+      mix::close_wad();
+      return "cannot read '" + path + "'";
+    }
+    for (uint32_t i = 0; i < e.size / mix::kThingSize; ++i)
+      parts[static_cast<size_t>(k)].push_back(mix::thing_read(lump.data() + i * mix::kThingSize).part);
+  }
+  mix::close_wad();
+  return "";
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+  const char* verb = "check";
+  std::string wad_path, map, original;
+  if (int r = parse_options(verb, argc, argv,
+                            {{"--wad", "value", &wad_path}, {"--map", "name", &map}, {"--original", "path", &original}});
+      r != kDone)
+    return r;
+  if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
+  std::vector<std::vector<uint16_t>> before;
+  if (!original.empty()) {
+    std::string problem = read_parts(original, before);
+    if (!problem.empty()) return failure(verb, problem);
+  }
+  if (!pc::f_exists(wad_path)) return failure(verb, "cannot open '" + wad_path + "'");
+  mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  if (!original.empty() && static_cast<int>(before.size()) != mix::wad.map_count)
+    return failure(verb, "'" + original + "' has " + std::to_string(before.size()) + " maps, '" + wad_path + "' " +
+                             std::to_string(mix::wad.map_count));
+
+  int only = -1;
+  if (!map.empty()) {
+    unsigned place = 0;
+    for (int k = 0; k < mix::wad.map_count && only < 0; ++k)
+      if (same_name(map, map_name(k))) only = k;
+    if (only < 0 && parse_number(map, 9999, place) && place >= 1 && static_cast<int>(place) <= mix::wad.map_count)
+      only = static_cast<int>(place) - 1;
+    if (only < 0) return failure(verb, "'" + wad_path + "' has no map " + map);
+  }
+
+  uint64_t total = 0, bad = 0;
+  int maps = 0, unusable = 0;
+  std::vector<mix::MisfitThing> misfits;
+  for (int k = 0; k < mix::wad.map_count; ++k) {
+    if (only >= 0 && k != only) continue;
+    std::string problem;
+    uint32_t records = 0;
+    const std::vector<uint16_t>* from = original.empty() ? nullptr : &before[static_cast<size_t>(k)];
+    if (!mix::map_misfits(k, misfits, problem, records, from)) {
+      std::printf("%-8s cannot be checked: %s\n", map_name(k).c_str(), problem.c_str());
+      ++unusable;
+      continue;
+    }
+    ++maps;
+    total += records;
+    bad += misfits.size();
+    std::printf("%-8s %4zu of %5u things do not fit\n", map_name(k).c_str(), misfits.size(), records);
+    if (only < 0) continue;
+    for (const mix::MisfitThing& m : misfits)
+      std::printf("  #%-5u %s at (%d, %d) %s\n", m.index + 1, part_name(m.rec.part).c_str(), m.rec.x, m.rec.y,
+                  mix::misfit_text(static_cast<mix::Misfit>(m.why)));
+  }
+  std::printf("In all:  %4llu of %5llu things in %d maps do not fit%s", static_cast<unsigned long long>(bad),
+              static_cast<unsigned long long>(total), maps, original.empty() ? "" : " (of those changed)");
+  if (unusable > 0) std::printf("; %d maps cannot be checked", unusable);
+  std::printf(".\n");
+  mix::close_wad();
+  return kDone;
+}
+
+}  // namespace mxl
