@@ -394,7 +394,10 @@ void mixlot(const WadEntry& entry) {
   const Options saved = cfg.options_edit;
   const Options& o = cfg.options_edit;
   MapBuffers b;
-  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0;
+  // The swap moves whole records and fit mode changes Parts after the
+  // counting: both compare and count against the whole before copy.
+  const bool fit = (o.special_bits & kFitModeBit) != 0;
+  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || fit;
   read_lump(entry, b, whole_before);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
@@ -626,7 +629,7 @@ void mixlot(const WadEntry& entry) {
   }
 
   bool unfitted = false;
-  if (o.special_bits & kFitModeBit) {
+  if (fit) {
     show_status(" : Fit Scan.                    ");
     std::vector<uint16_t> originals(count);
     for (uint32_t i = 0; i < count; ++i) originals[i] = original(i, part_at(b.pre, i));
@@ -634,7 +637,8 @@ void mixlot(const WadEntry& entry) {
   }
 
   show_status(" : Counting and Writing.        ");
-  count_and_log(b.trec, b.pre, count, &tally);
+  // The fit pass trades Parts past the tally: those maps are counted anew.
+  count_and_log(b.trec, b.pre, count, fit ? nullptr : &tally);
   if (b.pre != nullptr)
     note_change(b.trec, b.pre, entry.size);
   else
