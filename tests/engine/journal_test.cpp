@@ -558,6 +558,37 @@ TEST_F(JournalTest, FileSizeLimitIsAFailureNotADeath) {
   }
 }
 
+// In place means the same file: its inode, its other names and the link
+// that leads to it stay; the undo file lies beside the file itself.
+TEST_F(JournalTest, ARunKeepsTheInodeLinksAndSymbolicLinks) {
+  make_wad();
+  mix::close_wad();
+  fs::create_directory(dir.file("games"));
+  fs::rename(dir.file("DOOM.WAD"), dir.file("games/REAL.WAD"));
+  fs::create_hard_link(dir.file("games/REAL.WAD"), dir.file("games/OTHER.WAD"));
+  fs::create_symlink("games/REAL.WAD", dir.file("DOOM.WAD"));
+  pc::FileId was;
+  ASSERT_TRUE(pc::f_identity_of(dir.file("games/REAL.WAD"), was));
+  // Killed half way, then undone and run again.
+  {
+    Child c(dir.path(), "randomize --seed 6", 400);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("games/REAL.WAD.UNDO")); }));
+    EXPECT_FALSE(fs::exists(dir.file("DOOM.WAD.UNDO")));
+    c.signal(SIGKILL);
+    c.wait();
+  }
+  mixtest::RunResult r = mxl("randomize --seed 6");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("DOOM.WAD")));
+  pc::FileId now;
+  ASSERT_TRUE(pc::f_identity_of(dir.file("games/REAL.WAD"), now));
+  EXPECT_EQ(now.inode, was.inode);
+  EXPECT_EQ(now.links, 2u);
+  EXPECT_NE(mixtest::read_file(dir.file("games/OTHER.WAD")), original);
+  EXPECT_EQ(mixtest::read_file(dir.file("games/OTHER.WAD")), mixtest::read_file(dir.file("DOOM.WAD")));
+  EXPECT_FALSE(fs::exists(dir.file("games/REAL.WAD.UNDO")));
+}
+
 TEST_F(JournalTest, TwoRunsAtOnceOneRunsTheOtherIsRefused) {
   make_wad();
   mix::close_wad();
