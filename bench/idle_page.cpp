@@ -5,6 +5,12 @@
 // core; it must stay under 1%. The audio variants play the tones through
 // SDL's dummy device (this machine may have no other): once at the start,
 // after which the device closes, and every 2 s, which keeps it open.
+//
+// BM_OptionPageIdle/N runs page N (1 or 2) itself, with the images of the
+// built MIXLOT.BIN, idle for 10 s: the same figure for the real pages.
+// BM_PageKeys/N: the bytes page N sends to the terminal for its whole first
+// frame and for single keys: a cursor move, a toggle, a step of a value,
+// and the switch to the other option page and back.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,15 +22,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "config/config.h"
+#include "pages/pages.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/input.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "shell/nav.h"
+#include "shell/resources.h"
 #include "ui/ui.h"
 
 namespace {
+
 
 constexpr int kIdleSeconds = 10;
 
@@ -115,6 +129,154 @@ BENCHMARK(BM_IdlePage)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The child: a full screen, the bars and the page, then the pages' loop
+// until one of them quits.
+[[noreturn]] void run_page(int page) {
+  setenv("MIXLOT_SOUND", "bell", 1);
+  pc::TerminalBackend tb;
+  pc::use_backend(&tb);
+  tb.begin();
+  mix::pointer_reset();
+  mix::pointer_shape(0, 0xFFFF, 0x4F00);
+  mix::pointer_xrange(1, 639);
+  mix::pointer_yrange(1, 399);
+  mix::cursor_show(0);
+  mix::shell.res_path = MIXLOT_BUILD_DIR "/MIXLOT.BIN";
+  mix::open_resources();
+  mix::alloc_images(&mix::cfg.defaultlist);
+  mix::read_images();
+  mix::set_option_defaults();
+  pc::con_attr(0x70);
+  pc::con_clear();
+  mix::draw_bars(false);
+  mix::nav.page = static_cast<uint8_t>(page);
+  while (!mix::nav.page_done) {
+    if (mix::nav.page == 1)
+      mix::page1();
+    else if (mix::nav.page == 2)
+      mix::page2();
+    else
+      break;
+  }
+  pc::restore_terminal();
+  _exit(0);
+}
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+Child start(int page) {
+  Child c;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 50;
+  c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+  if (c.pid == 0) run_page(page);
+  return c;
+}
+
+// Reads what the child draws until it has been quiet for a while; the
+// number of bytes.
+size_t drain(const Child& c, int quiet_ms = 200) {
+  size_t n = 0;
+  char buf[65536];
+  for (;;) {
+    pollfd p{c.master, POLLIN, 0};
+    if (::poll(&p, 1, quiet_ms) <= 0) return n;
+    ssize_t r = ::read(c.master, buf, sizeof buf);
+    if (r <= 0) return n;
+    n += static_cast<size_t>(r);
+  }
+}
+
+size_t send(const Child& c, const std::string& bytes) {
+  if (::write(c.master, bytes.data(), bytes.size()) < 0) return 0;
+  return drain(c);
+}
+
+// CPU time of the child so far, in seconds: the scheduler's nanoseconds
+// where the kernel keeps them, else the clock ticks of /proc/PID/stat.
+double cpu_of(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  if (sched >> ns) return static_cast<double>(ns) / 1e9;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream in(s.substr(s.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool finish(Child& c) {
+  // Esc, alone long enough to be the Esc key, quits either page.
+  send(c, "\x1b");
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(c.pid, &status, WNOHANG) != c.pid; ++i) drain(c, 50);
+  close(c.master);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_OptionPageIdle(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Child c = start(page);
+    if (c.pid < 0) {
+      state.SkipWithError("forkpty failed");
+      return;
+    }
+    drain(c, 1500);
+    double cpu0 = cpu_of(c.pid);
+    auto t0 = std::chrono::steady_clock::now();
+    // Read what it draws, as a terminal would, while nothing happens.
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(kIdleSeconds)) drain(c, 100);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu = cpu_of(c.pid) - cpu0;
+    state.SetIterationTime(wall);
+    state.counters["cpu_ms"] = cpu * 1000.0;
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+    if (!finish(c)) state.SkipWithError("the page did not end cleanly");
+  }
+}
+
+void BM_PageKeys(benchmark::State& state) {
+  const int page = static_cast<int>(state.range(0));
+  const std::string down = "\x1b[B", right = "\x1b[C", space = " ";
+  for (auto _ : state) {
+    Child c = start(page);
+    if (c.pid < 0) {
+      state.SkipWithError("forkpty failed");
+      return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    state.counters["first_frame_bytes"] = static_cast<double>(drain(c, 1500));
+    double moves = 0, toggles = 0, steps = 0;
+    constexpr int kTimes = 10;
+    for (int i = 0; i < kTimes; ++i) {
+      moves += static_cast<double>(send(c, down));
+      toggles += static_cast<double>(send(c, space));
+      steps += static_cast<double>(send(c, right));
+    }
+    state.counters["bytes_per_move"] = moves / kTimes;
+    state.counters["bytes_per_toggle"] = toggles / kTimes;
+    state.counters["bytes_per_step"] = steps / kTimes;
+    // To the other option page and back: Shift+Tab from page 1, Tab from 2.
+    state.counters["bytes_switch_away"] = static_cast<double>(send(c, page == 1 ? "\x1b[Z" : "\t"));
+    state.counters["bytes_switch_back"] = static_cast<double>(send(c, page == 1 ? "\t" : "\x1b[Z"));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!finish(c)) state.SkipWithError("the page did not end cleanly");
+  }
+}
+
+BENCHMARK(BM_OptionPageIdle)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PageKeys)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/config.h"
+#include "engine/catalogue.h"
 #include "session_fixture.h"
 #include "support/wad_builder.h"
 
@@ -80,6 +82,15 @@ class Tmux {
                      " '#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{mouse_sgr_flag} #{keypad_cursor_flag}'"));
   }
   void keys(const std::string& name, const std::string& k) { sh(tmux() + " send-keys -t " + name + " " + k); }
+  // A left click as the terminal reports it (SGR mouse), pressed and
+  // released apart as a hand does.
+  void click(const std::string& name, int col, int row) {
+    std::string at = std::to_string(col) + ";" + std::to_string(row);
+    sh(tmux() + " send-keys -t " + name + " -l \"$(printf '\\033[<0;" + at + "M')\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    sh(tmux() + " send-keys -t " + name + " -l \"$(printf '\\033[<0;" + at + "m')\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
 
  private:
   std::string sock_;
@@ -465,6 +476,144 @@ TEST(EndToEnd, InterruptedRunIsUndoneAndTheTerminalComesBack) {
   ASSERT_TRUE(until([&] { return fs::exists(dir.file("stty.after")) && fs::file_size(dir.file("stty.after")) > 0; }));
   EXPECT_EQ(mixtest::read_file(dir.file("stty.after")), mixtest::read_file(dir.file("stty.before")));
   EXPECT_EQ(t.flags("run"), fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// Options set on page 1 and the part list set on page 2, by keys and by
+// clicks, then F1: the WAD comes out as mxl makes it from a configuration
+// file holding the same options and list, and mxl info shows that file as
+// the pages showed them.
+TEST(EndToEnd, PagesGiveTheRunThatTheirConfigurationFileGives) {
+#ifndef MXL_EXE
+  GTEST_SKIP() << "mxl is not built";
+#else
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "freedoom1.wad is not installed";
+  mixtest::ScratchDir dir;
+  std::string play = dir.file("play");
+  Tmux t;
+  t.start("play", "MIXLOT_BUILD_DIR=" + quote(MIXLOT_BUILD_DIR) + " MIXLOT_PLAY_DIR=" + quote(play) + " " +
+                      quote(std::string(MIXLOT_SOURCE_DIR) + "/scripts/play") + "; exec sleep 600");
+  auto row = [&](int r) {
+    auto s = t.screen("play");
+    return s.size() >= static_cast<size_t>(r) ? s[static_cast<size_t>(r - 1)] : std::string();
+  };
+  auto text = [&](int r, size_t from, size_t to) { return cells_text(row(r), from, to); };
+  // A person's pause between steps: a field's Enter is followed by a wait
+  // for the button, which would take a click that came at once.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  auto page1_up = [&] { return row(10).find("Retain: these kinds keep") != std::string::npos; };
+  auto page2_up = [&] { return row(10).find("Part") != std::string::npos && row(41).find("Weapon") != std::string::npos; };
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("play"), art_rows("TITLE"), 2); })) << t.capture("play");
+  t.keys("play", "x");
+  ASSERT_TRUE(until([&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); })) << t.capture("play");
+  t.keys("play", "y");
+  ASSERT_TRUE(until(page1_up)) << t.capture("play");
+
+  // Page 1. Keys: the cursor to row 13 and Space (keep the monsters).
+  t.keys("play", "Down Down Space");
+  settle();
+  ASSERT_TRUE(until([&] { return text(13, 3, 5) == "[X]"; })) << t.capture("play");
+  t.click("play", 4, 17);        // promotion, now that monsters are kept
+  t.click("play", 3, 26);        // a maximum for monsters
+  t.keys("play", "M-e 7 Enter");  // of 7
+  settle();
+  t.click("play", 36, 23);       // the ammunition maximum's field, its box off
+  t.keys("play", "1 2 Enter");
+  settle();
+  t.click("play", 5, 30);        // ammunition out of the list
+  t.click("play", 40, 40);       // factor 50 on the slider
+  t.keys("play", "Right");       // 51
+  settle();
+  t.keys("play", "Up Up Up Space");  // round to row 40: the factor in force
+  settle();
+  t.keys("play", "F10 1 2 3 4 Enter");
+  settle();
+  t.click("play", 29, 3);        // the seed field again, by the mouse
+  t.keys("play", "2 0 2 4 Enter");
+  settle();
+  ASSERT_TRUE(until([&] {
+    return text(3, 27, 30) == "2024" && text(40, 9, 11) == " 51" && text(40, 4, 4) == "X" && text(26, 36, 37) == " 7" &&
+           text(23, 36, 37) == "12";
+  })) << t.capture("play");
+  for (int r : {13, 17, 26, 30, 40}) EXPECT_EQ(text(r, 4, 4), "X") << r;
+  for (int r : {11, 12, 14, 15, 19, 20, 21, 23, 24, 25, 27, 28, 31, 32, 33, 34, 35, 36, 42}) EXPECT_EQ(text(r, 4, 4), " ") << r;
+
+  // Page 2, by Shift+Tab.
+  t.keys("play", "BTab");
+  ASSERT_TRUE(until(page2_up)) << t.capture("play");
+  t.keys("play", "Down Down Down Down Down Down Right Right Space");  // Former Human: OFF, weight 3
+  settle();
+  t.click("play", 20, 20);  // the cursor to Pink Demon
+  t.click("play", 20, 20);  // and OFF
+  t.click("play", 50, 20);  // weight 2
+  t.click("play", 50, 20);  // 3
+  t.click("play", 4, 20);   // 2
+  t.click("play", 49, 26);  // the list from entry 45: the cursor on entry 54
+  t.keys("play", "Space Right");
+  settle();
+  t.keys("play", "PgDn Left Space");  // the last entry: OFF, its weight stays 1
+  settle();
+  const std::string last = mix::catalogue[89 + 7].name.data();
+  ASSERT_TRUE(until([&] { return text(41, 6, 8) == "OFF" && text(41, 18, 17 + last.size()) == last; }))
+      << t.capture("play");
+  EXPECT_EQ(text(41, 12, 14), "  1");
+
+  // The same options and list, as a configuration file would hold them.
+  mix::Options o;
+  o.retain_bits = 0x08;
+  o.special_bits = 0x18;
+  o.maximum_bits = 0x08;
+  o.maximum = {12, 0, 0, 7, 0, 0};
+  o.exclude_bits = 0x01;
+  o.factor = 51;
+  std::array<mix::CustomEntry, mix::kCustomSlots> list{};
+  list[6] = {0, 3};
+  list[9] = {0, 2};
+  list[54] = {0, 2};
+  list[89] = {0, 1};
+  std::vector<uint8_t> conf = mixtest::read_file(play + "/DEFAULT.MXL");
+  ASSERT_GE(conf.size(), mix::kPrefixSize);
+  mix::options_write(o, conf.data() + mix::kHeadSize);
+  mix::custom_write(list, conf.data() + mix::kHeadSize + mix::kOptionsSize);
+  std::string conf_path = dir.file("PAGES.MXL");
+  mixtest::write_file(conf_path, conf);
+
+  t.keys("play", "F1");
+  ASSERT_TRUE(until([&] { return !page2_up(); })) << t.capture("play");
+  // The end of the run waits for a key; one typed too soon is dropped, so
+  // it is typed again until the page is back.
+  ASSERT_TRUE(until([&] {
+    if (page2_up()) return true;
+    t.keys("play", "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return page2_up();
+  })) << t.capture("play");
+  t.keys("play", "Escape");
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("play"), art_rows("GOODBYE"), 2); })) << t.capture("play");
+  t.keys("play", "z");
+
+  std::string out = dir.file("MXL.WAD");
+  std::string mxl = quote(MXL_EXE);
+  sh(mxl + " randomize --seed 2024 --wad " + quote(mixtest::freedoom1_path()) + " --default " +
+     quote(play + "/DEFAULT.MXL") + " --options " + quote(conf_path) + " --out " + quote(out));
+  std::vector<uint8_t> ours = mixtest::read_file(play + "/DOOM.WAD"), theirs = mixtest::read_file(out);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_NE(ours, mixtest::read_file(mixtest::freedoom1_path())) << "the run changed nothing";
+  EXPECT_TRUE(ours == theirs) << "the WAD of the pages' run differs from mxl's";
+
+  std::string info = sh(mxl + " info " + quote(conf_path));
+  for (const char* line : {"Retain   0x0008  monsters", "Exclude  0x0001  ammunition",
+                           "Special  0x0018  randomization factor in force, monster promotion",
+                           "Maximum  0x0008  monsters",
+                           "Maxima           ammunition 12, armour 0, bosses 0, monsters 7, health 0, power-ups 0",
+                           "Factor           51%\n", "Former Human                   off   3",
+                           "Pink Demon                     off   2"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+#endif
 }
 
 }  // namespace
