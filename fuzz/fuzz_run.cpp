@@ -66,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::find_sections();
     table = mix::wad.things_sec;
     maps = mix::wad.map_count;
+    // No lump a run rewrites holds a byte of the header or the directory.
+    const uint64_t dir_at = mix::wad.locFAT, dir_end = dir_at + uint64_t{mix::wad.numinFAT} * mix::kWadEntrySize;
+    for (int i = 0; i < maps; ++i) {
+      const mix::WadEntry& e = table[static_cast<size_t>(i)];
+      if (e.size == 0) continue;
+      FUZZ_CHECK(e.filepos >= 12);
+      FUZZ_CHECK(uint64_t{e.filepos} + e.size <= dir_at || e.filepos >= dir_end);
+    }
     if (flags & 0x08) mix::log_open();
     // As the load dialog leaves it: the list, then the options.
     mix::fill_deflist("CONF.MXL");

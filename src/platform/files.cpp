@@ -517,15 +517,16 @@ std::string find_name_any_case(const std::string& name) {
   if (f_exists(name)) return name;
   DIR* d = ::opendir(".");
   if (!d) return name;
-  std::string found = name;
+  // Of several spellings (doom.wad and Doom.Wad) the first in byte order,
+  // whatever order the directory lists them in, so every run and every
+  // restore picks the same file.
+  std::string found;
   while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0 && (found.empty() || std::strcmp(e->d_name, found.c_str()) < 0))
       found = e->d_name;
-      break;
-    }
   }
   ::closedir(d);
-  return found;
+  return found.empty() ? name : found;
 }
 
 bool dir_list(const std::string& dir, std::vector<DirEntry>& out) {

@@ -118,7 +118,8 @@ using FaultHook = int (*)(FileOp op, int handle);
 void set_fault_hook(FaultHook hook);
 
 // The fixed names (DOOM.WAD, DEFAULT.MXL, MIXLOT.BIN) are found in the
-// current directory whatever their case, an exact match first; the name
+// current directory whatever their case, an exact match first, else the
+// first spelling in byte order ("Doom.Wad" before "doom.wad"); the name
 // itself when nothing matches.
 std::string find_name_any_case(const std::string& name);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "platform/cp437.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
@@ -33,7 +34,8 @@ FatalCleanup g_cleanup = nullptr;
   // The user reads the message on a sane terminal.
   pc::restore_terminal();
   pc::f_remove_pending_temps();
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  const std::string shown = terminal_text(out);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
   std::exit(1);
 }
@@ -41,6 +43,60 @@ FatalCleanup g_cleanup = nullptr;
 }  // namespace
 
 void set_fatal_hook(FatalHook hook) { g_hook = hook; }
+
+namespace {
+
+// Length of the valid UTF-8 sequence of two or more bytes at p, or 0.
+size_t utf8_length(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t b = at(i);
+  size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  const uint8_t c = at(i + 1);
+  if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) || (b == 0xF4 && c > 0x8F))
+    return 0;
+  return n;
+}
+
+// "\xNN" for a byte, "\u00NN" for a C1 control.
+void escape(std::string& out, bool c1, unsigned code) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += c1 ? "\\u00" : "\\x";
+  out += kHex[(code >> 4) & 15];
+  out += kHex[code & 15];
+}
+
+}  // namespace
+
+std::string terminal_text(std::string_view text, bool keep_line_ends) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (keep_line_ends && (b == '\n' || (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+      out += text[i++];
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(out, false, b);
+      ++i;
+    } else if (b < 0x80) {
+      out += text[i++];
+    } else if (size_t n = utf8_length(text, i)) {
+      // C1 controls written in UTF-8 (U+0080..U+009F) act on terminals too.
+      if (b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0)
+        escape(out, true, static_cast<uint8_t>(text[i + 1]));
+      else
+        out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += pc::cp437_utf8(b);
+      ++i;
+    }
+  }
+  return out;
+}
 void set_fatal_cleanup(FatalCleanup cleanup) { g_cleanup = cleanup; }
 
 void fatal_file(Before before, const std::string& first_line, int err, const char* error_line_end) {

@@ -2,6 +2,7 @@
 // back, the message goes to standard output, the program ends with status 1.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace mix {
 
@@ -23,6 +24,13 @@ enum class Before { Nothing, ClearScreen };
 // returns a text added to the message. One at a time; nullptr for none.
 using FatalCleanup = std::string (*)();
 void set_fatal_cleanup(FatalCleanup cleanup);
+
+// A message as the terminal is to show it: a valid UTF-8 sequence passes
+// (the user's own names), any other byte above 127 is a CP437 character and
+// becomes its UTF-8 form, and control characters (C0, DEL, C1) are shown as
+// \xNN (\u00NN for C1), so that a name cannot move the cursor or reset the
+// terminal. "\n" and "\r\n" stay as line ends when keep_line_ends.
+std::string terminal_text(std::string_view text, bool keep_line_ends = true);
 
 // Tests replace the ending (which otherwise exits with status 1) so that a
 // fatal path can be observed; the hook must not return.

@@ -409,6 +409,25 @@ TEST_F(MxlRunTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
   }
 }
 
+TEST_F(MxlRunTest, NamesWithControlCharactersArePrintedEscaped) {
+  setup();
+  const std::string esc = "A\x1B[2J\x07" "B";
+  ASSERT_EQ(mkfifo(dir.file(esc + ".MXL").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      // A failure of mxl itself, and one of the engine (a fatal message).
+      {"info \"$(printf 'A\\033[2J\\007B.W')\"", "mxl info: 'A\\x1B[2J\\x07B.W' is not a file"},
+      {"restore --config \"$(printf 'A\\033[2J\\007B.MXL')\"",
+       "mxl restore: Error: Cannot Read file 'A\\x1B[2J\\x07B.MXL'. - Not a regular file"},
+      {"randomize --seed 1 --out \"$(printf 'N\\nL.WAD')\"", "Randomized 2 maps with seed 1 into N\\x0AL.WAD."},
+  };
+  for (const auto& [args, text] : cases) {
+    mixtest::RunResult r = mxl(args);
+    EXPECT_NE((r.err + r.out).find(text), std::string::npos) << args << ": " << r.err << r.out;
+    EXPECT_EQ((r.err + r.out).find('\x1B'), std::string::npos) << args;
+    EXPECT_EQ((r.err + r.out).find('\x07'), std::string::npos) << args;
+  }
+}
+
 TEST_F(MxlRunTest, EngineFailureIsOneLineOnStandardError) {
   // A THINGS lump said to lie past the end of the file.
   mixtest::WadBuilder b;

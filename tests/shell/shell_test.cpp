@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,20 @@ TEST(ErrorText, AFullDiskKeepsItsDosTextInTheProgramAndItsOwnTextInTheBatchTool)
   EXPECT_EQ(mix::shown_error_text(pc::kErrNoFile), "File not found");
 }
 
+TEST(FixedNames, OfSeveralSpellingsTheFirstInByteOrderIsTaken) {
+  // Made in both orders: the directory's own order must not decide.
+  for (bool lower_first : {true, false}) {
+    mixtest::ScratchDir dir;
+    const char* names[] = {"doom.wad", "Doom.Wad", "dOOM.wAD"};
+    if (!lower_first) std::swap(names[0], names[2]);
+    for (const char* n : names) mixtest::write_file(n, {1});
+    EXPECT_EQ(pc::find_name_any_case("DOOM.WAD"), "Doom.Wad") << lower_first;
+    mixtest::write_file("DOOM.WAD", {2});
+    EXPECT_EQ(pc::find_name_any_case("DOOM.WAD"), "DOOM.WAD");
+    EXPECT_EQ(pc::find_name_any_case("DEFAULT.MXL"), "DEFAULT.MXL");  // none: the name itself
+  }
+}
+
 TEST(Fatal, FileFormCarriesTheErrorTextLine) {
   EXPECT_EQ(fatal_output([] { mix::fatal_file(mix::Before::Nothing, "Error: Reading x.\n", 2); }),
             "Error: Reading x.\n     : File not found\n");
@@ -78,6 +93,47 @@ TEST(Fatal, FileFormCarriesTheErrorTextLine) {
             "Error: A.\r\n     : Permission denied\r\n");
   EXPECT_EQ(fatal_output([] { mix::fatal_text(mix::Before::Nothing, "Error Reading _x ...\n Program Halted!\n"); }),
             "Error Reading _x ...\n Program Halted!\n");
+}
+
+TEST(Fatal, TerminalTextShowsCp437AsUtf8AndEscapesControls) {
+  const struct {
+    const char* in;
+    bool keep_line_ends;
+    const char* out;
+  } cases[] = {
+      {"_defaultlist\xFA" "fill_deflist()\n", true, "_defaultlist\u00B7fill_deflist()\n"},
+      {"\xDB\xDF\xDC", true, "\u2588\u2580\u2584"},
+      {"'\xC3\xA9t\xC3\xA9 \xE2\x96\x93.MXL'", true, "'\u00E9t\u00E9 \u2593.MXL'"},  // UTF-8 names pass
+      {"'A\x1B[2JB'\r\n", true, "'A\\x1B[2JB'\r\n"},
+      {"a\rb\tc\x7F\n", true, "a\\x0Db\\x09c\\x7F\n"},
+      {"one\ntwo\r\n", false, "one\\x0Atwo\\x0D\\x0A"},
+      {"csi \xC2\x9B" "2J", true, "csi \\u009B2J"},               // C1 written in UTF-8
+      {"\xC0\xAF \xED\xA0\x80", true, "\u2514\u00BB \u03C6\u00E1\u00C7"},  // no overlong, no surrogate
+      {"cut \xE2\x96", true, "cut \u0393\u00FB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mix::terminal_text(c.in, c.keep_line_ends), c.out) << c.in;
+}
+
+// Without a hook the message reaches standard output as the terminal shows it.
+TEST(Fatal, TheProgramPrintsItsMessageForTheTerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    mix::set_fatal_hook(nullptr);
+    mix::fatal_text(mix::Before::Nothing, "Could not allocate 9 bytes for _x\xFA" "y().\nname '\x1B]0;t\x07'\n");
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(out, "Could not allocate 9 bytes for _x\u00B7y().\nname '\\x1B]0;t\\x07'\n");
 }
 
 TEST(Fatal, ClearScreenFormClearsInTheCurrentAttribute) {

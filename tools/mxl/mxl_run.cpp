@@ -1,4 +1,5 @@
 #include "mxl_run.h"
+#include "verbs.h"
 
 #include <cstring>
 #include <filesystem>
@@ -182,7 +183,7 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
   // A run that was killed is undone before anything reads the maps.
   std::string undone;
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return undone;
-  if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, undone.c_str());
+  if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, shown(undone).c_str());
   std::string problem = open_run_wad(rw);
   if (!problem.empty()) return problem;
   if (!force) {

@@ -101,7 +101,7 @@ int run_info(int argc, char** argv) {
 
   const mix::Config& c = mix::cfg;
   bool huge = (c.head.model & 1) != 0;
-  std::printf("File:         %s (%lld bytes)\n", path.c_str(), length);
+  std::printf("File:         %s (%lld bytes)\n", shown(path).c_str(), length);
   std::printf("Model:        %s (%u)\n", huge ? "HUGE, a copy of every map's THINGS lump" : "TINY, the part of every thing",
               static_cast<unsigned>(c.head.model));
   std::printf("Saved flag:   %u%s\n", static_cast<unsigned>(c.head.saved_flag),
@@ -155,7 +155,7 @@ int run_info(int argc, char** argv) {
     mix::find_sections();
     mix::close_wad();
     doom2 = mix::doom2_wad();
-    std::printf("WAD:          %s, %s\n", wad_path.c_str(), wad_kind().c_str());
+    std::printf("WAD:          %s, %s\n", shown(wad_path).c_str(), wad_kind().c_str());
     named = mix::wad.map_count == maps;
     if (!named)
       std::printf("              its %d maps are not the %d sections here: the sections are not named\n",

@@ -84,7 +84,7 @@ int run_init(int argc, char** argv) {
   // are never recorded as the originals.
   std::string undone;
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
-  if (!undone.empty()) std::fprintf(stderr, "mxl init: warning: %s\n", undone.c_str());
+  if (!undone.empty()) std::fprintf(stderr, "mxl init: warning: %s\n", shown(undone).c_str());
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit);
 
@@ -94,10 +94,10 @@ int run_init(int argc, char** argv) {
     things += size / mix::kThingSize;
     bytes += huge ? size : 2 * (size / mix::kThingSize);
   }
-  std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", out_path.c_str(), huge ? "HUGE" : "TINY",
+  std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", shown(out_path).c_str(), huge ? "HUGE" : "TINY",
               mix::wad.map_count, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
-  std::printf("Read %s: %s.\n", wad_path.c_str(), wad_kind().c_str());
-  if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", wad_path.c_str());
+  std::printf("Read %s: %s.\n", shown(wad_path).c_str(), wad_kind().c_str());
+  if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", shown(wad_path).c_str());
   if (mix::wad.maps_left_out > 0)
     std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the 30th are not stored\n",
                  mix::wad.maps_left_out);

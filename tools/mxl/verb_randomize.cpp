@@ -129,7 +129,7 @@ int run_randomize(int argc, char** argv) {
     std::fprintf(stderr,
                  "mxl %s: warning: the requested-items swap is on and '%s' is TINY: a restore from it cannot undo "
                  "the swap (a HUGE file made with 'mxl init' before the run can)\n",
-                 verb, default_path.c_str());
+                 verb, shown(default_path).c_str());
 
   mix::nav.seed = static_cast<uint16_t>(seed);
   mix::nav.restore_run = false;
@@ -146,7 +146,7 @@ int run_randomize(int argc, char** argv) {
   if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
-  std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, where.c_str(),
+  std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);
   print_counters(stdout);

@@ -95,7 +95,7 @@ int run_restore(int argc, char** argv) {
         return failure(verb, sizes + "; a restore would give maps things the file does not hold (add --force to "
                                      "restore only what it holds)");
       std::fprintf(stderr, "mxl %s: warning: %s; only what it holds is restored, the rest of each lump stays\n",
-                   verb, sizes.c_str());
+                   verb, shown(sizes).c_str());
     }
   } else {
     if (mix::fill_deflist(config) != 1) return failure(verb, "'" + config + "' is not a configuration file");
@@ -117,8 +117,8 @@ int run_restore(int argc, char** argv) {
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
-  std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, config.c_str(), huge ? "HUGE" : "TINY",
-              where.c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
+  std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, shown(config).c_str(), huge ? "HUGE" : "TINY",
+              shown(where).c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
   print_counters(stdout);
   return kDone;
 }

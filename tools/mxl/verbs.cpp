@@ -29,7 +29,7 @@ const char* g_fatal_verb = "mxl";
 
 [[noreturn]] void fatal_to_stderr(const std::string& output) {
   pc::f_remove_pending_temps();
-  std::string line = std::string("mxl ") + g_fatal_verb + ": " + one_line(output) + "\n";
+  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(one_line(output)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stdout);
   std::exit(kFailed);
@@ -53,13 +53,15 @@ const Verb* find_verb(std::string_view name) {
   return nullptr;
 }
 
+std::string shown(const std::string& text) { return mix::terminal_text(text, false); }
+
 int usage_error(const char* verb, const std::string& message) {
-  std::fprintf(stderr, "mxl %s: %s (see 'mxl %s --help')\n", verb, message.c_str(), verb);
+  std::fprintf(stderr, "mxl %s: %s (see 'mxl %s --help')\n", verb, shown(message).c_str(), verb);
   return kUsage;
 }
 
 int failure(const char* verb, const std::string& message) {
-  std::fprintf(stderr, "mxl %s: %s\n", verb, message.c_str());
+  std::fprintf(stderr, "mxl %s: %s\n", verb, shown(message).c_str());
   return kFailed;
 }
 
@@ -201,7 +203,7 @@ int run_command_line(int argc, char** argv) {
   }
   const Verb* verb = find_verb(first);
   if (verb == nullptr) {
-    std::fprintf(stderr, "mxl: unknown verb '%s' (see 'mxl --help')\n", argv[1]);
+    std::fprintf(stderr, "mxl: unknown verb '%s' (see 'mxl --help')\n", shown(argv[1]).c_str());
     return kUsage;
   }
   route_fatal_to_stderr(verb->name);

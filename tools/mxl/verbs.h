@@ -43,6 +43,9 @@ int mxl_main(int argc, char** argv);
 int usage_error(const char* verb, const std::string& message);
 // A failure: one line on stderr; returns kFailed.
 int failure(const char* verb, const std::string& message);
+// A name or a message as printed: control characters escaped, CP437 bytes
+// of the engine's texts as UTF-8 (see mix::terminal_text); one line.
+std::string shown(const std::string& text);
 
 // Fatal endings of the engine go to stderr as one line, temporary files are
 // removed, and the status is 1.
