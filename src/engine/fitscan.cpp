@@ -91,6 +91,10 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   };
   auto movable = [&](uint16_t part) { return !(group_of(groups, part) & kProtectedBits); };
   FitRng rng{seed};
+  // The partner walks of a map have a budget, so that a map of tens of
+  // thousands of records that all misfit alike stays linear; ordinary maps
+  // use a small part of it. Past it, misfits take their original Parts.
+  uint64_t budget = 64 * uint64_t{count} + 65536;
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t part = part_at(trec, i);
     // Records as the designer made them, and the ones no run changes, stay.
@@ -98,7 +102,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
     ++t.misfits;
     const uint32_t start = rng.below(count);
     bool done = false;
-    for (uint32_t k = 0; k < count && !done; ++k) {
+    for (uint32_t k = 0; k < count && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
       uint16_t other = part_at(trec, j);
       if (j == i || other == part || !movable(other)) continue;

@@ -164,7 +164,7 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
   int j = pc::f_open(undo, pc::OpenMode::Read);
   if (j < 0) {
     if (pc::last_error() == pc::kErrNoFile) return Undo::Nothing;
-    message = "cannot read the undo file " + quoted(undo) + ": " + error_text(pc::last_error());
+    message = "cannot read the undo file " + quoted(undo) + ": " + shown_error_text(pc::last_error());
     return Undo::Failed;
   }
   WadShape want, have;
@@ -188,7 +188,7 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
   int err = pc::last_error();
   pc::f_close(j);
   if (!ok) {
-    message = quoted(wad_path) + " holds a run that did not finish and cannot be put back now: " + error_text(err);
+    message = quoted(wad_path) + " holds a run that did not finish and cannot be put back now: " + shown_error_text(err);
     return Undo::Failed;
   }
   pc::f_remove(undo);
@@ -214,7 +214,7 @@ std::string undo_at_fatal() {
 std::string changed_since_open() {
   pc::FileId open_id, path_id;
   if (!pc::f_identity(wad.handle, open_id))
-    return "cannot read " + quoted(wad.path) + ": " + error_text(pc::last_error());
+    return "cannot read " + quoted(wad.path) + ": " + shown_error_text(pc::last_error());
   if (open_id.links == 0) return quoted(wad.path) + " was deleted after it was opened";
   if (!pc::f_identity_of(wad.path, path_id) || path_id.device != open_id.device || path_id.inode != open_id.inode)
     return quoted(wad.path) + " was replaced by another file after it was opened";
@@ -225,7 +225,7 @@ std::string changed_since_open() {
 // The undo file of every lump of the map table, synced with its name.
 bool write_undo(const std::string& path, std::string& why) {
   auto fail = [&](const std::string& what, int err) {
-    why = what + ": " + error_text(err);
+    why = what + ": " + shown_error_text(err);
     if (g_run.handle >= 0) pc::f_close(g_run.handle);
     g_run.handle = -1;
     pc::f_remove(path);
@@ -288,6 +288,7 @@ const char* work_text(int kind) {
     case kWorkInit: return "mxl init";
     case kWorkCopy: return "a run with --out";
     case kWorkUndo: return "the undo of a run";
+    case kWorkCheck: return "mxl check";
     default: return "another program";
   }
 }
@@ -301,13 +302,13 @@ Undo undo_unfinished_run(const std::string& wad_path, std::string& message) {
   int h = pc::f_open(wad_path, pc::OpenMode::ReadWrite);
   if (h < 0) {
     message = quoted(wad_path) + " holds a run that did not finish, and cannot be opened to undo it: " +
-              error_text(pc::last_error());
+              shown_error_text(pc::last_error());
     return Undo::Failed;
   }
   int holder = 0;
   if (!pc::f_lock(h, pc::LockMode::Exclusive, kWorkUndo, holder)) {
     bool busy = pc::last_error() == pc::kErrLocking;
-    if (!busy) message = "cannot lock " + quoted(wad_path) + ": " + error_text(pc::last_error());
+    if (!busy) message = "cannot lock " + quoted(wad_path) + ": " + shown_error_text(pc::last_error());
     pc::f_close(h);
     return busy ? Undo::Busy : Undo::Failed;
   }
@@ -324,7 +325,7 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
       why = in_use(wad.path, holder) + "; nothing was changed";
       status = std::string("WAD in use by ") + work_text(holder) + ".";
     } else {
-      why = "cannot lock " + quoted(wad.path) + ": " + error_text(pc::last_error());
+      why = "cannot lock " + quoted(wad.path) + ": " + shown_error_text(pc::last_error());
       status = "WAD cannot be locked! No MIXLOT.";
     }
     return false;
@@ -353,7 +354,7 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
 bool finish_run_in_place(std::string& why) {
   if (!g_run.on) return true;
   if (!pc::f_sync(wad.handle)) {
-    why = "cannot write " + quoted(wad.path) + ": " + error_text(pc::last_error());
+    why = "cannot write " + quoted(wad.path) + ": " + shown_error_text(pc::last_error());
     return false;
   }
   // An undo file that cannot be removed is emptied: an empty one is never
@@ -387,7 +388,7 @@ std::string lock_for_reading(int handle, const std::string& path, int kind, std:
   int holder = 0;
   if (!pc::f_lock(handle, pc::LockMode::Shared, kind, holder)) {
     if (pc::last_error() == pc::kErrLocking) return in_use(path, holder);
-    return "cannot lock " + quoted(path) + ": " + error_text(pc::last_error());
+    return "cannot lock " + quoted(path) + ": " + shown_error_text(pc::last_error());
   }
   // A run that was killed between the undo and the lock.
   if (pc::f_exists(undo_path(path))) {

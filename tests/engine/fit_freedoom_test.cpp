@@ -72,8 +72,8 @@ struct Figures {
 
 TEST_F(FitFreedoom, NoChangedThingLeftWhereItCannotStand) {
   std::vector<std::string> wads;
-  for (const char* w : {"/usr/share/games/doom/freedoom1.wad", "/usr/share/games/doom/freedoom2.wad"})
-    if (std::filesystem::exists(w)) wads.push_back(w);
+  for (const std::string& w : {mixtest::freedoom1_path(), mixtest::freedoom2_path()})
+    if (!w.empty()) wads.push_back(w);
   if (wads.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";
 
   mix::Options startup;

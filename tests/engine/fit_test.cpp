@@ -2,6 +2,7 @@
 // over records in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -394,6 +395,23 @@ TEST(FitPass, ExchangesPartsOrGivesTheOriginalBack) {
       EXPECT_TRUE(a.x == b.x && a.y == b.y && a.rot == b.rot && a.bits == b.bits) << c.what << " record " << i;
     }
   }
+}
+
+TEST(FitPass, AMapThatAllMisfitsAlikeStaysLinear) {
+  mix::MapGeometry g = closet_and_hall().geometry();
+  mix::FitMap map(g);
+  std::vector<Rec> in(20000, Rec{kCyber, 32, 32, kImp});
+  in[12345] = Rec{kStimpak, 300, 300, kStimpak};
+  std::vector<uint16_t> originals;
+  std::vector<uint8_t> bytes = records(in, originals);
+  mix::FitTally t = mix::fit_records(map, bytes.data(), originals, 1);
+  EXPECT_EQ(t.misfits, 19999u);
+  EXPECT_EQ(t.exchanged, 1u);
+  EXPECT_EQ(t.originals, 19998u);
+  std::vector<uint16_t> got = parts(bytes);
+  EXPECT_EQ(got[0], kStimpak);
+  EXPECT_EQ(got[12345], kCyber);
+  EXPECT_EQ(std::count(got.begin(), got.end(), kImp), 19998);
 }
 
 TEST(FitPass, PartnerWalkStartsWhereItsOwnGeneratorSays) {
