@@ -116,6 +116,13 @@ class RandomInput : public Session, public ::testing::WithParamInterface<uint32_
     put("GOOD.W", std::vector<uint8_t>(w.begin(), w.end()));
     put("BAD.W", {0xFF, 0x00, 'I', 'M', 'P', 0x01, '\n', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
     put("EMPTY.W", {});
+    // Options and custom list of any bytes, for Alt+R.
+    std::vector<uint8_t> wild = good;
+    for (size_t i = 206; i < 402; ++i) wild[i] = static_cast<uint8_t>(i * 37 % 7 == 0 ? 0xFF : i * 53);
+    put("WILD.MXL", wild);
+    std::vector<uint8_t> wild2 = good;
+    for (size_t i = 206; i < 402; ++i) wild2[i] = static_cast<uint8_t>(i % 3 == 0 ? 0x80 : i % 3 == 1 ? 0 : 0x7F);
+    put("WILD2.MXL", wild2);
     // A TINY file with too few Parts for the maps, and one with too many.
     std::vector<uint8_t> shorter(good.begin(), good.begin() + static_cast<long>(mix::kPrefixSize) + 6);
     put("SHORT.MXL", shorter);
