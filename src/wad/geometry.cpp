@@ -1,5 +1,7 @@
 #include "wad/geometry.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/files.h"
@@ -41,19 +43,31 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   if (v.size % 2 != 0 || v.size < 8) return bad;
   const size_t words = v.size / 2;
   g.blockmap.resize(words);
-  for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(g.blockmap.data(), v.data, words * 2);
+  else
+    for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
   g.block_x = static_cast<int16_t>(g.blockmap[0]);
   g.block_y = static_cast<int16_t>(g.blockmap[1]);
   const size_t cols = g.blockmap[2], rows = g.blockmap[3];
   if (4 + cols * rows > words) return bad;
+  // Whether the list from each word on ends inside the lump: one pass from
+  // the end, so that a list many blocks share is walked once.
+  thread_local std::vector<uint8_t> ends;
+  ends.resize(words + 1);
+  // Local pointers: a store through bytes could alias the vectors' own.
+  const uint16_t* const w = g.blockmap.data();
+  uint8_t* const e = ends.data();
+  uint8_t ok = 0;
+  e[words] = 0;
+  for (size_t at = words; at-- > 0;) {
+    const uint16_t line = w[at];
+    ok = line == 0xFFFF ? 1 : line < lines ? ok : 0;
+    e[at] = ok;
+  }
   for (size_t b = 0; b < cols * rows; ++b) {
-    size_t at = g.blockmap[4 + b];
-    for (;; ++at) {
-      if (at >= words) return bad;
-      uint16_t line = g.blockmap[at];
-      if (line == 0xFFFF) break;
-      if (line >= lines) return bad;
-    }
+    const size_t at = w[4 + b];
+    if (at >= words || !e[at]) return bad;
   }
   g.block_cols = static_cast<int>(cols);
   g.block_rows = static_cast<int>(rows);
@@ -164,40 +178,78 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
   uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
   uint8_t dir[10 * kWadEntrySize];
-  if (n > 0 && (!pc::f_seek(wad.handle, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) ||
-                pc::f_read(wad.handle, dir, n * kWadEntrySize) != static_cast<long>(n * kWadEntrySize)))
+  if (n > 0 && pc::f_read_at(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) !=
+                   static_cast<long>(n * kWadEntrySize))
     return "the directory cannot be read";
   MapLumps lumps;
-  struct Slot {
+  MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
+                                   &lumps.nodes,    &lumps.ssectors, &lumps.segs,     &lumps.blockmap};
+  static const char* const kWanted[] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
+                                        "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  // The lumps the check reads, in directory order, up to the first one that
+  // stops the map (kept in `stop`, given once the lumps before it are read).
+  struct Want {
     const char* name;
-    std::vector<uint8_t>* bytes;
+    WadEntry e;
     MapLumps::View* view;
+    size_t at = 0;  // offset in buf.bytes
   };
-  const Slot slots[] = {{"VERTEXES", &buf.vertexes, &lumps.vertexes},
-                        {"LINEDEFS", &buf.linedefs, &lumps.linedefs},
-                        {"SIDEDEFS", &buf.sidedefs, &lumps.sidedefs},
-                        {"SECTORS", &buf.sectors, &lumps.sectors},
-                        {"NODES", &buf.nodes, &lumps.nodes},
-                        {"SSECTORS", &buf.ssectors, &lumps.ssectors},
-                        {"SEGS", &buf.segs, &lumps.segs},
-                        {"BLOCKMAP", &buf.blockmap, &lumps.blockmap}};
-  for (uint32_t i = 0; i < n; ++i) {
+  Want want[8];
+  size_t wants = 0;
+  std::string stop;
+  for (uint32_t i = 0; i < n && stop.empty(); ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);
     std::string name = name_of(e.name);
     if (!is_map_lump(name)) break;
-    if (name == "BEHAVIOR") return "a map of another format (BEHAVIOR lump)";
-    for (const Slot& s : slots) {
-      if (name != s.name || s.view->present) continue;
-      if (uint64_t{e.filepos} + e.size > wad.file_length) return name + " lump lies outside the file";
-      // Grown only, never shrunk: the next map reuses the room.
-      if (s.bytes->size() < e.size) s.bytes->resize(e.size);
-      if (e.size > 0 && (!pc::f_seek(wad.handle, e.filepos) ||
-                         pc::f_read(wad.handle, s.bytes->data(), e.size) != static_cast<long>(e.size)))
-        return name + " lump cannot be read";
-      *s.view = MapLumps::View{s.bytes->data(), e.size, true};
+    if (name == "BEHAVIOR") {
+      stop = "a map of another format (BEHAVIOR lump)";
+      break;
+    }
+    for (size_t s = 0; s < 8; ++s) {
+      if (name != kWanted[s] || views[s]->present) continue;
+      if (uint64_t{e.filepos} + e.size > wad.file_length) {
+        stop = name + " lump lies outside the file";
+        break;
+      }
+      views[s]->present = true;
+      want[wants++] = Want{kWanted[s], e, views[s]};
     }
   }
+  // One buffer for them all, laid out in file order, grown only: the next
+  // map reuses the room. Lumps that follow each other in the file (as a
+  // map's lumps do) come in with one read.
+  size_t total = 0;
+  Want* order[8];
+  for (size_t w = 0; w < wants; ++w) order[w] = &want[w];
+  std::sort(order, order + wants, [](const Want* a, const Want* b) { return a->e.filepos < b->e.filepos; });
+  for (size_t w = 0; w < wants; ++w) {
+    order[w]->at = total;
+    total += order[w]->e.size;
+  }
+  if (buf.bytes.size() < total) buf.bytes.resize(total);
+  bool read_all = stop.empty();
+  for (size_t w = 0; w < wants && read_all;) {
+    size_t end = w + 1;
+    uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
+    while (end < wants && order[end]->e.filepos == upto) upto += order[end++]->e.size;
+    const size_t size = static_cast<size_t>(upto - order[w]->e.filepos);
+    if (size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + order[w]->at, size, order[w]->e.filepos) !=
+                        static_cast<long>(size))
+      read_all = false;
+    w = end;
+  }
+  if (!read_all) {
+    // One by one, in directory order, so that the lump that fails is named.
+    for (size_t w = 0; w < wants; ++w) {
+      const Want& x = want[w];
+      if (x.e.size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + x.at, x.e.size, x.e.filepos) !=
+                              static_cast<long>(x.e.size))
+        return std::string(x.name) + " lump cannot be read";
+    }
+  }
+  if (!stop.empty()) return stop;
+  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.data() + want[w].at, want[w].e.size, true};
   return decode_geometry(lumps, g);
 }
 
