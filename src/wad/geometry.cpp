@@ -51,12 +51,29 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   g.block_y = static_cast<int16_t>(g.blockmap[1]);
   const size_t cols = g.blockmap[2], rows = g.blockmap[3];
   if (4 + cols * rows > words) return bad;
-  // Whether the list from each word on ends inside the lump: one pass from
-  // the end, so that a list many blocks share is walked once.
+  const uint16_t* const w = g.blockmap.data();
+  const size_t blocks = cols * rows;
+  // Most lumps: from the first list on, no word names a line that is not
+  // there, so a list ends inside the lump if an end mark follows it.
+  size_t lowest = words;
+  for (size_t b = 0; b < blocks; ++b) lowest = std::min<size_t>(lowest, w[4 + b]);
+  bool clean = true;
+  for (size_t at = lowest; at < words; ++at) clean &= w[at] == 0xFFFF || w[at] < lines;
+  if (clean) {
+    size_t last_end = words;
+    while (last_end > lowest && w[last_end - 1] != 0xFFFF) --last_end;
+    // last_end - 1 is the last end mark, when last_end > lowest.
+    for (size_t b = 0; b < blocks; ++b)
+      if (w[4 + b] >= last_end) return bad;
+    g.block_cols = static_cast<int>(cols);
+    g.block_rows = static_cast<int>(rows);
+    return "";
+  }
+  // Else whether the list from each word on ends inside the lump: one pass
+  // from the end, so that a list many blocks share is walked once.
   thread_local std::vector<uint8_t> ends;
   ends.resize(words + 1);
-  // Local pointers: a store through bytes could alias the vectors' own.
-  const uint16_t* const w = g.blockmap.data();
+  // A local pointer: a store through bytes could alias the vectors' own.
   uint8_t* const e = ends.data();
   uint8_t ok = 0;
   e[words] = 0;
@@ -65,7 +82,7 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
     ok = line == 0xFFFF ? 1 : line < lines ? ok : 0;
     e[at] = ok;
   }
-  for (size_t b = 0; b < cols * rows; ++b) {
+  for (size_t b = 0; b < blocks; ++b) {
     const size_t at = w[4 + b];
     if (at >= words || !e[at]) return bad;
   }
@@ -101,30 +118,41 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
     g.sectors[s] = MapSector{gets16(p), gets16(p + 2)};
   }
-  auto sector_of = [&](uint16_t side, int32_t& sector) {
-    if (side >= sides) return false;
-    uint16_t s = get16(l.sidedefs.data + size_t{side} * kSidedefSize + 28);
-    if (s >= sectors) return false;
-    sector = s;
-    return true;
+  // Branch-free, as one-sided and two-sided lines come mixed: every index
+  // is checked, reads stay inside the lumps, and a line that names what is
+  // not there is looked for again once the loop is done.
+  auto line_ok = [&](const uint8_t* p, uint16_t& right_sector, uint16_t& left_sector) {
+    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    const bool two = left != kNoSide, one = !two;
+    right_sector = get16(l.sidedefs.data + size_t{right < sides ? right : 0u} * kSidedefSize + 28);
+    left_sector = get16(l.sidedefs.data + size_t{two && left < sides ? left : 0u} * kSidedefSize + 28);
+    return (v1 < vertexes) & (v2 < vertexes) & (right < sides) & (right_sector < sectors) &
+           (one | ((left < sides) & (left_sector < sectors)));
   };
   g.lines.resize(lines);
-  for (size_t i = 0; i < lines; ++i) {
+  bool all = lines == 0 || (sides > 0 && vertexes > 0);
+  for (size_t i = 0; i < lines && all; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
-    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    uint16_t rs, ls;
+    all &= line_ok(p, rs, ls);
+    const uint16_t v1 = get16(p), v2 = get16(p + 2);
     MapLine& m = g.lines[i];
     m.flags = get16(p + 4);
-    bool ok = v1 < vertexes && v2 < vertexes && sector_of(right, m.front) && (left == kNoSide || sector_of(left, m.back));
-    if (!ok) {
-      g = MapGeometry{};
-      return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
-    }
-    const uint8_t* a = l.vertexes.data + size_t{v1} * kVertexSize;
-    const uint8_t* b = l.vertexes.data + size_t{v2} * kVertexSize;
+    m.front = rs;
+    m.back = get16(p + 12) != kNoSide ? int32_t{ls} : -1;
+    const uint8_t* a = l.vertexes.data + size_t{v1 < vertexes ? v1 : 0u} * kVertexSize;
+    const uint8_t* b = l.vertexes.data + size_t{v2 < vertexes ? v2 : 0u} * kVertexSize;
     m.x1 = gets16(a);
     m.y1 = gets16(a + 2);
     m.x2 = gets16(b);
     m.y2 = gets16(b + 2);
+  }
+  if (!all) {
+    size_t i = 0;
+    for (uint16_t rs, ls; i < lines && sides > 0 && vertexes > 0 && line_ok(l.linedefs.data + i * kLinedefSize, rs, ls); ++i) {
+    }
+    g = MapGeometry{};
+    return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
   }
   if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
     g = MapGeometry{};
@@ -148,21 +176,27 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
     uint16_t line = get16(seg + 6), side = get16(seg + 8);
     if (line >= lines || side > 1) return damaged("a seg's line");
-    int32_t sector = side == 0 ? g.lines[line].front : g.lines[line].back;
+    const int32_t sides_of[2] = {g.lines[line].front, g.lines[line].back};
+    int32_t sector = sides_of[side];
     if (sector < 0) return damaged("a seg on a side that is not there");
     g.subsector_sector[s] = sector;
   }
   g.nodes.resize(nodes);
+  bool children_ok = true;
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     MapNode& m = g.nodes[n];
-    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {get16(p + 24), get16(p + 26)}};
-    for (uint16_t c : m.child) {
-      // Children come before their parent, so a walk from the root ends.
-      bool ok = (c & kSubsectorBit) ? (c & ~kSubsectorBit) < subsectors : c < n;
-      if (!ok) return damaged("a node's child");
-    }
+    const uint16_t c0 = get16(p + 24), c1 = get16(p + 26);
+    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {c0, c1}};
+    // Children come before their parent, so a walk from the root ends.
+    // Without branches: the two kinds of child come mixed.
+    auto ok = [&](uint16_t c) {
+      const size_t limit = (c & kSubsectorBit) ? subsectors : n;
+      return static_cast<size_t>(c & ~kSubsectorBit) < limit;
+    };
+    children_ok &= ok(c0) & ok(c1);
   }
+  if (!children_ok) return damaged("a node's child");
   return "";
 }
 
