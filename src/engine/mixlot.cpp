@@ -1,5 +1,6 @@
 #include "engine/mixlot.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,18 @@ void reset_run_state() { runstate = RunState{}; }
 namespace {
 
 ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
+
+// Little-endian 16-bit fields in one load or store each.
+inline uint16_t le16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  return v;
+}
+inline void put_le16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
+  std::memcpy(p, &v, 2);
+}
 
 // The passes mostly touch only the Part field (bytes 6 and 7 of a record).
 inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
@@ -100,12 +113,18 @@ uint16_t promoted(uint16_t part) {
   return part;
 }
 
-// What the retain scan makes of each original Part below kGroupTableSize: the
-// Part it keeps (promoted or as it is), or kNotKept; the boss rule comes on
-// top. Built again only when the options change, so once a run.
+// What the retain scan makes of each original Part: the Part it keeps
+// (promoted or as it is), or kNotKept; the boss rule comes on top. Every
+// Part number has its entry, so that the walk needs no test of range (none
+// at or above kGroupTableSize is kept). Built again only when the options
+// change, so once a run.
 constexpr uint16_t kNotKept = 0xFFFF;
 const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
-  static std::array<uint16_t, kGroupTableSize> table;
+  static std::array<uint16_t, 65536> table = [] {
+    std::array<uint16_t, 65536> t;
+    t.fill(kNotKept);
+    return t;
+  }();
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
@@ -120,12 +139,12 @@ const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
   return table.data();
 }
 
-// For each Part below kGroupTableSize: bit 7 set when it is protected
-// (protected_part), bits 0 to 6 its catalogue index + 1 (0: not catalogued).
-// Parts at or above it are neither. Built again only when the kind of WAD
-// changes.
+// For each Part: bit 7 set when it is protected (protected_part), bits 0 to
+// 6 its catalogue index + 1 (0: not catalogued); every Part number has its
+// entry, those at or above kGroupTableSize are 0. Built again only when the
+// kind of WAD changes.
 const uint8_t* part_info_table(bool doom2) {
-  static std::array<uint8_t, kGroupTableSize> table;
+  static std::array<uint8_t, 65536> table{};
   static int built_for = -1;
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
@@ -142,29 +161,37 @@ const uint8_t* part_info_table(bool doom2) {
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
 // back in order; the destructor only acts when a fatal ending unwinds (tests).
-KeptBlock g_trec, g_pre;
+KeptBlock g_trec, g_pre, g_parts;
 
 struct MapBuffers {
   uint8_t* trec = nullptr;
   uint8_t* pre = nullptr;
+  uint8_t* parts = nullptr;  // the Parts as read, when there is no before copy
   ~MapBuffers() { release(); }
   void release() {
     if (trec != nullptr) g_trec.give("_trecbuf");
     trec = nullptr;
     if (pre != nullptr) g_pre.give("_prebuf");
     pre = nullptr;
+    if (parts != nullptr) g_parts.give("_partsbuf");
+    parts = nullptr;
   }
 };
 
 // Reads the lump into the working copy and copies it into the before copy.
-void read_lump(const WadEntry& entry, MapBuffers& b) {
+// Without whole_before (no debug table, no swap: only Parts change) the
+// caller keeps just the Parts as read, in b.parts.
+void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
   // Lumps past 64 KiB are handled whole as well.
   b.trec = g_trec.take(entry.size, "_trecbuf");
-  b.pre = g_pre.take(entry.size, "_prebuf");
+  if (whole_before)
+    b.pre = g_pre.take(entry.size, "_prebuf");
+  else
+    b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
   // A lump cut short (a WAD truncated under the run) fails as a read does.
   if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
-  std::memcpy(b.pre, b.trec, entry.size);
+  if (whole_before) std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
@@ -218,8 +245,12 @@ const std::array<char, 8>* doom2_marker() {
   return &wad.marker[runstate.slot];
 }
 
+void note_changed(bool changed) {
+  if (runstate.slot < 32 && changed) runstate.changed |= uint32_t{1} << runstate.slot;
+}
+
 void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
-  if (runstate.slot < 32 && std::memcmp(trec, pre, size) != 0) runstate.changed |= uint32_t{1} << runstate.slot;
+  note_changed(std::memcmp(trec, pre, size) != 0);
 }
 
 // Fit mode's pass over the map in memory; false when the map's geometry
@@ -363,7 +394,11 @@ void mixlot(const WadEntry& entry) {
   const Options saved = cfg.options_edit;
   const Options& o = cfg.options_edit;
   MapBuffers b;
-  read_lump(entry, b);
+  // The swap moves whole records and fit mode changes Parts after the
+  // counting: both compare and count against the whole before copy.
+  const bool fit = (o.special_bits & kFitModeBit) != 0;
+  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || fit;
+  read_lump(entry, b, whole_before);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
   const uint16_t* groups = group_table();
@@ -378,18 +413,23 @@ void mixlot(const WadEntry& entry) {
   const uint64_t list_left =
       list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase ? 0 : cfg.defaultlist_bytes / 2 - runstate.recbase;
   if (list != nullptr) list += 2 * size_t{runstate.recbase};
-  auto original = [list, list_left](uint32_t i, uint16_t as_read) {
-    return i < list_left ? static_cast<uint16_t>(list[2 * size_t{i}] | list[2 * size_t{i} + 1] << 8) : as_read;
-  };
+  auto original = [list, list_left](uint32_t i, uint16_t as_read) { return i < list_left ? le16(list + 2 * size_t{i}) : as_read; };
   // The records of each catalogue entry after the passes (slot 0: Parts the
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
   const int8_t* index = index_table();
   std::array<uint32_t, kCatalogueSize + 1> tally{};
   auto slot = [index](uint16_t part) { return static_cast<size_t>(index_of(index, part) + 1); };
+  // Without a before copy, the records whose Part differs from the one read.
+  uint32_t differing = 0;
   auto replace = [&](uint32_t i, uint16_t part) {
-    --tally[slot(part_at(b.trec, i))];
+    const uint16_t old = part_at(b.trec, i);
+    --tally[slot(old)];
     ++tally[slot(part)];
+    if (b.parts != nullptr) {
+      const uint16_t read = le16(b.parts + 2 * size_t{i});
+      differing = differing - (old != read ? 1 : 0) + (part != read ? 1 : 0);
+    }
     set_part(b.trec, i, part);
   };
 
@@ -435,39 +475,66 @@ void mixlot(const WadEntry& entry) {
     static const RanEntry kNothing{};
     const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
     const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
+    const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
+    const uint32_t map07_a = map07 ? 67u : 0x10000u, map07_b = map07 ? 68u : 0x10000u;
     // Four tallies taken in turn, so that records of one Part in a row do
     // not wait on one counter: lanes[4 * slot + i % 4].
     std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
     const uint8_t* info = part_info_table(doom2);
-    auto info_of = [info](uint16_t part) { return part < kGroupTableSize ? info[part] : uint8_t{0}; };
+    auto info_of = [info](uint16_t part) { return info[part]; };
+    uint8_t* const parts_read = b.parts;
     RngBlock rng;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = b.trec + size_t{i} * kThingSize;
-      const uint16_t as_read = static_cast<uint16_t>(rec[6] | rec[7] << 8);
-      const bool prot = (info_of(as_read) & 0x80) != 0;
-      const uint16_t r = rng.next_if(!prot && n != 0);
-      const uint16_t drawn = from[(n * r) / 32768u].part;
-      const uint16_t orig = original(i, as_read);
-      // A retained record is the record as read with its original (or
-      // promoted) Part: its other fields are still as read here.
-      uint16_t keep = orig < kGroupTableSize ? keeps[orig] : kNotKept;
-      if ((orig == boss && boss != 0) || (map07 && (orig == 67 || orig == 68)))
-        keep = promote ? promoted(orig) : orig;
-      uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
-      if (i >= factor_from && !(info_of(part) & 0x80)) part = orig;
-      rec[6] = static_cast<uint8_t>(part);
-      rec[7] = static_cast<uint8_t>(part >> 8);
-      ++lanes[4 * size_t{info_of(part) & 0x7Fu} + (i & 3)];
-      if (check_in_walk) {
-        if (part == boss && boss != 0) ++bosses;
-        if (part >= 1 && part <= 4) {
-          int& left = allowance[static_cast<size_t>(part - 1)];
-          if (left > 0)
-            --left;
-          else
-            duplicates.push_back(i);
+    // Written once for each combination of what this map needs, so that the
+    // walk of an ordinary map tests nothing it does not use.
+    auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
+      for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* rec = b.trec + size_t{i} * kThingSize;
+        const uint16_t as_read = le16(rec + 6);
+        const bool prot = (info_of(as_read) & 0x80) != 0;
+        const uint16_t r = rng.next_if(!prot && n != 0);
+        const uint16_t drawn = from[(n * r) / 32768u].part;
+        const uint16_t orig = original(i, as_read);
+        // A retained record is the record as read with its original (or
+        // promoted) Part: its other fields are still as read here.
+        uint16_t keep = keeps[orig];
+        // This map's own kept Parts; 0x10000 stands for none.
+        if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b))
+          keep = promote ? promoted(orig) : orig;
+        uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
+        uint8_t part_info = info_of(part);
+        if (kFactor && i >= factor_from && !(part_info & 0x80)) {
+          part = orig;
+          part_info = info_of(part);
+        }
+        put_le16(rec + 6, part);
+        if (parts_read != nullptr) {
+          put_le16(parts_read + 2 * size_t{i}, as_read);
+          differing += part != as_read ? 1 : 0;
+        }
+        ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
+        if (kCheck) {
+          if (kSpecial && part == boss_kept) ++bosses;
+          if (static_cast<uint16_t>(part - 1) < 4) {
+            int& left = allowance[static_cast<size_t>(part - 1)];
+            if (left > 0)
+              --left;
+            else
+              duplicates.push_back(i);
+          }
         }
       }
+    };
+    const bool special = rule != nullptr || map07, factor = factor_from < count;
+    const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (check_in_walk ? 1 : 0);
+    switch (which) {
+      case 0: walk.template operator()<false, false, false>(); break;
+      case 1: walk.template operator()<false, false, true>(); break;
+      case 2: walk.template operator()<false, true, false>(); break;
+      case 3: walk.template operator()<false, true, true>(); break;
+      case 4: walk.template operator()<true, false, false>(); break;
+      case 5: walk.template operator()<true, false, true>(); break;
+      case 6: walk.template operator()<true, true, false>(); break;
+      default: walk.template operator()<true, true, true>(); break;
     }
     rng.done();
     for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
@@ -562,7 +629,7 @@ void mixlot(const WadEntry& entry) {
   }
 
   bool unfitted = false;
-  if (o.special_bits & kFitModeBit) {
+  if (fit) {
     show_status(" : Fit Scan.                    ");
     std::vector<uint16_t> originals(count);
     for (uint32_t i = 0; i < count; ++i) originals[i] = original(i, part_at(b.pre, i));
@@ -570,8 +637,12 @@ void mixlot(const WadEntry& entry) {
   }
 
   show_status(" : Counting and Writing.        ");
-  count_and_log(b.trec, b.pre, count, &tally);
-  note_change(b.trec, b.pre, entry.size);
+  // The fit pass trades Parts past the tally: those maps are counted anew.
+  count_and_log(b.trec, b.pre, count, fit ? nullptr : &tally);
+  if (b.pre != nullptr)
+    note_change(b.trec, b.pre, entry.size);
+  else
+    note_changed(differing != 0);
   write_lump(entry, b.trec, Before::ClearScreen);
   // Stays on the status line until the next map begins.
   if (unfitted) show_status(" : No Fit Scan, geometry damaged");

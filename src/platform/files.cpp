@@ -396,6 +396,10 @@ bool f_lock(int handle, LockMode mode, int kind, int& holder) {
   if (kind < 1 || kind > kMaxKind) kind = kMaxKind;
   // The kind first, so that whoever finds the lock taken finds the kind.
   if (!lock_range(handle, F_RDLCK, kLockBase + kind, 1)) {
+    // A file system without locks (some network and user-space ones): the
+    // work goes on unlocked, as it did before there were locks; the undo
+    // file still keeps a run whole.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS) return true;
     fail_errno();
     return false;
   }

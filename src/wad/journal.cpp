@@ -288,6 +288,7 @@ const char* work_text(int kind) {
     case kWorkInit: return "mxl init";
     case kWorkCopy: return "a run with --out";
     case kWorkUndo: return "the undo of a run";
+    case kWorkCheck: return "mxl check";
     default: return "another program";
   }
 }

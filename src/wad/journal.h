@@ -17,6 +17,7 @@ enum WorkKind {
   kWorkInit = 4,
   kWorkCopy = 5,  // mxl --out or --pwad reading the WAD
   kWorkUndo = 6,  // undoing a run that did not finish
+  kWorkCheck = 7,  // mxl check reading the things
 };
 // "a randomizing run" and so on; "another program" for a kind unknown.
 const char* work_text(int kind);

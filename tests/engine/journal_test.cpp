@@ -613,7 +613,7 @@ TEST_F(JournalTest, TwoRunsAtOnceOneRunsTheOtherIsRefused) {
   Child c(dir.path(), "randomize --seed 1", 300);
   ASSERT_TRUE(wait_until([&] { return undo_left(); }));
   const Bytes config = mixtest::read_file(dir.file("DEFAULT.MXL"));
-  for (const char* args : {"init --force", "randomize --seed 3 --out OUT.WAD", "restore"}) {
+  for (const char* args : {"init --force", "randomize --seed 3 --out OUT.WAD", "restore", "check"}) {
     SCOPED_TRACE(args);
     mixtest::RunResult r = mxl(args);
     EXPECT_EQ(r.status, 1);

@@ -266,3 +266,62 @@ TEST_F(PinnedTest, FreedoomFitMode) {
 
 }  // namespace
 }  // namespace engtest
+
+namespace engtest {
+namespace {
+
+// The maps a run notes as changed are exactly those whose bytes changed,
+// whether the run kept a whole copy of each map or only its Parts: maps
+// that draw nothing new, Stimpacks that become Imps and then Stimpacks again
+// under a maximum of no monsters, a duplicate start that takes a new Part,
+// an empty map.
+TEST_F(PinnedTest, ChangedMapsAreTheMapsThatChanged) {
+  const std::vector<std::vector<uint16_t>> maps = {{3001, 3001, 3001}, {3001, 2011, 9},   {1, 14, 13}, {},
+                                                   {1, 1, 3001},       {3001, 3001, 1, 2, 14}, {2011, 2011, 2011, 2011}};
+  struct Case {
+    const char* name;
+    uint16_t special, maximum_bits;
+    bool log;
+  };
+  const Case cases[] = {{"plain", 0, 0, false},
+                        {"a maximum of no monsters", 0, 0x08, false},
+                        {"swap", 0x01, 0, false},
+                        {"debug log", 0, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    mixtest::WadBuilder b;
+    for (size_t m = 0; m < maps.size(); ++m) b.map("E1M" + std::to_string(m + 1), things(maps[m]));
+    use_wad(b);
+    load_default();
+    set_options(Opts::Start);
+    if (c.maximum_bits != 0)
+      only_parts({{3001, 1}, {2011, 1}});
+    else
+      only_parts({{3001, 1}});
+    mix::cfg.options_edit.special_bits = c.special;
+    mix::cfg.options_edit.maximum_bits = c.maximum_bits;
+    if (c.log) {
+      ASSERT_TRUE(mix::log_open());
+    }
+    std::vector<std::vector<mix::ThingRec>> before;
+    for (size_t m = 0; m < maps.size(); ++m) before.push_back(map_things(static_cast<int>(m)));
+    run(5);
+    uint32_t want = 0;
+    for (size_t m = 0; m < maps.size(); ++m) {
+      std::vector<mix::ThingRec> after = map_things(static_cast<int>(m));
+      bool same = after.size() == before[m].size();
+      for (size_t i = 0; same && i < after.size(); ++i)
+        same = after[i].x == before[m][i].x && after[i].y == before[m][i].y && after[i].rot == before[m][i].rot &&
+               after[i].part == before[m][i].part && after[i].bits == before[m][i].bits;
+      if (!same) want |= uint32_t{1} << m;
+    }
+    EXPECT_EQ(mix::runstate.changed, want);
+    EXPECT_NE(want, 0u);
+    EXPECT_EQ(want & (c.maximum_bits != 0 ? 0x40u : 0x01u), 0u) << "a map that ends as it was read stays";
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace engtest

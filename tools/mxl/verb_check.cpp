@@ -10,6 +10,7 @@
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -97,6 +98,12 @@ int run_check(int argc, char** argv) {
   }
   if (!pc::f_exists(wad_path)) return failure(verb, "cannot open '" + wad_path + "'");
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
+  // The things as a finished run left them: a run killed half way is undone
+  // first, and a run that writes now refuses the check.
+  std::string note;
+  std::string busy = mix::lock_for_reading(mix::wad.handle, wad_path, mix::kWorkCheck, note);
+  if (!note.empty()) std::fprintf(stderr, "mxl check: warning: %s\n", note.c_str());
+  if (!busy.empty()) return failure(verb, busy);
   mix::find_sections();
   if (!original.empty() && static_cast<int>(before.size()) != mix::wad.map_count)
     return failure(verb, "'" + original + "' has " + std::to_string(before.size()) + " maps, '" + wad_path + "' " +
