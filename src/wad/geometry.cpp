@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cstring>
 
 #include "platform/files.h"
@@ -256,7 +257,8 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   size_t total = 0;
   Want* order[8];
   for (size_t w = 0; w < wants; ++w) order[w] = &want[w];
-  std::sort(order, order + wants, [](const Want* a, const Want* b) { return a->e.filepos < b->e.filepos; });
+  for (size_t w = 1; w < wants; ++w)
+    for (size_t v = w; v > 0 && order[v - 1]->e.filepos > order[v]->e.filepos; --v) std::swap(order[v - 1], order[v]);
   for (size_t w = 0; w < wants; ++w) {
     order[w]->at = total;
     total += order[w]->e.size;
