@@ -183,7 +183,7 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     g.subsector_sector[s] = sector;
   }
   g.nodes.resize(nodes);
-  bool children_ok = true;
+  unsigned children_ok = 1;
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     MapNode& m = g.nodes[n];
@@ -193,7 +193,7 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     // Without branches: the two kinds of child come mixed.
     auto ok = [&](uint16_t c) {
       const size_t limit = (c & kSubsectorBit) ? subsectors : n;
-      return static_cast<size_t>(c & ~kSubsectorBit) < limit;
+      return static_cast<unsigned>(static_cast<size_t>(c & ~kSubsectorBit) < limit);
     };
     children_ok &= ok(c0) & ok(c1);
   }
