@@ -37,6 +37,11 @@ class HeadlessBackend final : public Backend {
   HeadlessBackend& click(int col, int row, uint16_t button = 1);  // press and release
   HeadlessBackend& pause(int ms);  // polls see nothing for this long
   bool script_done() const { return script_.empty(); }
+  // Ends the script here: the next wait for input runs out.
+  void drop_script() {
+    script_.clear();
+    pausing_ = false;
+  }
   size_t steps_left() const { return script_.size(); }
 
   // How long the program may go on waiting after the script has run out

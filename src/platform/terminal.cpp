@@ -501,7 +501,10 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
   if (!input_closed_) take(0);
   if (!got()) {
     int wait = wait_ms;
-    if (wait > 0 && wait < kIdleWaitMs && now_ms() - input_at_ >= static_cast<uint64_t>(kIdleAfterMs))
+    // Keys still queued are a user waiting on the program, not an idle page:
+    // typed-ahead keys would otherwise be taken at ten a second.
+    if (wait > 0 && wait < kIdleWaitMs && keys.empty() &&
+        now_ms() - input_at_ >= static_cast<uint64_t>(kIdleAfterMs))
       wait = kIdleWaitMs;
     if (decoder_.pending()) {
       int left = kEscTimeoutMs - static_cast<int>(now_ms() - esc_since_);

@@ -601,4 +601,39 @@ TEST(TerminalPty, BigEnoughTerminalIsNotAskedToResize) {
   expect_restored(c);
 }
 
+// Keys typed ahead are taken at the pace of a page's loop even when they
+// came more than the idle second ago: the long idle sleep is for a quiet
+// user, not for keys still waiting. The bound is ten times what the loop
+// needs, and half of what twenty idle sleeps would take.
+TEST(TerminalPty, KeysTypedAheadAreNotTakenAtTheIdlePace) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    while (!pc::key_waiting()) {
+    }
+    usleep((pc::TerminalBackend::kIdleAfterMs + 200) * 1000);
+    uint64_t start = tb.now_ms();
+    pc::MouseState m;
+    int taken = 0;
+    while (taken < 20) {
+      // A page's loop: a key when one waits, then a look at the mouse.
+      if (pc::key_waiting()) pc::get_key(), ++taken;
+      pc::mouse_read(m);
+    }
+    uint64_t took = tb.now_ms() - start;
+    pc::restore_terminal();
+    std::printf("TOOK %llu\n", static_cast<unsigned long long>(took));
+    return 0;
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  c.send(std::string(40, 'k'));
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  size_t at = c.output().find("TOOK ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stoul(c.output().substr(at + 5)), 20u * pc::TerminalBackend::kIdleWaitMs / 2);
+  expect_restored(c);
+}
+
 }  // namespace
