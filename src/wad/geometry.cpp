@@ -1,5 +1,8 @@
 #include "wad/geometry.h"
 
+#include <algorithm>
+#include <bit>
+#include <utility>
 #include <cstring>
 
 #include "platform/files.h"
@@ -41,19 +44,48 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   if (v.size % 2 != 0 || v.size < 8) return bad;
   const size_t words = v.size / 2;
   g.blockmap.resize(words);
-  for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(g.blockmap.data(), v.data, words * 2);
+  else
+    for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
   g.block_x = static_cast<int16_t>(g.blockmap[0]);
   g.block_y = static_cast<int16_t>(g.blockmap[1]);
   const size_t cols = g.blockmap[2], rows = g.blockmap[3];
   if (4 + cols * rows > words) return bad;
-  for (size_t b = 0; b < cols * rows; ++b) {
-    size_t at = g.blockmap[4 + b];
-    for (;; ++at) {
-      if (at >= words) return bad;
-      uint16_t line = g.blockmap[at];
-      if (line == 0xFFFF) break;
-      if (line >= lines) return bad;
-    }
+  const uint16_t* const w = g.blockmap.data();
+  const size_t blocks = cols * rows;
+  // Most lumps: from the first list on, no word names a line that is not
+  // there, so a list ends inside the lump if an end mark follows it.
+  size_t lowest = words;
+  for (size_t b = 0; b < blocks; ++b) lowest = std::min<size_t>(lowest, w[4 + b]);
+  bool clean = true;
+  for (size_t at = lowest; at < words; ++at) clean &= w[at] == 0xFFFF || w[at] < lines;
+  if (clean) {
+    size_t last_end = words;
+    while (last_end > lowest && w[last_end - 1] != 0xFFFF) --last_end;
+    // last_end - 1 is the last end mark, when last_end > lowest.
+    for (size_t b = 0; b < blocks; ++b)
+      if (w[4 + b] >= last_end) return bad;
+    g.block_cols = static_cast<int>(cols);
+    g.block_rows = static_cast<int>(rows);
+    return "";
+  }
+  // Else whether the list from each word on ends inside the lump: one pass
+  // from the end, so that a list many blocks share is walked once.
+  thread_local std::vector<uint8_t> ends;
+  ends.resize(words + 1);
+  // A local pointer: a store through bytes could alias the vectors' own.
+  uint8_t* const e = ends.data();
+  uint8_t ok = 0;
+  e[words] = 0;
+  for (size_t at = words; at-- > 0;) {
+    const uint16_t line = w[at];
+    ok = line == 0xFFFF ? 1 : line < lines ? ok : 0;
+    e[at] = ok;
+  }
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t at = w[4 + b];
+    if (at >= words || !e[at]) return bad;
   }
   g.block_cols = static_cast<int>(cols);
   g.block_rows = static_cast<int>(rows);
@@ -87,30 +119,41 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
     g.sectors[s] = MapSector{gets16(p), gets16(p + 2)};
   }
-  auto sector_of = [&](uint16_t side, int32_t& sector) {
-    if (side >= sides) return false;
-    uint16_t s = get16(l.sidedefs.data + size_t{side} * kSidedefSize + 28);
-    if (s >= sectors) return false;
-    sector = s;
-    return true;
+  // Branch-free, as one-sided and two-sided lines come mixed: every index
+  // is checked, reads stay inside the lumps, and a line that names what is
+  // not there is looked for again once the loop is done.
+  auto line_ok = [&](const uint8_t* p, uint16_t& right_sector, uint16_t& left_sector) {
+    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    const bool two = left != kNoSide, one = !two;
+    right_sector = get16(l.sidedefs.data + size_t{right < sides ? right : 0u} * kSidedefSize + 28);
+    left_sector = get16(l.sidedefs.data + size_t{two && left < sides ? left : 0u} * kSidedefSize + 28);
+    return (v1 < vertexes) & (v2 < vertexes) & (right < sides) & (right_sector < sectors) &
+           (one | ((left < sides) & (left_sector < sectors)));
   };
   g.lines.resize(lines);
-  for (size_t i = 0; i < lines; ++i) {
+  bool all = lines == 0 || (sides > 0 && vertexes > 0);
+  for (size_t i = 0; i < lines && all; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
-    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    uint16_t rs, ls;
+    all &= line_ok(p, rs, ls);
+    const uint16_t v1 = get16(p), v2 = get16(p + 2);
     MapLine& m = g.lines[i];
     m.flags = get16(p + 4);
-    bool ok = v1 < vertexes && v2 < vertexes && sector_of(right, m.front) && (left == kNoSide || sector_of(left, m.back));
-    if (!ok) {
-      g = MapGeometry{};
-      return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
-    }
-    const uint8_t* a = l.vertexes.data + size_t{v1} * kVertexSize;
-    const uint8_t* b = l.vertexes.data + size_t{v2} * kVertexSize;
+    m.front = rs;
+    m.back = get16(p + 12) != kNoSide ? int32_t{ls} : -1;
+    const uint8_t* a = l.vertexes.data + size_t{v1 < vertexes ? v1 : 0u} * kVertexSize;
+    const uint8_t* b = l.vertexes.data + size_t{v2 < vertexes ? v2 : 0u} * kVertexSize;
     m.x1 = gets16(a);
     m.y1 = gets16(a + 2);
     m.x2 = gets16(b);
     m.y2 = gets16(b + 2);
+  }
+  if (!all) {
+    size_t i = 0;
+    for (uint16_t rs, ls; i < lines && sides > 0 && vertexes > 0 && line_ok(l.linedefs.data + i * kLinedefSize, rs, ls); ++i) {
+    }
+    g = MapGeometry{};
+    return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
   }
   if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
     g = MapGeometry{};
@@ -134,21 +177,27 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
     uint16_t line = get16(seg + 6), side = get16(seg + 8);
     if (line >= lines || side > 1) return damaged("a seg's line");
-    int32_t sector = side == 0 ? g.lines[line].front : g.lines[line].back;
+    const int32_t sides_of[2] = {g.lines[line].front, g.lines[line].back};
+    int32_t sector = sides_of[side];
     if (sector < 0) return damaged("a seg on a side that is not there");
     g.subsector_sector[s] = sector;
   }
   g.nodes.resize(nodes);
+  unsigned children_ok = 1;
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     MapNode& m = g.nodes[n];
-    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {get16(p + 24), get16(p + 26)}};
-    for (uint16_t c : m.child) {
-      // Children come before their parent, so a walk from the root ends.
-      bool ok = (c & kSubsectorBit) ? (c & ~kSubsectorBit) < subsectors : c < n;
-      if (!ok) return damaged("a node's child");
-    }
+    const uint16_t c0 = get16(p + 24), c1 = get16(p + 26);
+    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {c0, c1}};
+    // Children come before their parent, so a walk from the root ends.
+    // Without branches: the two kinds of child come mixed.
+    auto ok = [&](uint16_t c) {
+      const size_t limit = (c & kSubsectorBit) ? subsectors : n;
+      return static_cast<unsigned>(static_cast<size_t>(c & ~kSubsectorBit) < limit);
+    };
+    children_ok &= ok(c0) & ok(c1);
   }
+  if (!children_ok) return damaged("a node's child");
   return "";
 }
 
@@ -164,40 +213,79 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
   uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
   uint8_t dir[10 * kWadEntrySize];
-  if (n > 0 && (!pc::f_seek(wad.handle, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) ||
-                pc::f_read(wad.handle, dir, n * kWadEntrySize) != static_cast<long>(n * kWadEntrySize)))
+  if (n > 0 && pc::f_read_at(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) !=
+                   static_cast<long>(n * kWadEntrySize))
     return "the directory cannot be read";
   MapLumps lumps;
-  struct Slot {
+  MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
+                                   &lumps.nodes,    &lumps.ssectors, &lumps.segs,     &lumps.blockmap};
+  static const char* const kWanted[] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
+                                        "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  // The lumps the check reads, in directory order, up to the first one that
+  // stops the map (kept in `stop`, given once the lumps before it are read).
+  struct Want {
     const char* name;
-    std::vector<uint8_t>* bytes;
+    WadEntry e;
     MapLumps::View* view;
+    size_t at = 0;  // offset in buf.bytes
   };
-  const Slot slots[] = {{"VERTEXES", &buf.vertexes, &lumps.vertexes},
-                        {"LINEDEFS", &buf.linedefs, &lumps.linedefs},
-                        {"SIDEDEFS", &buf.sidedefs, &lumps.sidedefs},
-                        {"SECTORS", &buf.sectors, &lumps.sectors},
-                        {"NODES", &buf.nodes, &lumps.nodes},
-                        {"SSECTORS", &buf.ssectors, &lumps.ssectors},
-                        {"SEGS", &buf.segs, &lumps.segs},
-                        {"BLOCKMAP", &buf.blockmap, &lumps.blockmap}};
-  for (uint32_t i = 0; i < n; ++i) {
+  Want want[8];
+  size_t wants = 0;
+  std::string stop;
+  for (uint32_t i = 0; i < n && stop.empty(); ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);
     std::string name = name_of(e.name);
     if (!is_map_lump(name)) break;
-    if (name == "BEHAVIOR") return "a map of another format (BEHAVIOR lump)";
-    for (const Slot& s : slots) {
-      if (name != s.name || s.view->present) continue;
-      if (uint64_t{e.filepos} + e.size > wad.file_length) return name + " lump lies outside the file";
-      // Grown only, never shrunk: the next map reuses the room.
-      if (s.bytes->size() < e.size) s.bytes->resize(e.size);
-      if (e.size > 0 && (!pc::f_seek(wad.handle, e.filepos) ||
-                         pc::f_read(wad.handle, s.bytes->data(), e.size) != static_cast<long>(e.size)))
-        return name + " lump cannot be read";
-      *s.view = MapLumps::View{s.bytes->data(), e.size, true};
+    if (name == "BEHAVIOR") {
+      stop = "a map of another format (BEHAVIOR lump)";
+      break;
+    }
+    for (size_t s = 0; s < 8; ++s) {
+      if (name != kWanted[s] || views[s]->present) continue;
+      if (uint64_t{e.filepos} + e.size > wad.file_length) {
+        stop = name + " lump lies outside the file";
+        break;
+      }
+      views[s]->present = true;
+      want[wants++] = Want{kWanted[s], e, views[s]};
     }
   }
+  // One buffer for them all, laid out in file order, grown only: the next
+  // map reuses the room. Lumps that follow each other in the file (as a
+  // map's lumps do) come in with one read.
+  size_t total = 0;
+  Want* order[8];
+  for (size_t w = 0; w < wants; ++w) order[w] = &want[w];
+  for (size_t w = 1; w < wants; ++w)
+    for (size_t v = w; v > 0 && order[v - 1]->e.filepos > order[v]->e.filepos; --v) std::swap(order[v - 1], order[v]);
+  for (size_t w = 0; w < wants; ++w) {
+    order[w]->at = total;
+    total += order[w]->e.size;
+  }
+  if (buf.bytes.size() < total) buf.bytes.resize(total);
+  bool read_all = stop.empty();
+  for (size_t w = 0; w < wants && read_all;) {
+    size_t end = w + 1;
+    uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
+    while (end < wants && order[end]->e.filepos == upto) upto += order[end++]->e.size;
+    const size_t size = static_cast<size_t>(upto - order[w]->e.filepos);
+    if (size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + order[w]->at, size, order[w]->e.filepos) !=
+                        static_cast<long>(size))
+      read_all = false;
+    w = end;
+  }
+  if (!read_all) {
+    // One by one, in directory order, so that the lump that fails is named.
+    for (size_t w = 0; w < wants; ++w) {
+      const Want& x = want[w];
+      if (x.e.size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + x.at, x.e.size, x.e.filepos) !=
+                              static_cast<long>(x.e.size))
+        return std::string(x.name) + " lump cannot be read";
+    }
+  }
+  if (!stop.empty()) return stop;
+  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.data() + want[w].at, want[w].e.size, true};
   return decode_geometry(lumps, g);
 }
 

@@ -65,7 +65,7 @@ std::string decode_geometry(const MapLumps& lumps, MapGeometry& g);
 
 // The lumps' bytes between maps, kept so that each map reuses them.
 struct GeometryBuffers {
-  std::vector<uint8_t> vertexes, linedefs, sidedefs, sectors, nodes, ssectors, segs, blockmap;
+  std::vector<uint8_t> bytes;
 };
 
 // Reads the geometry of map slot k of the map table from the open WAD: the

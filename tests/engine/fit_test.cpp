@@ -169,6 +169,17 @@ TEST(FitCheck, TheGamesBlockmapGivesTheSameAnswers) {
     EXPECT_EQ(problem, "the BLOCKMAP lump is damaged");
     EXPECT_TRUE(g.lines.empty());
   }
+  // But a list no block reaches may hold anything, and a block's list may
+  // begin inside another's.
+  std::vector<uint8_t> unreached = good, inside = good, both = good;
+  for (auto* bm : {&unreached, &both}) bm->insert(bm->end(), {0, 0, 9, 0, 0xFF, 0xFF});
+  for (auto* bm : {&inside, &both}) (*bm)[8] = 10;
+  for (const auto* bm : {&unreached, &inside, &both}) {
+    std::string problem;
+    mix::MapGeometry g = with_blockmap(m, *bm, problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(g.block_cols, 2);
+  }
 }
 
 TEST(FitCheck, SectorOfAPointByTheLines) {
@@ -504,6 +515,27 @@ TEST_F(FitRun, DamagedGeometryLeavesTheMapAsThePassesMadeIt) {
   }
   EXPECT_EQ(has, had);
   EXPECT_EQ(mix::runstate.fit_originals, 0u);
+}
+
+// The geometry lumps lie in the file in another order than the directory
+// gives them: the run is the same.
+TEST_F(FitRun, LumpsInAnotherFileOrderGiveTheSameRun) {
+  auto want = run(true);
+  std::vector<uint8_t> bytes = whole_file(dir.file("DOOM.WAD"));
+  const size_t at = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<size_t>(bytes[11]) << 24;
+  // E1M1's entries: marker, THINGS, then its four geometry lumps.
+  std::vector<uint8_t> entries(bytes.begin() + static_cast<long>(at + 2 * 16), bytes.begin() + static_cast<long>(at + 6 * 16));
+  for (size_t e = 0; e < 4; ++e)
+    std::copy(entries.begin() + static_cast<long>(16 * (3 - e)), entries.begin() + static_cast<long>(16 * (4 - e)),
+              bytes.begin() + static_cast<long>(at + (2 + e) * 16));
+  mixtest::write_file(dir.file("DOOM.WAD"), bytes);
+  mix::close_wad();
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  auto got = run(true);
+  EXPECT_EQ(mix::runstate.fit_unfitted_maps, 1u);
+  EXPECT_TRUE(same(got[0], want[0]));
+  EXPECT_TRUE(same(got[1], want[1]));
 }
 
 TEST_F(FitRun, WithoutPartnersTheClosetGetsItsOriginalPartsBack) {

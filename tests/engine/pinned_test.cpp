@@ -236,6 +236,34 @@ TEST_F(PinnedTest, Freedoom) {
   }
 }
 
+// Fit mode on both of Freedoom's WADs, with the debug log: the pass's own
+// draws, its exchanges and the records that took their original Part.
+TEST_F(PinnedTest, FreedoomFitMode) {
+  struct Case {
+    int wad;  // 1 or 2
+    Opts opts;
+    uint16_t seed;
+    const char* hash;
+  };
+  const Case cases[] = {{1, Opts::Start, 1, "2c118f059fee4b21"},    {1, Opts::Busy, 1234, "b26606b46d5ce40b"}, {1, Opts::Swap, 9999, "d4e23eea2e614a2b"},
+                        {2, Opts::Start, 7, "d6d47bd83910d8ec"},    {2, Opts::Busy, 4321, "3595948dc1d634e4"}, {2, Opts::Start, 0, "c387420b27ae1bd2"}};
+  for (const Case& c : cases) {
+    std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
+    if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";
+    SCOPED_TRACE(std::to_string(c.wad) + " " + std::to_string(c.seed));
+    SetUp();
+    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+    mix::open_wad("DOOM.WAD");
+    mix::find_sections();
+    load_default();
+    set_options(c.opts);
+    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    ASSERT_TRUE(mix::log_open());
+    EXPECT_EQ(run(c.seed), c.hash);
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace engtest
 
