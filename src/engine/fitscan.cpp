@@ -13,15 +13,6 @@ namespace mix {
 
 namespace {
 
-inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
-  const uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
-  uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  p[0] = static_cast<uint8_t>(part);
-  p[1] = static_cast<uint8_t>(part >> 8);
-}
 inline int16_t coord_at(const uint8_t* buf, uint32_t i, int at) {
   const uint8_t* p = buf + size_t{i} * kThingSize + at;
   return static_cast<int16_t>(p[0] | p[1] << 8);

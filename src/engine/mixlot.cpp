@@ -39,17 +39,6 @@ inline void put_le16(uint8_t* p, uint16_t v) {
   std::memcpy(p, &v, 2);
 }
 
-// The passes mostly touch only the Part field (bytes 6 and 7 of a record).
-inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
-  const uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
-  uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  p[0] = static_cast<uint8_t>(part);
-  p[1] = static_cast<uint8_t>(part >> 8);
-}
-
 // A record index from 0 to count - 1; 64-bit so that no map size wraps it.
 uint32_t draw_index(uint32_t count) {
   return static_cast<uint32_t>((uint64_t{count} * rng_next()) / 32768u);

@@ -1,6 +1,7 @@
 // The WAD header, its directory and the map table of THINGS lumps.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,17 @@ struct ThingRec {
 inline constexpr size_t kThingSize = 10;
 ThingRec thing_read(const uint8_t* p);
 void thing_write(const ThingRec& t, uint8_t* p);
+// The Part field (bytes 6 and 7) of record i of a THINGS lump: most of a
+// run's work touches that field alone.
+inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
+  const uint8_t* p = buf + size_t{i} * kThingSize + 6;
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
+  uint8_t* p = buf + size_t{i} * kThingSize + 6;
+  p[0] = static_cast<uint8_t>(part);
+  p[1] = static_cast<uint8_t>(part >> 8);
+}
 
 inline constexpr int kMaxMaps = 30;
 
