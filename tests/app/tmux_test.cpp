@@ -106,6 +106,21 @@ bool until(const std::function<bool()>& ok) {
   return ok();
 }
 
+// A wait for a key drops the keys typed before it; one that comes just as
+// the screen appears may go with them, so the key is typed again until the
+// screen moves on.
+bool press_until(Tmux& t, const std::string& name, const std::string& key, const std::function<bool()>& moved) {
+  for (int tries = 0; tries < 30; ++tries) {
+    t.keys(name, key);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      if (moved()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return moved();
+}
+
 // The characters of a line, one string each.
 std::vector<std::string> glyphs(const std::string& s) {
   std::vector<std::string> v;
@@ -192,11 +207,10 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
   ASSERT_GT(def.size(), 882u);
   EXPECT_EQ(def[4], 3);
 
-  t.keys("play", "x");
-  ASSERT_TRUE(until([&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); })) << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "x", [&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); }))
+      << t.capture("play");
 
-  t.keys("play", "y");
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(press_until(t, "play", "y", [&] {
     auto s = t.screen("play");
     return shows_art(s, art_rows("RANDOMBAR"), 2, 3, 27, 30) && shows_art(s, art_rows("BUTTONBAR"), 44) &&
            cells_text(s[2], 27, 30) == "   0";
@@ -205,8 +219,8 @@ TEST(EndToEnd, ReadmeFirstCommandPlaysAndGivesTheTerminalBack) {
   t.keys("play", "Escape");
   ASSERT_TRUE(until([&] { return shows_art(t.screen("play"), art_rows("GOODBYE"), 2); })) << t.capture("play");
 
-  t.keys("play", "z");
-  ASSERT_TRUE(until([&] { return t.capture("play").find("MIXLOT-EXIT:0") != std::string::npos; })) << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "z", [&] { return t.capture("play").find("MIXLOT-EXIT:0") != std::string::npos; }))
+      << t.capture("play");
   std::string after = t.capture("play");
   EXPECT_NE(after.find(" - WELCOME TO DOS -"), std::string::npos) << after;
   EXPECT_EQ(after.find("Memory Problem"), std::string::npos) << after;
@@ -508,10 +522,9 @@ TEST(EndToEnd, PagesGiveTheRunThatTheirConfigurationFileGives) {
   auto page1_up = [&] { return row(10).find("Retain: these kinds keep") != std::string::npos; };
   auto page2_up = [&] { return row(10).find("Part") != std::string::npos && row(41).find("Weapon") != std::string::npos; };
   ASSERT_TRUE(until([&] { return shows_art(t.screen("play"), art_rows("TITLE"), 2); })) << t.capture("play");
-  t.keys("play", "x");
-  ASSERT_TRUE(until([&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); })) << t.capture("play");
-  t.keys("play", "y");
-  ASSERT_TRUE(until(page1_up)) << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "x", [&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); }))
+      << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "y", page1_up)) << t.capture("play");
 
   // Page 1. Keys: the cursor to row 13 and Space (keep the monsters).
   t.keys("play", "Down Down Space");
