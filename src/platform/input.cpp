@@ -53,9 +53,9 @@ void show_screen() {
 
 namespace {
 
-void poll(int wait_ms) {
+void poll(int wait_ms, bool show = true) {
   InputState& s = in();
-  show_screen();
+  if (show) show_screen();
   backend().poll(wait_ms, s.keys, s.mouse);
   s.mouse.x = clamp(s.mouse.x, s.xmin, s.xmax);
   s.mouse.y = clamp(s.mouse.y, s.ymin, s.ymax);
@@ -68,6 +68,14 @@ bool key_waiting() {
   InputState& s = in();
   if (s.keys.empty()) poll(kPollWaitMs);
   return !s.keys.empty();
+}
+
+void drop_waiting_keys() {
+  InputState& s = in();
+  do {
+    s.keys.clear();
+    poll(0, false);
+  } while (!s.keys.empty());
 }
 
 uint8_t get_key() {

@@ -15,6 +15,9 @@ inline constexpr uint8_t kScanShiftTab = 0x0F;
 bool key_waiting();
 // The next key byte, waiting for one if need be.
 uint8_t get_key();
+// Takes and drops the keys that have come already, without waiting and
+// without showing the screen: a key typed once the screen is up is kept.
+void drop_waiting_keys();
 // Shows what was drawn since the last wait (waits do this themselves).
 void show_screen();
 

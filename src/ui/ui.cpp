@@ -27,9 +27,9 @@ void play(const Note (&notes)[N]) {
   pc::tone_off();
 }
 
-void drain_keys() {
-  while (pc::key_waiting()) pc::get_key();
-}
+// Only keys that have come already: waiting here, once the new screen is
+// shown, would drop a key typed in answer to it.
+void drain_keys() { pc::drop_waiting_keys(); }
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "platform/input.h"
 #include "platform/terminal.h"
 #include "shell/fatal.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -633,6 +634,35 @@ TEST(TerminalPty, KeysTypedAheadAreNotTakenAtTheIdlePace) {
   size_t at = c.output().find("TOOK ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(std::stoul(c.output().substr(at + 5)), 20u * pc::TerminalBackend::kIdleWaitMs / 2);
+  expect_restored(c);
+}
+
+// A wait for a key drops what was typed before it, not a key typed once
+// its screen is up: after the idle second the first look at the input would
+// otherwise wait 100 ms with the new screen shown and drop the answer.
+TEST(TerminalPty, WaitAnyKeepsAKeyTypedOnceItsScreenIsUp) {
+  PtyChild c;
+  ASSERT_TRUE(c.start([]() -> int {
+    pc::TerminalBackend tb;
+    start_console(tb);
+    for (int round = 0; round < 5; ++round) {
+      usleep((pc::TerminalBackend::kIdleAfterMs + 100) * 1000);
+      pc::con_goto(3, 4 + round);
+      pc::con_puts(("ASK-" + std::to_string(round)).c_str());
+      mix::wait_any();
+    }
+    pc::restore_terminal();
+    std::printf("ALL ANSWERED\n");
+    return 0;
+  }));
+  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(c.wait_for("ASK-" + std::to_string(round))) << round;
+    c.send("k");
+  }
+  int st = c.finish();
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_NE(c.output().find("ALL ANSWERED"), std::string::npos);
   expect_restored(c);
 }
 
