@@ -143,7 +143,12 @@ int f_open(const std::string& path, OpenMode mode) {
   return fd;
 }
 
-long f_read(int handle, void* buf, size_t n) {
+namespace {
+
+// The loops shared by the plain and the positioned calls; io(p, n, done)
+// moves up to n bytes at offset done of the transfer.
+template <class Io>
+long read_all(int handle, void* buf, size_t n, Io io) {
   if (int f = fault(FileOp::Read, handle); f > 0)
     return fail_errno();
   else if (f == kFaultShort)
@@ -151,7 +156,7 @@ long f_read(int handle, void* buf, size_t n) {
   size_t done = 0;
   auto* p = static_cast<uint8_t*>(buf);
   while (done < n) {
-    ssize_t r = ::read(handle, p + done, n - done);
+    ssize_t r = io(p + done, n - done, done);
     if (r < 0) {
       if (errno == EINTR) continue;
       return fail_errno();
@@ -162,7 +167,8 @@ long f_read(int handle, void* buf, size_t n) {
   return static_cast<long>(done);
 }
 
-long f_write(int handle, const void* buf, size_t n) {
+template <class Io>
+long write_all(int handle, const void* buf, size_t n, Io io) {
   size_t done = 0;
   const auto* p = static_cast<const uint8_t*>(buf);
   // A short fault writes half, as a disk that fills up half-way through.
@@ -172,12 +178,13 @@ long f_write(int handle, const void* buf, size_t n) {
   if (f == kFaultShort) n /= 2;
   errno = 0;
   while (done < n) {
-    ssize_t r = ::write(handle, p + done, n - done);
+    ssize_t r = io(p + done, n - done, done);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
       return fail_errno();
     }
+    if (r == 0) break;
     done += static_cast<size_t>(r);
   }
   if (done < want) {
@@ -187,53 +194,29 @@ long f_write(int handle, const void* buf, size_t n) {
     g_last_text = std::strerror(err);
   }
   return static_cast<long>(done);
+}
+
+}  // namespace
+
+long f_read(int handle, void* buf, size_t n) {
+  return read_all(handle, buf, n, [handle](uint8_t* p, size_t len, size_t) { return ::read(handle, p, len); });
+}
+
+long f_write(int handle, const void* buf, size_t n) {
+  return write_all(handle, buf, n,
+                   [handle](const uint8_t* p, size_t len, size_t) { return ::write(handle, p, len); });
 }
 
 long f_read_at(int handle, void* buf, size_t n, uint64_t pos) {
-  if (int f = fault(FileOp::Read, handle); f > 0)
-    return fail_errno();
-  else if (f == kFaultShort)
-    n /= 2;
-  size_t done = 0;
-  auto* p = static_cast<uint8_t*>(buf);
-  while (done < n) {
-    ssize_t r = ::pread(handle, p + done, n - done, static_cast<off_t>(pos + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno();
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return static_cast<long>(done);
+  return read_all(handle, buf, n, [handle, pos](uint8_t* p, size_t len, size_t done) {
+    return ::pread(handle, p, len, static_cast<off_t>(pos + done));
+  });
 }
 
 long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
-  size_t done = 0;
-  const auto* p = static_cast<const uint8_t*>(buf);
-  // As f_write: a short fault writes half.
-  const int f = fault(FileOp::Write, handle);
-  if (f > 0) return fail_errno();
-  const size_t want = n;
-  if (f == kFaultShort) n /= 2;
-  errno = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(handle, p + done, n - done, static_cast<off_t>(pos + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0) break;
-      return fail_errno();
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  if (done < want) {
-    // A short write without an error number is a full disk.
-    int err = errno ? errno : ENOSPC;
-    g_last_error = dos_error_from_errno(err);
-    g_last_text = std::strerror(err);
-  }
-  return static_cast<long>(done);
+  return write_all(handle, buf, n, [handle, pos](const uint8_t* p, size_t len, size_t done) {
+    return ::pwrite(handle, p, len, static_cast<off_t>(pos + done));
+  });
 }
 
 bool f_seek(int handle, uint64_t pos) {
