@@ -405,6 +405,23 @@ bool f_lock(int handle, LockMode mode, int kind, int& holder) {
 
 void f_unlock(int handle) { lock_range(handle, F_UNLCK, kLockBase, kMaxKind + 1); }
 
+int f_create_new(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_errno();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? fail_errno() : fd;
+}
+
+bool f_rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A file system that cannot refuse by itself: looked at first.
+  if (errno == EINVAL || errno == ENOSYS) {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) errno = EEXIST;
+    else if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  }
+  return fail_errno() == 0;
+}
+
 namespace {
 
 // Temporary files not yet committed; removed if the program ends first.

@@ -75,6 +75,11 @@ bool f_sync_dir_of(const std::string& path);
 bool f_remove(const std::string& path);
 // Cuts the file to n bytes.
 bool f_truncate(int handle, uint64_t n);
+// Creates a new file at path for reading and writing, after removing what
+// was there: a symbolic link there is removed, never followed.
+int f_create_new(const std::string& path);
+// Renames from to to, never over a file that is there (kErrExists then).
+bool f_rename_new(const std::string& from, const std::string& to);
 // The path with every symbolic link resolved; the path itself when that
 // cannot be done (a file that is gone).
 std::string f_real_path(const std::string& path);

@@ -135,6 +135,8 @@ void find_sections() {
   wad.things_sec = {};
   wad.marker = {};
   wad.things_index = {};
+  wad.table_read = false;
+  wad.directory_sum = kSumStart;
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -154,6 +156,7 @@ void find_sections() {
     uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
     if (!read_exact(wad.handle, buf, n * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+    wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
     for (uint32_t k = 0; k < n; ++k) {
       const std::array<char, 8> previous = before;
       wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
@@ -189,6 +192,7 @@ void find_sections() {
     }
     done += n;
   }
+  wad.table_read = true;
 }
 
 void close_wad() {

@@ -40,6 +40,14 @@ inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
 
 inline constexpr int kMaxMaps = 30;
 
+// FNV-1a, 64 bits: the checksum of the undo file and of the directory a
+// map table was read from.
+inline constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
+inline uint64_t sum_bytes(uint64_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
 struct WadState {
   int handle = -1;               // DOOM.WAD, open for reading and writing
   std::string path = "DOOM.WAD";
@@ -56,6 +64,8 @@ struct WadState {
   int map_count = 0;
   int maps_left_out = 0;         // THINGS lumps past the 30th
   bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
+  uint64_t directory_sum = 0;    // of the directory the map table was read from
+  bool table_read = false;       // find_sections has read the directory
 };
 extern WadState wad;
 
