@@ -583,14 +583,6 @@ std::string lock_for_reading(int handle, const std::string& path, int kind, std:
     pc::set_last_error(pc::kErrLocking);
     return quoted(path) + " holds a run that did not finish; start again to have it undone";
   }
-  // The map table read at the start names the maps of this file still.
-  if (handle == wad.handle && wad.table_read &&
-      (!shape.whole || shape.length != wad.file_length || shape.numinFAT != wad.numinFAT ||
-       shape.locFAT != wad.locFAT || shape.directory != wad.directory_sum)) {
-    pc::f_unlock(handle);
-    pc::set_last_error(pc::kErrInvalidData);
-    return quoted(path) + " was rewritten by another program after it was opened";
-  }
   return "";
 }
 

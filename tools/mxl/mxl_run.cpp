@@ -1,6 +1,7 @@
 #include "mxl_run.h"
 #include "verbs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -80,26 +81,39 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   uint32_t count = get32(head + 4), dir = get32(head + 8);
   uint64_t length = static_cast<uint64_t>(len);
   if (uint64_t{dir} + uint64_t{count} * 16 > length) return "the directory of '" + wad_path + "' runs past its end";
-  std::vector<uint8_t> raw(size_t{count} * 16);
-  if (!pc::f_seek(from, dir) || pc::f_read(from, raw.data(), raw.size()) != static_cast<long>(raw.size()))
-    return error_of("cannot read the directory of", wad_path);
-  std::vector<Lump> lumps(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    mix::WadEntry e;
-    mix::wad_entry_read(raw.data() + 16 * size_t{i}, e);
-    lumps[i] = Lump{e.filepos, e.size, e.name};
-  }
-  std::vector<uint32_t> pick;
+  // The directory in pieces, keeping only the lumps picked: the count may
+  // be millions in a file the size of its directory.
+  std::vector<Lump> pick;
+  Lump before{};
+  bool first = true, in_map = false;
   int maps = 0;
-  for (uint32_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
-    if (!mix::is_things_name(lumps[i].name)) continue;
-    ++maps;
-    if (i == 0 || is_map_lump(lumps[i - 1].name))
-      return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
-    pick.push_back(i - 1);
-    for (uint32_t k = i; k < count && is_map_lump(lumps[k].name) && (k == i || !mix::is_things_name(lumps[k].name));
-         ++k)
-      pick.push_back(k);
+  constexpr uint32_t kPiece = 4096;
+  std::vector<uint8_t> raw(size_t{kPiece} * 16);
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(kPiece, count - done);
+    if (pc::f_read_at(from, raw.data(), size_t{n} * 16, uint64_t{dir} + uint64_t{done} * 16) !=
+        static_cast<long>(size_t{n} * 16))
+      return error_of("cannot read the directory of", wad_path);
+    for (uint32_t k = 0; k < n; ++k) {
+      mix::WadEntry e;
+      mix::wad_entry_read(raw.data() + 16 * size_t{k}, e);
+      const Lump l{e.filepos, e.size, e.name};
+      const bool things = mix::is_things_name(l.name);
+      if (in_map && (!is_map_lump(l.name) || things)) in_map = false;
+      if (in_map) {
+        pick.push_back(l);
+      } else if (things && maps < mix::kMaxMaps) {
+        ++maps;
+        if (first || is_map_lump(before.name))
+          return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
+        pick.push_back(before);
+        pick.push_back(l);
+        in_map = true;
+      }
+      before = l;
+      first = false;
+    }
+    done += n;
   }
   std::vector<uint8_t> out_dir(pick.size() * 16);
   uint8_t out_head[12] = {'P', 'W', 'A', 'D'};
@@ -107,7 +121,7 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   uint32_t at = 12;
   std::vector<uint8_t> data;
   for (size_t n = 0; n < pick.size(); ++n) {
-    const Lump& l = lumps[pick[n]];
+    const Lump& l = pick[n];
     if (uint64_t{l.pos} + l.size > length)
       return "lump " + lump_name(l.name) + " of '" + wad_path + "' lies outside the file";
     data.resize(l.size);

@@ -11,6 +11,7 @@
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -151,6 +152,10 @@ int run_info(int argc, char** argv) {
     std::printf("WAD:          none read (no DOOM.WAD here; --wad PATH names one)\n");
   } else {
     if (!pc::f_exists(wad_path)) return failure(verb, "'" + wad_path + "' is not a file");
+    // As every mxl that opens the WAD: a run that was killed is undone.
+    std::string undone;
+    if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
+    if (!undone.empty()) std::fprintf(stderr, "mxl info: warning: %s\n", shown(undone).c_str());
     mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
     mix::close_wad();

@@ -88,6 +88,7 @@ int run_init(int argc, char** argv) {
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit);
 
+  note_written("'" + out_path + "' was written");
   uint64_t things = 0, bytes = mix::kPrefixSize;
   for (int i = 0; i < mix::wad.map_count; ++i) {
     uint32_t size = mix::wad.things_sec[static_cast<size_t>(i)].size;

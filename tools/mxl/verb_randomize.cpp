@@ -146,6 +146,7 @@ int run_randomize(int argc, char** argv) {
   if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);

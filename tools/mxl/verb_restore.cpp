@@ -117,6 +117,7 @@ int run_restore(int argc, char** argv) {
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, shown(config).c_str(), huge ? "HUGE" : "TINY",
               shown(where).c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
   print_counters(stdout);

@@ -26,6 +26,7 @@ const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 namespace {
 
 const char* g_fatal_verb = "mxl";
+std::string g_written;
 
 [[noreturn]] void fatal_to_stderr(const std::string& output) {
   pc::f_remove_pending_temps();
@@ -52,6 +53,8 @@ const Verb* find_verb(std::string_view name) {
     if (name == kVerbs[i].name) return &kVerbs[i];
   return nullptr;
 }
+
+void note_written(const std::string& what) { g_written = what; }
 
 std::string shown(const std::string& text) { return mix::terminal_text(text, false); }
 
@@ -223,8 +226,10 @@ int mxl_main(int argc, char** argv) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     if (errno == 0) errno = EIO;
     pc::take_errno();
-    std::fprintf(stderr, "mxl: cannot write the standard output: %s\n",
-                 pc::system_error_text(pc::last_error()).c_str());
+    // The work is done all the same: a script must not take it as undone.
+    std::fprintf(stderr, "mxl: cannot write the standard output: %s%s\n",
+                 pc::system_error_text(pc::last_error()).c_str(),
+                 g_written.empty() ? "" : (" (" + shown(g_written) + " all the same)").c_str());
     return kFailed;
   }
   return status;

@@ -43,6 +43,9 @@ int mxl_main(int argc, char** argv);
 int usage_error(const char* verb, const std::string& message);
 // A failure: one line on stderr; returns kFailed.
 int failure(const char* verb, const std::string& message);
+// What a verb has written by the time it reports ("'DOOM.WAD' was
+// rewritten"), for a failure to report it that comes after.
+void note_written(const std::string& what);
 // A name or a message as printed: control characters escaped, CP437 bytes
 // of the engine's texts as UTF-8 (see mix::terminal_text); one line.
 std::string shown(const std::string& text);
