@@ -292,7 +292,7 @@ bool f_sync_dir_of(const std::string& path) {
 }
 
 bool f_remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
+  if (fault(FileOp::Remove, -1) > 0 || ::unlink(path.c_str()) != 0) {
     fail_errno();
     return false;
   }
@@ -300,7 +300,7 @@ bool f_remove(const std::string& path) {
 }
 
 bool f_truncate(int handle, uint64_t n) {
-  if (::ftruncate(handle, static_cast<off_t>(n)) != 0) {
+  if (fault(FileOp::Truncate, handle) > 0 || ::ftruncate(handle, static_cast<off_t>(n)) != 0) {
     fail_errno();
     return false;
   }

@@ -114,10 +114,10 @@ std::string f_link_target(const std::string& path);
 void f_remove_pending_temps();
 
 // Tests make chosen file operations fail. The hook sees each operation and
-// its handle (-1 for a directory's sync and a rename) before it is made and
+// its handle (-1 for a directory's sync, a rename and a removal) before it is made and
 // returns 0 to let it go ahead, an errno value to fail it with, or
 // kFaultShort to make a read or write transfer only half.
-enum class FileOp { Read, Write, Sync, Rename };
+enum class FileOp { Read, Write, Sync, Rename, Remove, Truncate };
 inline constexpr int kFaultShort = -1;
 using FaultHook = int (*)(FileOp op, int handle);
 void set_fault_hook(FaultHook hook);

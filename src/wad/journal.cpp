@@ -573,9 +573,10 @@ std::string lock_for_reading(int handle, const std::string& path, int kind, std:
     return "cannot lock " + quoted(path) + ": " + shown_error_text(pc::last_error());
   }
   WadShape shape;
-  if (!shape_of(handle, shape)) {
-    pc::f_unlock(handle);
-    return "cannot read " + quoted(path) + ": " + shown_error_text(read_error());
+  pc::FileId id;
+  if (pc::f_identity(handle, id)) {
+    shape.device = id.device;
+    shape.inode = id.inode;
   }
   // A run that was killed between the undo and the lock.
   if (!undo_files(path, shape).empty()) {

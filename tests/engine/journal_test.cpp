@@ -27,7 +27,9 @@
 #include "shell/nav.h"
 #include "support/child_process.h"
 #include "support/fatal_catcher.h"
+#include "support/undo_file.h"
 #include "wad/journal.h"
+#include "wad/undo_format.h"
 
 namespace engtest {
 namespace {
@@ -143,8 +145,31 @@ class JournalTest : public EngineTest {
   }
   mixtest::RunResult mxl(const std::string& args) { return mixtest::run_program(dir.path(), kMxl, args); }
 
+  // A run of mxl killed once its undo file is there and a map is written;
+  // the WAD as the run left it.
+  Bytes kill_half_way(const std::string& args = "randomize --seed 5", const std::string& wad_name = "DOOM.WAD") {
+    const std::string undo = dir.file(wad_name + ".UNDO");
+    Child c(dir.path(), args, 400);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(undo) && mixtest::read_file(dir.file(wad_name)) != original; }));
+    c.signal(SIGKILL);
+    c.wait();
+    return mixtest::read_file(dir.file(wad_name));
+  }
+  std::vector<std::string> names_here() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string()[0] != '.') v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
   Bytes original;
 };
+
+// Undo file validation: what is replayed, what is kept, what is no undo file.
+class UndoFileValidation : public JournalTest {};
+// The WAD's identity: hard links, a replaced WAD, a WAD rewritten under us.
+class WadIdentity : public JournalTest {};
 
 // Each failure a run can meet, at each operation of its kind in turn: the
 // WAD is whole before or after, byte for byte, and a restore from the HUGE
@@ -380,7 +405,7 @@ TEST_F(JournalTest, TheOutputOfASaveIsLockedForItsWriter) {
   pc::f_close(other);
 }
 
-TEST_F(JournalTest, AnUndoFileCutShortOrOfAnotherWadIsRemovedUntouched) {
+TEST_F(JournalTest, AnUndoFileCutShortIsRemovedUntouched) {
   make_wad();
   mix::close_wad();
   // A real undo file: a run killed between its maps.
@@ -394,7 +419,8 @@ TEST_F(JournalTest, AnUndoFileCutShortOrOfAnotherWadIsRemovedUntouched) {
   const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
   ASSERT_NE(half, original);
   std::string message;
-  for (size_t cut : {size_t{0}, size_t{10}, size_t{36}, undo.size() / 2, undo.size() - 1}) {
+  // Cut inside the magic, the header, the lump table, the lumps, the checksum.
+  for (size_t cut : {size_t{5}, size_t{36}, size_t{72}, undo.size() / 2, undo.size() - 1}) {
     SCOPED_TRACE(cut);
     mixtest::write_file(dir.file("DOOM.WAD.UNDO"), Bytes(undo.begin(), undo.begin() + static_cast<long>(cut)));
     EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Discarded);
@@ -402,20 +428,6 @@ TEST_F(JournalTest, AnUndoFileCutShortOrOfAnotherWadIsRemovedUntouched) {
     EXPECT_EQ(wad_bytes(), half);
     EXPECT_FALSE(undo_left());
   }
-  // One byte changed anywhere fails the checksum.
-  Bytes bad = undo;
-  bad[bad.size() / 2] ^= 1;
-  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), bad);
-  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Discarded);
-  EXPECT_EQ(wad_bytes(), half);
-  // Of another WAD: one lump longer.
-  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
-  Bytes other = half;
-  other.push_back(0);
-  mixtest::write_file(dir.file("DOOM.WAD"), other);
-  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Discarded);
-  EXPECT_NE(message.find("was not made for 'DOOM.WAD'"), std::string::npos) << message;
-  EXPECT_EQ(wad_bytes(), other);
   // The whole file undoes the run.
   mixtest::write_file(dir.file("DOOM.WAD"), half);
   mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
@@ -624,6 +636,427 @@ TEST_F(JournalTest, TwoRunsAtOnceOneRunsTheOtherIsRefused) {
   c.wait();
   EXPECT_EQ(WEXITSTATUS(c.status), 0);
   EXPECT_EQ(wad_bytes(), one);
+}
+
+// A whole undo file that fails its checks may hold the only copy of the
+// maps as they were: it is kept under another name, the WAD is left alone,
+// and the refusal says where the file is.
+TEST_F(UndoFileValidation, AWholeFileThatFailsItsChecksIsKeptAsideAndTheWadLeftAlone) {
+  make_wad();
+  mix::close_wad();
+  const Bytes half = kill_half_way();
+  ASSERT_NE(half, original);
+  const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
+  struct Case {
+    const char* what;
+    std::function<void(Bytes& undo, Bytes& wad)> change;
+    const char* why;
+  };
+  auto flip = [](size_t at) { return [at](Bytes& u, Bytes&) { u[at < u.size() ? at : u.size() - 3] ^= 0x10; }; };
+  const Case cases[] = {
+      {"a bit of the header", flip(mix::undo::kNuminFATAt), "is damaged"},
+      {"a bit of the lump count", flip(mix::undo::kLumpCountAt), "is damaged"},
+      {"a bit of the lump table", flip(mix::undo::kHeaderSize + 5), "is damaged"},
+      {"a bit of a lump", flip(undo.size() / 2), "is damaged"},
+      {"a bit of the checksum", flip(undo.size() - 3), "is damaged"},
+      {"a byte more", [](Bytes& u, Bytes&) { u.push_back(0); }, "is damaged"},
+      {"another magic", [](Bytes& u, Bytes&) { u[7] = '1'; }, "is damaged"},
+      {"the WAD grown by a byte", [](Bytes&, Bytes& w) { w.push_back(0); }, "was not made for 'DOOM.WAD' as it is now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes u = undo, w = half;
+    c.change(u, w);
+    mixtest::write_file(dir.file("DOOM.WAD"), w);
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), u);
+    mixtest::RunResult r = mxl("check");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DOOM.WAD.UNDO.KEPT'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'DOOM.WAD' was left as it is"), std::string::npos) << r.err;
+    EXPECT_EQ(wad_bytes(), w);
+    EXPECT_FALSE(undo_left());
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD.UNDO.KEPT")), u);
+    // Aside, it stands in no one's way.
+    r = mxl("check");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wad_bytes(), w);
+    // A second one is kept beside the first.
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), u);
+    EXPECT_EQ(mxl("check").status, 1);
+    EXPECT_TRUE(fs::exists(dir.file("DOOM.WAD.UNDO.KEPT2")));
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT"));
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT2"));
+  }
+}
+
+// An undo file with sound checksums and the WAD's own identity still puts
+// back only the THINGS lumps of the map table, each whole and once.
+TEST_F(UndoFileValidation, OnlyTheThingsLumpsOfTheMapTableArePutBack) {
+  make_wad(40);
+  const mix::WadEntry m1 = mix::wad.things_sec[0], m2 = mix::wad.things_sec[1];
+  const uint32_t dir_at = mix::wad.locFAT, dir_size = mix::wad.numinFAT * 16;
+  mix::close_wad();
+  auto zeros = [](uint32_t at, uint32_t n) { return mixtest::UndoLump{at, n, Bytes(n, 0)}; };
+  struct Case {
+    const char* what;
+    std::vector<mixtest::UndoLump> lumps;
+  };
+  const Case cases[] = {
+      {"the directory", {zeros(dir_at, dir_size)}},
+      {"the header", {zeros(0, 12)}},
+      {"a lump that is no THINGS lump", {zeros(12, 40)}},
+      {"a THINGS lump a byte further on", {zeros(m1.filepos + 1, m1.size)}},
+      {"a THINGS lump cut short", {zeros(m1.filepos, m1.size - 10)}},
+      {"a THINGS lump and the directory", {zeros(m1.filepos, m1.size), zeros(dir_at, dir_size)}},
+      {"one THINGS lump twice", {zeros(m2.filepos, m2.size), zeros(m2.filepos, m2.size)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixtest::write_file(dir.file("DOOM.WAD"), original);
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), mixtest::undo_file_for(dir.file("DOOM.WAD"), c.lumps));
+    mixtest::RunResult r = mxl("check");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(wad_bytes(), original);
+    EXPECT_FALSE(undo_left());
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT"));
+  }
+  // Made the same way, a file of the map table's lumps is put back.
+  Bytes changed = original;
+  changed[m1.filepos + 6] ^= 1;
+  changed[m2.filepos + m2.size - 1] ^= 1;
+  mixtest::write_file(dir.file("DOOM.WAD"), changed);
+  auto lump_of = [&](const mix::WadEntry& e) {
+    return mixtest::UndoLump{e.filepos, e.size, Bytes(original.begin() + e.filepos, original.begin() + e.filepos + e.size)};
+  };
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), mixtest::undo_file_for(dir.file("DOOM.WAD"), {lump_of(m2), lump_of(m1)}));
+  mixtest::RunResult r = mxl("check");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("has been undone"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), original);
+}
+
+// An empty undo file (a finished run that could not remove its file) is no
+// undo file: nothing is said and nothing is blocked.
+TEST_F(UndoFileValidation, AnEmptyUndoFileIsNoUndoFile) {
+  make_wad();
+  mix::close_wad();
+  for (const char* args : {"check", "info DEFAULT.MXL", "init --force --out BACK.MXL", "randomize --seed 2 --out OUT.WAD",
+                           "randomize --seed 2"}) {
+    SCOPED_TRACE(args);
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), {});
+    mixtest::RunResult r = mxl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("undo"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("did not finish"), std::string::npos) << r.err;
+  }
+  // One that cannot be removed blocks no reader either.
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), {});
+  open_again();
+  Fault::arm(pc::FileOp::Remove, 1, EACCES, true);
+  std::string note, message;
+  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Nothing);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(mix::lock_for_reading(mix::wad.handle, "DOOM.WAD", mix::kWorkSave, note), "");
+  Fault::off();
+  mix::close_wad();
+}
+
+// The undo file of an undone run that cannot be removed (a read-only
+// directory) is emptied; one that cannot be emptied either is named, with
+// what to do, each time, and never taken for a run that did not finish.
+TEST_F(UndoFileValidation, AnUndoFileThatCannotBeRemovedIsEmptiedOrNamed) {
+  make_wad();
+  mix::close_wad();
+  const Bytes half = kill_half_way();
+  const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
+  std::string message, note;
+  Fault::arm(pc::FileOp::Remove, 1, EACCES, true);
+  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Undone);
+  EXPECT_NE(message.find("has been undone"), std::string::npos) << message;
+  EXPECT_EQ(wad_bytes(), original);
+  EXPECT_EQ(fs::file_size(dir.file("DOOM.WAD.UNDO")), 0u);
+  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Nothing);
+  EXPECT_EQ(message, "");
+  Fault::off();
+  // Neither removed nor emptied.
+  mixtest::write_file(dir.file("DOOM.WAD"), half);
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
+  pc::set_fault_hook([](pc::FileOp op, int) { return op == pc::FileOp::Remove || op == pc::FileOp::Truncate ? EACCES : 0; });
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Failed);
+    EXPECT_NE(message.find("has been undone, but its undo file"), std::string::npos) << message;
+    EXPECT_NE(message.find("remove it by hand"), std::string::npos) << message;
+    EXPECT_EQ(message.find("did not finish and cannot be put back"), std::string::npos) << message;
+    EXPECT_EQ(wad_bytes(), original);
+  }
+  open_again();
+  EXPECT_NE(mix::lock_for_reading(mix::wad.handle, "DOOM.WAD", mix::kWorkSave, note).find("remove it by hand"),
+            std::string::npos);
+  Fault::off();
+  mix::close_wad();
+}
+
+// A symbolic link in the undo file's place is never followed: a dangling
+// one is removed, one to a file is no undo file of ours and is kept aside.
+TEST_F(UndoFileValidation, ALinkInTheUndoFilesPlaceIsNotFollowed) {
+  make_wad();
+  mix::close_wad();
+  fs::create_directory(dir.file("elsewhere"));
+  fs::create_symlink("elsewhere/GONE", dir.file("DOOM.WAD.UNDO"));
+  {
+    Child c(dir.path(), "randomize --seed 3", 300);
+    ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
+    EXPECT_FALSE(fs::is_symlink(dir.file("DOOM.WAD.UNDO")));
+    c.wait();
+    EXPECT_EQ(WEXITSTATUS(c.status), 0);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("DOOM.WAD.UNDO"))));
+  EXPECT_FALSE(fs::exists(dir.file("elsewhere/GONE")));
+
+  const Bytes keep = {'k', 'e', 'e', 'p'};
+  mixtest::write_file(dir.file("elsewhere/THERE"), keep);
+  fs::create_symlink("elsewhere/THERE", dir.file("DOOM.WAD.UNDO"));
+  const Bytes before = wad_bytes();
+  mixtest::RunResult r = mxl("randomize --seed 4");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("DOOM.WAD.UNDO.KEPT'"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir.file("DOOM.WAD.UNDO.KEPT")));
+  EXPECT_EQ(mixtest::read_file(dir.file("elsewhere/THERE")), keep);
+  EXPECT_EQ(wad_bytes(), before);
+}
+
+// An undo file far larger than its WAD allows is refused on its shape,
+// before its bytes are read.
+TEST_F(UndoFileValidation, AHugeUndoFileIsRefusedWithoutReadingIt) {
+  make_wad();
+  const mix::WadEntry m1 = mix::wad.things_sec[0];
+  mix::close_wad();
+  struct Case {
+    const char* what;
+    uint32_t lump_size;
+    uint64_t length;
+  };
+  const Case cases[] = {
+      // A lump table asking for 8 GiB, and a file as long.
+      {"lumps larger than the WAD", 0xFFFFFFF0u, 0},
+      // A sound table, and a file 9 GiB long.
+      {"a file longer than its table", m1.size, uint64_t{9} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes head = mixtest::undo_file_for(dir.file("DOOM.WAD"), {mixtest::UndoLump{m1.filepos, c.lump_size, {}},
+                                                               mixtest::UndoLump{m1.filepos, c.lump_size, {}}});
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), head);
+    const uint64_t length =
+        c.length ? c.length : mix::undo::kHeaderSize + 2 * mix::undo::kEntrySize + 2ull * c.lump_size + 8;
+    fs::resize_file(dir.file("DOOM.WAD.UNDO"), length);
+    static int reads = 0;
+    reads = 0;
+    pc::set_fault_hook([](pc::FileOp op, int) {
+      reads += op == pc::FileOp::Read;
+      return 0;
+    });
+    std::string message;
+    EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Failed);
+    Fault::off();
+    EXPECT_LT(reads, 20);
+    EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+    EXPECT_EQ(wad_bytes(), original);
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT"));
+  }
+}
+
+// A run killed through one name of a hard-linked WAD is undone through any
+// other name in its directory, before anything reads or rewrites the maps.
+TEST_F(WadIdentity, ARunKilledThroughAHardLinkIsUndoneByTheOtherName) {
+  make_wad();
+  mix::close_wad();
+  ASSERT_EQ(mxl("randomize --seed 3 --out AFTER.WAD").status, 0);
+  const Bytes after = mixtest::read_file(dir.file("AFTER.WAD"));
+  fs::create_hard_link(dir.file("DOOM.WAD"), dir.file("OTHER.WAD"));
+  ASSERT_NE(kill_half_way("randomize --seed 5 --wad OTHER.WAD", "OTHER.WAD"), original);
+  mixtest::RunResult r = mxl("init --huge --force --out BACK.MXL");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("has been undone"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), original);
+  EXPECT_FALSE(fs::exists(dir.file("OTHER.WAD.UNDO")));
+  ASSERT_EQ(mxl("restore --config BACK.MXL --out BACK.WAD").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("BACK.WAD")), original);
+  // Killed again; a run by the first name undoes it first, and its own
+  // finished run is never undone by the other name.
+  ASSERT_NE(kill_half_way("randomize --seed 5 --wad OTHER.WAD", "OTHER.WAD"), original);
+  r = mxl("randomize --seed 3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(wad_bytes(), after);
+  EXPECT_FALSE(fs::exists(dir.file("OTHER.WAD.UNDO")));
+  r = mxl("check --wad OTHER.WAD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(wad_bytes(), after);
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"AFTER.WAD", "BACK.MXL", "BACK.WAD", "DEFAULT.MXL", "DOOM.WAD",
+                                                    "OTHER.WAD"}));
+}
+
+// A fresh copy put in the WAD's place is another file: the undo file beside
+// it is kept, never replayed into it.
+TEST_F(WadIdentity, AStaleUndoFileBesideAFreshCopyIsKeptAside) {
+  make_wad();
+  mix::close_wad();
+  ASSERT_EQ(mxl("randomize --seed 3 --out AFTER.WAD").status, 0);
+  const Bytes after = mixtest::read_file(dir.file("AFTER.WAD"));
+  kill_half_way();
+  const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
+  // As cp to a temporary and mv over the WAD would.
+  fs::copy_file(dir.file("AFTER.WAD"), dir.file("COPY.TMP"));
+  fs::rename(dir.file("COPY.TMP"), dir.file("DOOM.WAD"));
+  mixtest::RunResult r = mxl("check");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("was made for another file than 'DOOM.WAD'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DOOM.WAD.UNDO.KEPT'"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), after);
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD.UNDO.KEPT")), undo);
+  r = mxl("randomize --seed 3");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The WAD overwritten in place while the program has it open (same file,
+// same size, another directory) is refused at the run, under the lock.
+TEST_F(WadIdentity, AWadRewrittenInPlaceWhileOpenIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+  };
+  const Case cases[] = {
+      {"a lump renamed", [](Bytes& w) { w[w.size() - 1] ^= 'X'; }},
+      {"the directory moved", [](Bytes& w) {
+         // The last lump's byte and the directory's place change roles.
+         uint32_t at = w[8] | w[9] << 8 | w[10] << 16 | static_cast<uint32_t>(w[11]) << 24;
+         ++at;
+         for (int i = 0; i < 4; ++i) w[8 + i] = static_cast<uint8_t>(at >> (8 * i));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_wad();
+    Bytes w = original;
+    c.change(w);
+    {
+      // In place: the same inode.
+      FILE* f = std::fopen(dir.file("DOOM.WAD").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(w.data(), 1, w.size(), f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(run(), mix::RunOutcome::Refused);
+    EXPECT_EQ(status_line(), "WAD file changed: restart MIXLOT.     ");
+    EXPECT_EQ(mix::run_refusal(), "'DOOM.WAD' was rewritten by another program after it was opened");
+    EXPECT_EQ(wad_bytes(), w);
+    EXPECT_FALSE(undo_left());
+    mix::close_wad();
+  }
+}
+
+// mxl info opens the WAD to name the maps: a killed run is undone first.
+TEST_F(JournalTest, MxlInfoUndoesAKilledRun) {
+  make_wad();
+  mix::close_wad();
+  kill_half_way();
+  mixtest::RunResult r = mxl("info DEFAULT.MXL");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mxl info: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("has been undone"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), original);
+  EXPECT_FALSE(undo_left());
+}
+
+// Temporaries left by a killed program go at the next run beside the same
+// output; those of a program still at work, and the user's own files, stay.
+TEST_F(JournalTest, StaleTemporariesBesideTheOutputAreRemoved) {
+  make_wad(64 * 1024);
+  mix::close_wad();
+  {
+    Child c(dir.path(), "randomize --seed 4 --out OUT.WAD", 400);
+    auto temp = [&] {
+      for (const std::string& n : names_here())
+        if (n.rfind("OUT.WAD.", 0) == 0) return true;
+      return false;
+    };
+    ASSERT_TRUE(wait_until(temp));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.signal(SIGKILL);
+    c.wait();
+  }
+  const std::vector<std::string> left = names_here();
+  ASSERT_EQ(left.size(), 3u) << "a temporary file left by SIGKILL";
+  for (const char* mine : {"OUT.WAD.backup", "OUT.WAD.~mxlABCD", "OTHER.WAD.~mxlABCDEFGH"})
+    mixtest::write_file(dir.file(mine), {1});
+  // A program still at work on the same output keeps its temporary.
+  Child busy(dir.path(), "randomize --seed 6 --out OUT.WAD", 400, "busy");
+  std::string busy_temp;
+  ASSERT_TRUE(wait_until([&] {
+    for (const std::string& n : names_here())
+      if (n.rfind("OUT.WAD.~mxl", 0) == 0 && n.size() == 20 && std::find(left.begin(), left.end(), n) == left.end())
+        busy_temp = n;
+    return !busy_temp.empty();
+  }));
+  mixtest::RunResult r = mxl("randomize --seed 4 --out OUT.WAD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  busy.wait();
+  EXPECT_EQ(WEXITSTATUS(busy.status), 0) << "the busy one's temporary was taken from it";
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"DEFAULT.MXL", "DOOM.WAD", "OTHER.WAD.~mxlABCDEFGH", "OUT.WAD",
+                                                    "OUT.WAD.backup", "OUT.WAD.~mxlABCD"}));
+}
+
+// A standard output that cannot be written fails mxl, and says what it has
+// rewritten all the same.
+TEST_F(JournalTest, AFailedStandardOutputSaysWhatWasWritten) {
+  make_wad();
+  mix::close_wad();
+  const struct {
+    const char* args;
+    const char* written;
+  } cases[] = {
+      {"randomize --seed 1", "('DOOM.WAD' was rewritten all the same)"},
+      {"restore --out BACK.WAD", "('BACK.WAD' was written all the same)"},
+      {"init --force --out BACK.MXL", "('BACK.MXL' was written all the same)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    mixtest::RunResult r =
+        mixtest::run_program(dir.path(), "/bin/sh", std::string("-c \"exec '") + kMxl + "' " + c.args + " >/dev/full\"");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mxl: cannot write the standard output: No space left on device " + std::string(c.written)),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(wad_bytes(), original);
+}
+
+// A directory count as large as a sparse file allows (here 2^24 entries,
+// 256 MiB): read in pieces, never held whole, with less memory than that.
+TEST_F(JournalTest, AHugeDirectoryIsReadInPieces) {
+  const Bytes head = {'P', 'W', 'A', 'D', 0, 0, 0, 1, 12, 0, 0, 0};
+  mixtest::write_file(dir.file("DOOM.WAD"), head);
+  fs::resize_file(dir.file("DOOM.WAD"), 12 + (uint64_t{1} << 28));
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIXLOT_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(MIXLOT_TEST_ASAN)
+  const std::string limit;  // the sanitizers' shadow memory takes no data limit
+#else
+  const std::string limit = "ulimit -d 131072; ";
+#endif
+  for (const char* args : {"init --tiny --force --out EMPTY.MXL", "randomize --seed 1 --force --default EMPTY.MXL --pwad P.WAD",
+                           "randomize --seed 1 --force --default EMPTY.MXL"}) {
+    SCOPED_TRACE(args);
+    mixtest::RunResult r =
+        mixtest::run_program(dir.path(), "/bin/sh", "-c \"" + limit + "exec '" + kMxl + "' " + args + "\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(names_here(), (std::vector<std::string>{"DOOM.WAD", "EMPTY.MXL", "P.WAD"}));
 }
 
 }  // namespace
