@@ -407,7 +407,7 @@ bool f_lock(int handle, LockMode mode, int kind, int& holder) {
 void f_unlock(int handle) { lock_range(handle, F_UNLCK, kLockBase, kMaxKind + 1); }
 
 int f_create_new(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_errno();
+  if ((fault(FileOp::Remove, -1) > 0 || ::unlink(path.c_str()) != 0) && errno != ENOENT) return fail_errno();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? fail_errno() : fd;
 }
@@ -493,7 +493,8 @@ void remove_stale_temps(const std::string& path) {
     struct stat held, named;
     // Taken only when its maker is gone; and still the file of that name.
     if (lock_range(fd, F_WRLCK, kLockBase, 1) && ::fstat(fd, &held) == 0 && ::lstat(n.c_str(), &named) == 0 &&
-        S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+        fault(FileOp::Remove, -1) == 0)
       ::unlink(n.c_str());
     ::close(fd);
   }

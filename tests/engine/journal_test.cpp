@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kMxl = MXL_PROGRAM;
+const std::string kKillPoint = KILL_POINT_PROGRAM;
 
 // Fails the n-th operation of one kind, or, sticky, that one and every
 // later one of its kind.
@@ -1057,6 +1059,126 @@ TEST_F(JournalTest, AHugeDirectoryIsReadInPieces) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(names_here(), (std::vector<std::string>{"DOOM.WAD", "EMPTY.MXL", "P.WAD"}));
+}
+
+// The kill campaign: each kind of work killed (SIGKILL) just before each of
+// its writes, syncs, renames, removals and truncations in turn. A WAD is,
+// once the next program has opened it, as it was before the work or as the
+// work leaves it; an output file is the old one or the new one, and the next
+// run beside it leaves no temporary. Kill points past 60 in one kind of work
+// are sampled unless MIXLOT_KILL_CAMPAIGN=full.
+class KillCampaign : public JournalTest {
+ protected:
+  struct Work {
+    const char* what;
+    std::function<void()> setup;  // the files as they are before the work
+    std::string command;          // kill_point's arguments after N and the count file
+    std::vector<std::string> outputs;
+    std::string recover;          // the mxl command that opens the WAD next
+    std::vector<Bytes> wad_may_be;
+  };
+  mixtest::RunResult kill_point(long n, const std::string& command) {
+    return mixtest::run_program(dir.path(), kKillPoint, std::to_string(n) + " .count " + command);
+  }
+  std::vector<std::optional<Bytes>> snapshot(const std::vector<std::string>& names) const {
+    std::vector<std::optional<Bytes>> v;
+    for (const std::string& n : names)
+      v.push_back(fs::exists(dir.file(n)) ? std::optional<Bytes>(mixtest::read_file(dir.file(n))) : std::nullopt);
+    return v;
+  }
+  // Kill points run; the total is the report's figure.
+  int campaign(const Work& w) {
+    SCOPED_TRACE(w.what);
+    w.setup();
+    const auto before = snapshot(w.outputs);
+    mixtest::RunResult r = kill_point(0, w.command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto after = snapshot(w.outputs);
+    const Bytes count = mixtest::read_file(dir.file(".count"));
+    const long total = std::strtol(std::string(count.begin(), count.end()).c_str(), nullptr, 10);
+    EXPECT_GT(total, 0);
+    const char* mode = std::getenv("MIXLOT_KILL_CAMPAIGN");
+    const bool full = mode != nullptr && std::string(mode) == "full";
+    std::vector<long> points;
+    for (long n = 1; n <= total; ++n)
+      if (full || total <= 60 || n == total || (n - 1) % ((total + 59) / 60) == 0) points.push_back(n);
+    for (long n : points) {
+      SCOPED_TRACE("killed before operation " + std::to_string(n) + " of " + std::to_string(total));
+      w.setup();
+      r = kill_point(n, w.command);
+      EXPECT_TRUE(r.status != 0 && r.status != 1 && r.status != 2) << "not killed: " << r.status << r.err;
+      const auto now = snapshot(w.outputs);
+      for (size_t k = 0; k < now.size(); ++k)
+        EXPECT_TRUE(now[k] == before[k] || now[k] == after[k]) << w.outputs[k] << " is neither old nor new";
+      r = mxl(w.recover);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const Bytes wad_now = wad_bytes();
+      EXPECT_TRUE(std::find(w.wad_may_be.begin(), w.wad_may_be.end(), wad_now) != w.wad_may_be.end())
+          << "the WAD is neither before nor after";
+      EXPECT_FALSE(undo_left());
+      // The next run beside the same output takes the temporaries left.
+      if (!w.outputs.empty()) {
+        EXPECT_EQ(kill_point(0, w.command).status, 0);
+        for (const std::string& name : names_here()) EXPECT_EQ(name.find(".~mxl"), std::string::npos) << name;
+      }
+    }
+    return static_cast<int>(points.size());
+  }
+};
+
+TEST_F(KillCampaign, EveryWorkKilledAtEveryWriteSyncRenameAndRemovalLeavesBeforeOrAfter) {
+  make_wad();
+  mix::close_wad();
+  ASSERT_EQ(mxl("randomize --seed 9 --out R9.WAD").status, 0);
+  const Bytes r9 = mixtest::read_file(dir.file("R9.WAD"));
+  fs::remove(dir.file("R9.WAD"));
+  const Bytes half = kill_half_way();
+  const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
+  mixtest::write_file(dir.file("DOOM.WAD"), original);
+  fs::remove(dir.file("DOOM.WAD.UNDO"));
+  const Bytes old_file = {'o', 'l', 'd'};
+  auto wad_is = [&](const Bytes& b) { return [&, b] { mixtest::write_file(dir.file("DOOM.WAD"), b); }; };
+  auto with_old = [&](const char* name) {
+    return [&, name] {
+      mixtest::write_file(dir.file("DOOM.WAD"), original);
+      mixtest::write_file(dir.file(name), old_file);
+    };
+  };
+  const Work works[] = {
+      {"randomize", wad_is(original), "randomize --seed 9", {}, "check", {original, r9}},
+      {"randomize through a hard link",
+       [&] {
+         mixtest::write_file(dir.file("DOOM.WAD"), original);
+         fs::remove(dir.file("OTHER.WAD"));
+         fs::create_hard_link(dir.file("DOOM.WAD"), dir.file("OTHER.WAD"));
+       },
+       "randomize --seed 9 --wad OTHER.WAD", {}, "check", {original, r9}},
+      {"restore", wad_is(r9), "restore", {}, "check", {r9, original}},
+      {"replay",
+       [&] {
+         mixtest::write_file(dir.file("DOOM.WAD"), half);
+         mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
+       },
+       "check", {}, "check", {original}},
+      {"init", with_old("BACK.MXL"), "init --huge --force --out BACK.MXL", {"BACK.MXL"}, "check", {original}},
+      {"--out", with_old("OUT.WAD"), "randomize --seed 9 --out OUT.WAD", {"OUT.WAD"}, "check", {original}},
+      {"--pwad", with_old("P.WAD"), "randomize --seed 9 --pwad P.WAD", {"P.WAD"}, "check", {original}},
+      {"a save", with_old("SAVED.MXL"), "save DOOM.WAD DEFAULT.MXL SAVED.MXL", {"SAVED.MXL"}, "check", {original}},
+  };
+  int kills = 0;
+  for (const Work& w : works) kills += campaign(w);
+  fs::remove(dir.file("OTHER.WAD"));
+
+  // After the WAD was replaced by a fresh copy: its stale undo file is kept
+  // aside once, and the runs on the new file are whole again.
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
+  mixtest::write_file(dir.file("FRESH.WAD"), original);
+  fs::rename(dir.file("FRESH.WAD"), dir.file("DOOM.WAD"));
+  mixtest::RunResult r = mxl("check");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(fs::exists(dir.file("DOOM.WAD.UNDO.KEPT")));
+  kills += campaign({"randomize after a replaced WAD", wad_is(original), "randomize --seed 9", {}, "check", {original, r9}});
+  std::printf("kill campaign: %d kills\n", kills);
 }
 
 }  // namespace
