@@ -3,11 +3,13 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
+#include "engine/option_bits.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -385,8 +387,8 @@ void mixlot(const WadEntry& entry) {
   MapBuffers b;
   // The swap moves whole records and fit mode changes Parts after the
   // counting: both compare and count against the whole before copy.
-  const bool fit = (o.special_bits & kFitModeBit) != 0;
-  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || fit;
+  const bool fit = option_on(o, kFitMode);
+  const bool whole_before = fileit() || swap_requested(o) || fit;
   read_lump(entry, b, whole_before);
   if (fileit()) log_map_header(entry, count, "");
   const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
@@ -430,17 +432,12 @@ void mixlot(const WadEntry& entry) {
   show_status(" : Retain Scan.                 ");
   show_status(" : Checking Randomization Factor");
   // The retain rules as one set of group bits; protected Parts always stay.
-  uint16_t kept_groups = kProtectedBits;
-  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-  const bool promote = (o.special_bits & 0x10) != 0;
+  const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(o, kRetainBits));
+  const bool promote = option_on(o, kMonsterPromotion);
   const uint16_t boss = rule != nullptr ? rule->boss : 0;
   // The factor gives the last records their originals back.
   uint32_t factor_from = count;
-  if (o.special_bits & 0x08) {
+  if (option_on(o, kFactorInForce)) {
     uint32_t n = count;
     if (o.factor < 100) {
       int64_t share = int64_t{count} * o.factor / 100;
@@ -530,21 +527,18 @@ void mixlot(const WadEntry& entry) {
   }
 
   show_status(" : Maximum Scan.                ");
-  struct Category {
-    uint16_t group, bit;
-  };
-  static constexpr Category kCategories[6] = {{GRP_AMMO, 0x01},    {GRP_ARMOUR, 0x02}, {GRP_BOSS, 0x04},
-                                              {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
   if (o.maximum_bits != 0) {
     for (uint32_t i = 0; i < count; ++i) {
       uint16_t g = group(part_at(b.trec, i));
-      for (size_t k = 0; k < 6; ++k) {
-        if (!(g & kCategories[k].group) || !(o.maximum_bits & kCategories[k].bit)) continue;
+      // The first category of the record's groups decides, in the table's order.
+      for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
+        const OptionBit& m = kMaximumBits[k];
+        if (!(g & m.groups) || !option_on(o, m)) continue;
         uint8_t& left = cfg.options_edit.maximum[k];
         if (left >= 1)
           --left;
         else
-          replace(i, pick_part(1, kCategories[k].group));
+          replace(i, pick_part(1, m.groups));
         break;
       }
     }
@@ -587,8 +581,8 @@ void mixlot(const WadEntry& entry) {
   }
 
   show_status(" : MIXLOT requested Items Scan. ");
-  const uint16_t sb = o.special_bits;
-  if (sb & 0x07) {
+  const uint16_t requested_groups = groups_on(o, kRequestBits);
+  if (requested_groups != 0) {
     // A requested record needs a teleporter destination that a draw can
     // reach; without one it stays. The number of those is kept as records
     // move (past 32768 records a swap can carry the destination out of
@@ -597,10 +591,7 @@ void mixlot(const WadEntry& entry) {
     auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
     uint32_t partners = drawable_count(count, teleport);
     for (uint32_t i = 0; i < count && partners > 0; ++i) {
-      uint16_t g = group(part_at(b.trec, i));
-      bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
-                       ((sb & 0x04) && (g & GRP_DMSTART));
-      if (!requested) continue;
+      if (!(group(part_at(b.trec, i)) & requested_groups)) continue;
       uint32_t r;
       do {
         r = draw_index(count);
