@@ -11,23 +11,19 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "shell/le.h"
 #include "support/undo_file.h"
 #include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace {
 
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-         static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // Which bytes of the WAD a replay may write: those of the first THINGS
 // lumps of its directory, the map table's.
 std::vector<bool> writable(const std::vector<uint8_t>& w) {
   std::vector<bool> may(w.size(), false);
   if (w.size() < 12) return may;
-  const uint64_t count = get32(w, 4), dir = get32(w, 8);
+  const uint64_t count = mix::le32(w.data() + 4), dir = mix::le32(w.data() + 8);
   if (dir + count * 16 > w.size()) return may;
   int maps = 0;
   for (uint64_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {

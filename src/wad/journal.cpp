@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "wad/undo_format.h"
 #include "wad/wad.h"
@@ -16,19 +17,6 @@ namespace mix {
 namespace {
 
 using namespace undo;
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  put32(p, static_cast<uint32_t>(v));
-  put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 bool read_exact(int h, uint64_t at, uint8_t* buf, size_t n) {
   return n == 0 || pc::f_read_at(h, buf, n, at) == static_cast<long>(n);
@@ -77,8 +65,8 @@ bool shape_of(int h, WadShape& s) {
   uint8_t head[12];
   if (s.length < sizeof head) return true;
   if (!read_exact(h, 0, head, sizeof head)) return false;
-  s.numinFAT = get32(head + 4);
-  s.locFAT = get32(head + 8);
+  s.numinFAT = le32(head + 4);
+  s.locFAT = le32(head + 8);
   const uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
   if (uint64_t{s.locFAT} + bytes > s.length) return true;
   // In pieces: a count the file's size allows may still be millions.
@@ -175,28 +163,28 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   if (!read_exact(j, 0, head, have)) return Verdict::Unreadable;
   if (std::memcmp(head, kMagic, std::min(have, sizeof kMagic)) != 0) return Verdict::Damaged;
   if (have < kHeaderSize) return Verdict::Incomplete;
-  if (get64(head + kHeadSumAt) != sum_bytes(kSumStart, head, kHeadSumAt)) return Verdict::Damaged;
-  const uint32_t n = get32(head + kLumpCountAt);
+  if (le64(head + kHeadSumAt) != sum_bytes(kSumStart, head, kHeadSumAt)) return Verdict::Damaged;
+  const uint32_t n = le32(head + kLumpCountAt);
   if (n > kMaxLumps) return Verdict::Damaged;
   const uint64_t table_end = kHeaderSize + uint64_t{n} * kEntrySize;
   if (length < table_end) return Verdict::Incomplete;
   std::vector<uint8_t> table(size_t{n} * kEntrySize);
   if (!read_exact(j, kHeaderSize, table.data(), table.size())) return Verdict::Unreadable;
-  if (get64(head + kTableSumAt) != sum_bytes(kSumStart, table.data(), table.size())) return Verdict::Damaged;
+  if (le64(head + kTableSumAt) != sum_bytes(kSumStart, table.data(), table.size())) return Verdict::Damaged;
   uint64_t at = table_end;
   lumps.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = table.data() + size_t{i} * kEntrySize;
-    lumps[i] = Lump{get32(e + kEntryFileposAt), get32(e + kEntrySizeAt), at};
+    lumps[i] = Lump{le32(e + kEntryFileposAt), le32(e + kEntrySizeAt), at};
     at += lumps[i].size;
   }
   if (length < at + kTrailerSize) return Verdict::Incomplete;
   if (length > at + kTrailerSize) return Verdict::Damaged;
-  if (get64(head + kDeviceAt) != wad_shape.device || get64(head + kInodeAt) != wad_shape.inode)
+  if (le64(head + kDeviceAt) != wad_shape.device || le64(head + kInodeAt) != wad_shape.inode)
     return Verdict::OtherFile;
-  if (!wad_shape.whole || get64(head + kWadLengthAt) != wad_shape.length ||
-      get32(head + kNuminFATAt) != wad_shape.numinFAT || get32(head + kLocFATAt) != wad_shape.locFAT ||
-      get64(head + kDirectorySumAt) != wad_shape.directory)
+  if (!wad_shape.whole || le64(head + kWadLengthAt) != wad_shape.length ||
+      le32(head + kNuminFATAt) != wad_shape.numinFAT || le32(head + kLocFATAt) != wad_shape.locFAT ||
+      le64(head + kDirectorySumAt) != wad_shape.directory)
     return Verdict::OtherShape;
   if (!lumps_fit(wad_shape, lumps)) return Verdict::Damaged;
   uint64_t sum = kSumStart;
@@ -209,7 +197,7 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   }
   uint8_t trailer[kTrailerSize];
   if (!read_exact(j, at, trailer, sizeof trailer)) return Verdict::Unreadable;
-  return get64(trailer) == sum ? Verdict::Good : Verdict::Damaged;
+  return le64(trailer) == sum ? Verdict::Good : Verdict::Damaged;
 }
 
 // The header of an undo file names this file (device and inode) with sound
@@ -220,8 +208,8 @@ bool names_file(const std::string& path, const WadShape& s) {
   uint8_t head[kHeaderSize];
   bool yes = pc::f_length(j) >= static_cast<long long>(kHeaderSize) && read_exact(j, 0, head, sizeof head) &&
              std::memcmp(head, kMagic, sizeof kMagic) == 0 &&
-             get64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) &&
-             get64(head + kDeviceAt) == s.device && get64(head + kInodeAt) == s.inode;
+             le64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) &&
+             le64(head + kDeviceAt) == s.device && le64(head + kInodeAt) == s.inode;
   pc::f_close(j);
   return yes;
 }
@@ -417,19 +405,19 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
   std::vector<uint8_t> head(kHeaderSize + table_size);
   uint8_t* table = head.data() + kHeaderSize;
   for (uint32_t i = 0; i < n; ++i) {
-    put32(table + size_t{i} * kEntrySize + kEntryFileposAt, g_run.lumps[i].filepos);
-    put32(table + size_t{i} * kEntrySize + kEntrySizeAt, g_run.lumps[i].size);
+    put_le32(table + size_t{i} * kEntrySize + kEntryFileposAt, g_run.lumps[i].filepos);
+    put_le32(table + size_t{i} * kEntrySize + kEntrySizeAt, g_run.lumps[i].size);
   }
   std::memcpy(head.data() + kMagicAt, kMagic, sizeof kMagic);
-  put64(head.data() + kWadLengthAt, shape.length);
-  put64(head.data() + kDeviceAt, shape.device);
-  put64(head.data() + kInodeAt, shape.inode);
-  put32(head.data() + kNuminFATAt, shape.numinFAT);
-  put32(head.data() + kLocFATAt, shape.locFAT);
-  put64(head.data() + kDirectorySumAt, shape.directory);
-  put32(head.data() + kLumpCountAt, n);
-  put64(head.data() + kTableSumAt, sum_bytes(kSumStart, table, table_size));
-  put64(head.data() + kHeadSumAt, sum_bytes(kSumStart, head.data(), kHeadSumAt));
+  put_le64(head.data() + kWadLengthAt, shape.length);
+  put_le64(head.data() + kDeviceAt, shape.device);
+  put_le64(head.data() + kInodeAt, shape.inode);
+  put_le32(head.data() + kNuminFATAt, shape.numinFAT);
+  put_le32(head.data() + kLocFATAt, shape.locFAT);
+  put_le64(head.data() + kDirectorySumAt, shape.directory);
+  put_le32(head.data() + kLumpCountAt, n);
+  put_le64(head.data() + kTableSumAt, sum_bytes(kSumStart, table, table_size));
+  put_le64(head.data() + kHeadSumAt, sum_bytes(kSumStart, head.data(), kHeadSumAt));
   // Made anew: whatever had the name (a link to elsewhere) is not followed.
   g_run.handle = pc::f_create_new(path);
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
@@ -444,7 +432,7 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
   uint8_t trailer[kTrailerSize];
-  put64(trailer, sum);
+  put_le64(trailer, sum);
   if (!write_exact(g_run.handle, trailer, sizeof trailer) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;

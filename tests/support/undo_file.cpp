@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "shell/le.h"
 #include "wad/undo_format.h"
 #include "wad/wad.h"
 
@@ -16,11 +17,6 @@ using namespace mix::undo;
 
 void put(std::vector<uint8_t>& f, size_t at, uint64_t v, size_t n) {
   for (size_t i = 0; i < n && at + i < f.size(); ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& f, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(at + i < f.size() ? f[at + i] : 0) << (8 * i);
-  return v;
 }
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
@@ -48,7 +44,7 @@ void seal_undo_file(std::vector<uint8_t>& file, const std::string& wad_path, uns
     const std::vector<uint8_t> wad = file_bytes(wad_path);
     put(file, kWadLengthAt, wad.size(), 8);
     if (wad.size() >= 12) {
-      const uint32_t count = get32(wad, 4), dir = get32(wad, 8);
+      const uint32_t count = mix::le32(wad.data() + 4), dir = mix::le32(wad.data() + 8);
       put(file, kNuminFATAt, count, 4);
       put(file, kLocFATAt, dir, 4);
       const uint64_t end = uint64_t{dir} + uint64_t{count} * mix::kWadEntrySize;
@@ -57,7 +53,7 @@ void seal_undo_file(std::vector<uint8_t>& file, const std::string& wad_path, uns
     }
   }
   if ((what & kSealSums) && file.size() >= kHeaderSize) {
-    const uint64_t n = get32(file, kLumpCountAt);
+    const uint64_t n = mix::le32(file.data() + kLumpCountAt);
     const size_t table = static_cast<size_t>(std::min<uint64_t>(n * kEntrySize, file.size() - kHeaderSize));
     put(file, kTableSumAt, mix::sum_bytes(mix::kSumStart, file.data() + kHeaderSize, table), 8);
     put(file, kHeadSumAt, mix::sum_bytes(mix::kSumStart, file.data(), kHeadSumAt), 8);
