@@ -344,8 +344,9 @@ void page1() {
       buttons = 1;
     } else {
       pointer_read(mouse);
-      col = mouse.x / 8 + 1;
-      row = mouse.y / 8 + 1;
+      const Cell at = pointer_cell();
+      col = at.col;
+      row = at.row;
       buttons = mouse.buttons;
     }
     if (buttons == 0) continue;

@@ -409,7 +409,7 @@ void page2() {
     }
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     uint16_t buttons = mouse.buttons;
     pointer_show(0);
     bool leave = (buttons & 1) && on_click(col, row);

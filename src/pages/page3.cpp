@@ -293,7 +293,7 @@ void page3() {
     if (p.done != 0) break;
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     pointer_show(0);
     if (mouse.buttons & 1) on_click(p, col, row);
     if (mouse.buttons & 2) show_click_cell(col, row);
