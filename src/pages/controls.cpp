@@ -33,13 +33,6 @@ void seed_field() {
   seed_redraw();
 }
 
-void seed_draws_while_held() {
-  do {
-    seed_draw();
-    pointer_read(mouse);
-  } while (mouse.buttons != 0);
-}
-
 namespace {
 
 struct Span {
@@ -77,6 +70,23 @@ BarControl bar_control(int page, int col, int row) {
     if (row >= top && row <= bottom && col >= s.first && col <= s.last) return r.control;
   }
   return BarControl::None;
+}
+
+bool seed_control(BarControl c) {
+  if (c == BarControl::SeedDraw) {
+    // A new seed for as long as the button is held.
+    do {
+      seed_draw();
+      pointer_read(mouse);
+    } while (mouse.buttons != 0);
+  } else if (c == BarControl::SeedField) {
+    seed_field();
+    // A button still held after Enter would open the field again.
+    wait_release();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mix

@@ -18,12 +18,12 @@ void seed_redraw();
 void seed_draw();
 // The seed field on the top bar, then its redraw.
 void seed_field();
-// New seeds for as long as the button is held.
-void seed_draws_while_held();
 
 // What a left click on the top bar, the page tabs or the bottom bar of
 // page 1, 2 or 3 reaches (controls.cpp holds their cells, page by page).
 enum class BarControl { None, SeedDraw, SeedField, Quit, Run, Pictures, ToOptions, ToParts, ToFiles };
 BarControl bar_control(int page, int col, int row);
+// Carries out the two seed controls; false for any other.
+bool seed_control(BarControl c);
 
 }  // namespace mix

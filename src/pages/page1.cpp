@@ -278,14 +278,9 @@ bool on_click(int col, int row) {
     maximum_field(row - 23);
     wait_release();
   }
-  switch (bar_control(1, col, row)) {
-    case BarControl::SeedDraw:
-      seed_draws_while_held();
-      return false;
-    case BarControl::SeedField:
-      seed_field();
-      wait_release();
-      return false;
+  const BarControl c = bar_control(1, col, row);
+  if (seed_control(c)) return false;
+  switch (c) {
     case BarControl::Quit:
       quit();
       wait_release();

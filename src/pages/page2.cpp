@@ -352,15 +352,9 @@ bool on_click(int col, int row) {
     } while (mouse.buttons != 0);
     bar_on();
   }
-  switch (bar_control(2, col, row)) {
-    case BarControl::SeedDraw:
-      seed_draws_while_held();
-      return false;
-    case BarControl::SeedField:
-      seed_field();
-      // A button still held after Enter would open the field again.
-      wait_release();
-      return false;
+  const BarControl c = bar_control(2, col, row);
+  if (seed_control(c)) return false;
+  switch (c) {
     case BarControl::Quit:
       quit();
       wait_release();

@@ -224,9 +224,9 @@ void on_click(Page& p, int col, int row) {
     return;
   }
   if (row >= 8 && row <= 10 && col >= 64 && col <= 72) return save(p);
-  switch (bar_control(3, col, row)) {
-    case BarControl::SeedDraw: return seed_draws_while_held();
-    case BarControl::SeedField: return seed_field();
+  const BarControl c = bar_control(3, col, row);
+  if (seed_control(c)) return;
+  switch (c) {
     case BarControl::Quit: return quit(p);
     case BarControl::Run: return run(p);
     case BarControl::Pictures:
