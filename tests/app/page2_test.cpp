@@ -2,6 +2,7 @@
 // every kind of move, the changes of entries, and the ways out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -37,7 +38,7 @@ std::string list_row(int i) {
   const mix::CustomEntry& e = mix::cfg.custom_edit[static_cast<size_t>(i)];
   char buf[64];
   std::snprintf(buf, sizeof buf, "%-3s \xB3 %3d \xB3 %-30s", e.on == 1 ? "ON" : "OFF", e.weight,
-                mix::catalogue[static_cast<size_t>(i + 7)].name.data());
+                mix::slot_entry(i).name.data());
   return buf;
 }
 
@@ -88,10 +89,10 @@ class Page2 : public Session {
       EXPECT_EQ(pc::con_char_at(50, row), bar ? 0x10 : 0xB3) << row;
       EXPECT_EQ(pc::con_attr_at(4, row), img_attr(4, row) ^ (bar ? 1 : 0)) << row;
     }
-    int thumb = 12 + ((sel * 100 / 90) * 29 / 100);
+    int thumb = 12 + ((sel * 100 / mix::slot_count()) * 29 / 100);
     for (int row = 11; row <= 41; ++row)
       EXPECT_EQ(pc::con_char_at(49, row), row == thumb ? 0xB2 : img_char(49, row)) << "scroll bar row " << row;
-    uint16_t g = mix::catalogue[static_cast<size_t>(sel + 7)].group;
+    uint16_t g = mix::slot_entry(sel).group;
     for (int k = 0; k < 9; ++k) {
       int row = 33 + k;
       bool yes = (g & kGroupBits[k]) != 0;
@@ -146,6 +147,60 @@ TEST_F(Page2, CursorMoves) {
     expect_screen(c.cstop_after, c.top_after);
     EXPECT_EQ(dropped(), c.drop);
     hb = pc::HeadlessBackend();
+  }
+}
+
+TEST_F(Page2, DoomTwoWadListsItsPartsBelowDooms) {
+  // The WAD start-up read, its maps now marked MAPnn.
+  ASSERT_GT(mix::wad.map_count, 0);
+  for (int m = 0; m < mix::wad.map_count; ++m) {
+    std::string name = "MAP0" + std::to_string(m + 1);
+    mix::wad.marker[static_cast<size_t>(m)] = {};
+    std::copy(name.begin(), name.end(), mix::wad.marker[static_cast<size_t>(m)].begin());
+  }
+  ASSERT_TRUE(mix::doom2_parts());
+  ASSERT_EQ(mix::slot_count(), 112);
+  struct Case {
+    const char* what;
+    int cstop;
+    std::vector<uint8_t> keys;
+    int cstop_after, top_after;
+  } cases[] = {
+      {"Up on the first entry wraps to the last", 0, {kUp}, 30, 81},
+      {"PgDn twice from index 5", 5, {kPgDn, kPgDn}, 5, 60},
+      {"PgDn thrice to the last", 5, {kPgDn, kPgDn, kPgDn}, 30, 81},
+      {"Down on the last entry wraps to the first", 0, {kUp, kDown}, 0, 0},
+      {"PgUp from the last", 10, {kPgDn, kPgDn, kPgDn, kPgUp}, 30, 51},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mix::cstop = c.cstop;
+    for (uint8_t k : c.keys) user.scan(k);
+    ASSERT_TRUE(stays());
+    expect_screen(c.cstop_after, c.top_after);
+    hb = pc::HeadlessBackend();
+  }
+  mix::cstop = 0;
+  user.scan(kUp);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(text_at(18, 41, 14), "Pool of Brains");
+  EXPECT_EQ(text_at(18, 11 + 90 - 81, 11), "Chaingunner");
+  hb = pc::HeadlessBackend();
+  // All off reaches DOOM II's entries; the jump to the end shows them.
+  user.scan(kAltF).click(49, 40);
+  ASSERT_TRUE(stays());
+  for (int s = 0; s < 112; ++s) EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].on, 0) << s;
+  expect_screen(30, 81);
+}
+
+TEST_F(Page2, DoomWadLeavesDoomTwoSlotsAlone) {
+  // All off and the random fill work on the 90 entries shown.
+  ASSERT_FALSE(mix::doom2_parts());
+  user.scan(kAltF).scan(kF5);
+  ASSERT_TRUE(stays());
+  for (int s = 90; s < 112; ++s) {
+    EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].on, 1) << s;
+    EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].weight, 1) << s;
   }
 }
 
