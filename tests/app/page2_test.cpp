@@ -102,6 +102,15 @@ class Page2 : public Session {
             << c << "," << row;
     }
   }
+  // The maps start-up read, marked MAPnn: a DOOM II WAD.
+  void mark_doom2() {
+    ASSERT_GT(mix::wad.map_count, 0);
+    for (int m = 0; m < mix::wad.map_count; ++m) {
+      std::string name = "MAP0" + std::to_string(m + 1);
+      mix::wad.marker[static_cast<size_t>(m)] = {};
+      std::copy(name.begin(), name.end(), mix::wad.marker[static_cast<size_t>(m)].begin());
+    }
+  }
   std::vector<uint8_t> img;
 };
 
@@ -125,6 +134,7 @@ TEST_F(Page2, CursorMoves) {
     std::vector<uint8_t> keys;  // scan codes
     int cstop_after, top_after;
     bool drop;
+    bool doom2 = false;  // the WAD's maps marked MAPnn from here on
   } cases[] = {
       {"Up on the first entry wraps to the last", 0, {kUp}, 30, 59, false},
       {"Down on the last entry wraps to the first", 30, {kPgDn, kDown}, 0, 0, false},
@@ -138,9 +148,16 @@ TEST_F(Page2, CursorMoves) {
       {"PgUp from top 29 to index 0", 10, {kPgDn, kPgDn, kPgUp, kPgUp}, 0, 0, false},
       {"PgUp from top 30 to index 0", 5, {kPgDn, kPgUp}, 0, 0, false},
       {"PgUp on the first entry", 0, {kPgUp}, 0, 0, true},
+      // DOOM II's 22 entries below DOOM's 90.
+      {"DOOM II: Up on the first entry wraps to the last", 0, {kUp}, 30, 81, false, true},
+      {"DOOM II: PgDn twice from index 5", 5, {kPgDn, kPgDn}, 5, 60, false, true},
+      {"DOOM II: PgDn thrice to the last", 5, {kPgDn, kPgDn, kPgDn}, 30, 81, false, true},
+      {"DOOM II: Down on the last entry wraps to the first", 0, {kUp, kDown}, 0, 0, false, true},
+      {"DOOM II: PgUp from the last", 10, {kPgDn, kPgDn, kPgDn, kPgUp}, 30, 51, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.doom2) mark_doom2();
     mix::cstop = c.cstop;
     for (uint8_t k : c.keys) user.scan(k);
     ASSERT_TRUE(stays());
@@ -151,35 +168,9 @@ TEST_F(Page2, CursorMoves) {
 }
 
 TEST_F(Page2, DoomTwoWadListsItsPartsBelowDooms) {
-  // The WAD start-up read, its maps now marked MAPnn.
-  ASSERT_GT(mix::wad.map_count, 0);
-  for (int m = 0; m < mix::wad.map_count; ++m) {
-    std::string name = "MAP0" + std::to_string(m + 1);
-    mix::wad.marker[static_cast<size_t>(m)] = {};
-    std::copy(name.begin(), name.end(), mix::wad.marker[static_cast<size_t>(m)].begin());
-  }
+  mark_doom2();
   ASSERT_TRUE(mix::doom2_parts());
   ASSERT_EQ(mix::slot_count(), 112);
-  struct Case {
-    const char* what;
-    int cstop;
-    std::vector<uint8_t> keys;
-    int cstop_after, top_after;
-  } cases[] = {
-      {"Up on the first entry wraps to the last", 0, {kUp}, 30, 81},
-      {"PgDn twice from index 5", 5, {kPgDn, kPgDn}, 5, 60},
-      {"PgDn thrice to the last", 5, {kPgDn, kPgDn, kPgDn}, 30, 81},
-      {"Down on the last entry wraps to the first", 0, {kUp, kDown}, 0, 0},
-      {"PgUp from the last", 10, {kPgDn, kPgDn, kPgDn, kPgUp}, 30, 51},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    mix::cstop = c.cstop;
-    for (uint8_t k : c.keys) user.scan(k);
-    ASSERT_TRUE(stays());
-    expect_screen(c.cstop_after, c.top_after);
-    hb = pc::HeadlessBackend();
-  }
   mix::cstop = 0;
   user.scan(kUp);
   ASSERT_TRUE(stays());
