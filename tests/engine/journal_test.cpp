@@ -465,7 +465,8 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
       c.wait();
     }
     Bytes now = wad_bytes();
-    const bool unfinished = undo_left();
+    // Killed before its first byte, it is an empty file: no undo file.
+    const bool unfinished = undo_left() && fs::file_size(dir.file("DOOM.WAD.UNDO")) > 0;
     if (unfinished) {
       ++undone;
       if (now != original && now != after) ++between;
