@@ -15,13 +15,8 @@
 namespace {
 
 using cfgtest::ConfigTest;
+constexpr auto list = cfgtest::default_list;
 using mix::cfg;
-
-std::vector<uint16_t> list() {
-  std::vector<uint16_t> v;
-  for (uint32_t i = 0; i < mix::defaultlist_count(); ++i) v.push_back(mix::defaultlist_at(i));
-  return v;
-}
 
 uint16_t at16(const std::vector<uint8_t>& v, size_t at) { return static_cast<uint16_t>(v[at] | v[at + 1] << 8); }
 
