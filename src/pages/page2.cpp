@@ -228,7 +228,7 @@ void draw_page() {
 
 void quit() {
   nav.page_done = true;
-  nav.action = 1;
+  nav.action = kActionQuit;
 }
 
 // One key, the pointer hidden; true when the page is to be left.
@@ -236,7 +236,7 @@ bool on_key() {
   uint8_t k = pc::get_key();
   switch (k) {
     case kTab:
-      nav.page = 1;
+      nav.page = kPageOptions;
       return true;
     case kEsc:
       quit();
@@ -256,7 +256,7 @@ bool on_key() {
   }
   switch (pc::get_key()) {
     case pc::kScanShiftTab:
-      nav.page = 3;
+      nav.page = kPageFiles;
       return true;
     case pc::kScanUp:
       up();
@@ -287,14 +287,14 @@ bool on_key() {
       return false;
     case pc::kScanF1:
       nav.page_done = true;
-      nav.action = 2;
+      nav.action = kActionRandomize;
       wait_release();
       return true;
     case kScanF8:
       // Back to page 1 after the pictures; the bottom bar's button comes
       // back here.
-      nav.return_page = 1;
-      nav.page = 4;
+      nav.return_page = kPageOptions;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case kScanF9:
@@ -365,18 +365,18 @@ bool on_click(int col, int row) {
       return true;
     case BarControl::Run:
       nav.page_done = true;
-      nav.action = 2;
+      nav.action = kActionRandomize;
       return true;
     case BarControl::Pictures:
-      nav.return_page = 2;
-      nav.page = 4;
+      nav.return_page = kPageParts;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case BarControl::ToOptions:
-      nav.page = 1;
+      nav.page = kPageOptions;
       return true;
     case BarControl::ToFiles:
-      nav.page = 3;
+      nav.page = kPageFiles;
       return true;
     default:
       return false;
