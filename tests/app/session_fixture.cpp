@@ -36,7 +36,7 @@ void reset_globals() {
   mix::file_list = {};
   mix::last_drive = -1;
   mix::opt_cursor = 0;
-  mix::cstop = 0;
+  mix::parts_cursor = 0;
   pc::con_reset();
   mix::ui_reset();
 }
