@@ -233,3 +233,37 @@ TEST(Pictures, EveryFreedoomMapGivesAValidPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kind a part is drawn as follows the catalogue of the WAD's kind: DOOM
+// II's parts are monsters and items on a DOOM II WAD only.
+TEST(Pictures, KindsFollowTheCatalogueOfTheWadsKind) {
+  const struct {
+    const char* marker;
+    uint16_t part;
+    const char* cls;
+  } cases[] = {
+      {"MAP01", 65, "monster"},   {"MAP01", 66, "bigmonster"}, {"MAP01", 64, "boss"},
+      {"MAP01", 82, "weapon"},    {"MAP01", 3001, "monster"},  {"MAP01", 72, "other"},
+      {"E1M1", 65, "other"},      {"E1M1", 3003, "boss"},      {"E1M1", 38, "key-red"},
+      {"E1M1", 2035, "other"},    {"E1M1", 14, "teleport"},    {"E1M1", 5001, "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.marker) + " " + std::to_string(c.part));
+    mixtest::ScratchDir dir;
+    mixtest::WadBuilder w;
+    fixture_map().add_to(w, c.marker, {{256, 256, 0, c.part, 7}});
+    w.write(dir.file("DOOM.WAD"));
+    ASSERT_EQ(run_mxl(dir.path(), "show --map 1 --out k.svg").status, 0);
+    XMLDocument doc;
+    ASSERT_EQ(doc.LoadFile(dir.file("k.svg").c_str()), tinyxml2::XML_SUCCESS);
+    std::vector<const XMLElement*> groups = thing_groups(doc);
+    ASSERT_EQ(groups.size(), 1u);
+    const XMLElement* thing = groups[0]->FirstChildElement();
+    ASSERT_NE(thing, nullptr);
+    EXPECT_STREQ(thing->Attribute("class"), c.cls);
+  }
+}
+
+}  // namespace

@@ -189,7 +189,7 @@ ThingKind thing_kind(uint16_t part) {
   }
   int i = mix::catalogue_index(part);
   if (i < 0) return ThingKind::Other;
-  const uint16_t g = mix::catalogue[static_cast<size_t>(i)].group;
+  const uint16_t g = mix::catalogue_entry(i).group;
   if (g & mix::GRP_PLAYER) return ThingKind::PlayerStart;
   if (g & mix::GRP_DMSTART) return ThingKind::DeathmatchStart;
   if (g & mix::GRP_TELEPORT) return ThingKind::Teleport;
