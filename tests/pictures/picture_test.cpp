@@ -201,6 +201,11 @@ TEST(Pictures, ReportIsOnePageWithATableAndTwoPicturesAMap) {
   // The validator finds neither errors nor warnings.
   mixtest::RunResult tidy = mixtest::run_program(dir.path(), "tidy", "-errors -q report.html");
   EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err;
+  // One map alone.
+  ASSERT_EQ(run_mxl(dir.path(), "report --map E1M2 --out one.html").status, 0);
+  std::string one = text_of(dir.file("one.html"));
+  EXPECT_EQ(one.find("map-E1M1"), std::string::npos);
+  EXPECT_NE(one.find("<section id=\"map-E1M2\">"), std::string::npos);
 }
 
 // Every map of Freedoom's two WADs, drawn after a run.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ const char kShowHelp[] =
     "  --seed N       the seed of the run, for the title\n";
 
 const char kReportHelp[] =
-    "Usage: mxl report --out FILE.html [--wad PATH] [--before PATH] [--seed N]\n"
+    "Usage: mxl report --out FILE.html [--wad PATH] [--before PATH] [--map NAME]\n"
+    "                  [--seed N]\n"
     "\n"
     "Writes one HTML page for a whole WAD: a table of every map (its things,\n"
     "monsters, things that cannot stand where they are and, with --before,\n"
@@ -52,6 +54,7 @@ const char kReportHelp[] =
     "  --wad PATH     the WAD (default DOOM.WAD, any case); only read\n"
     "  --before PATH  the maps as they were: a WAD, or a HUGE configuration\n"
     "                 file made from this WAD; only read\n"
+    "  --map NAME     only this map (E1M1, MAP07, or its place: 3)\n"
     "  --seed N       the seed of the run, for the titles\n";
 
 namespace {
@@ -334,11 +337,10 @@ std::string anchor_of(const std::string& name) {
   return a;
 }
 
-}  // namespace
-
-int run_show(int argc, char** argv) {
-  const char* verb = "show";
-  Request r;
+// The command line of show (one_map) or report, checked, and the maps read;
+// kDone, or the status after its line on stderr.
+int take_request(const char* verb, int argc, char** argv, bool one_map, Request& r, std::vector<MapData>& now,
+                 std::vector<MapData>& before, int& only) {
   if (int s = parse_options(verb, argc, argv,
                             {{"--wad", "path", &r.wad_path},
                              {"--map", "name", &r.map},
@@ -347,16 +349,25 @@ int run_show(int argc, char** argv) {
                              {"--seed", "number", &r.seed}});
       s != kDone)
     return s;
-  std::string problem = check_request(r, true);
+  std::string problem = check_request(r, one_map);
   if (!problem.empty()) return usage_error(verb, problem);
-  std::vector<MapData> now, before;
-  int only = -1;
   problem = gather(r, now, before, only);
   if (!problem.empty()) return failure(verb, problem);
+  return kDone;
+}
+
+}  // namespace
+
+int run_show(int argc, char** argv) {
+  const char* verb = "show";
+  Request r;
+  std::vector<MapData> now, before;
+  int only = -1;
+  if (int s = take_request(verb, argc, argv, true, r, now, before, only); s != kDone) return s;
   const MapData& m = now[static_cast<size_t>(only)];
   const MapData* b = before.empty() ? nullptr : &before[static_cast<size_t>(only)];
   PictureTitle title{file_name_of(r.wad_path), m.name, r.seed};
-  problem = write_whole(r.out, map_svg(title, drawings_of(m, b), true));
+  std::string problem = write_whole(r.out, map_svg(title, drawings_of(m, b), true));
   if (!problem.empty()) return failure(verb, problem);
   std::printf("%s: %zu things, %u do not fit%s; written to %s\n", m.name.c_str(), m.things.size(), misfits_of(m),
               b ? (", " + std::to_string(records_changed(*b, m)) + " records changed").c_str() : "",
@@ -367,19 +378,16 @@ int run_show(int argc, char** argv) {
 int run_report(int argc, char** argv) {
   const char* verb = "report";
   Request r;
-  if (int s = parse_options(verb, argc, argv,
-                            {{"--wad", "path", &r.wad_path},
-                             {"--before", "path", &r.before},
-                             {"--out", "file name", &r.out},
-                             {"--seed", "number", &r.seed}});
-      s != kDone)
-    return s;
-  std::string problem = check_request(r, false);
-  if (!problem.empty()) return usage_error(verb, problem);
   std::vector<MapData> now, before;
   int only = -1;
-  problem = gather(r, now, before, only);
-  if (!problem.empty()) return failure(verb, problem);
+  if (int s = take_request(verb, argc, argv, false, r, now, before, only); s != kDone) return s;
+  // With --map, the page holds that map alone.
+  if (only >= 0) {
+    now = std::vector<MapData>(std::make_move_iterator(now.begin() + only), std::make_move_iterator(now.begin() + only + 1));
+    if (!before.empty())
+      before = std::vector<MapData>(std::make_move_iterator(before.begin() + only),
+                                    std::make_move_iterator(before.begin() + only + 1));
+  }
 
   const std::string wad_name = file_name_of(r.wad_path);
   const bool with_before = !before.empty();
@@ -422,7 +430,7 @@ int run_report(int argc, char** argv) {
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";
-  problem = write_whole(r.out, html);
+  std::string problem = write_whole(r.out, html);
   if (!problem.empty()) return failure(verb, problem);
   std::printf("%zu maps; written to %s\n", now.size(), shown(r.out).c_str());
   return kDone;
