@@ -134,8 +134,9 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
   options_write(cfg.options_edit, opts);
   custom_write(cfg.custom_edit, custom);
   std::memset(table, 0, sizeof table);
+  const int maps = run_map_count() < kMaxMaps ? run_map_count() : kMaxMaps;
   for (int i = 0; i < kMaxMaps; ++i) {
-    WadEntry e = i < wad.map_count ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
+    WadEntry e = i < maps ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
     wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
   }
   if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) write_failed("header");
@@ -143,7 +144,7 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
   if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) write_failed("custom");
   if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) write_failed("things_sec");
 
-  for (int i = 0; i < wad.map_count; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
+  for (int i = 0; i < maps; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
 
   // The commit closes the file and removes it on failure.
   guard.committed = true;

@@ -235,7 +235,9 @@ const std::array<char, 8>* doom2_marker() {
 }
 
 void note_changed(bool changed) {
-  if (runstate.slot < 32 && changed) runstate.changed |= uint32_t{1} << runstate.slot;
+  if (!changed) return;
+  if (runstate.changed.size() <= runstate.slot) runstate.changed.resize(size_t{runstate.slot} + 1);
+  runstate.changed[runstate.slot] = true;
 }
 
 void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {

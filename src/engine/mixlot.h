@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "wad/wad.h"
@@ -28,7 +29,7 @@ struct RunState {
   // rules; set by the run driver for the whole run.
   bool doom2 = false;
   uint32_t slot = 0;      // map-table slot of the map in hand
-  uint32_t changed = 0;   // bit k set: the run changed the things of slot k
+  std::vector<bool> changed;  // [k]: the run changed the things of slot k
 };
 extern RunState runstate;
 void reset_run_state();

@@ -160,7 +160,7 @@ RunOutcome startmixlot() {
   runstate.fit_unfitted_maps = 0;
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
-  runstate.changed = 0;
+  runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
@@ -200,7 +200,8 @@ RunOutcome startmixlot() {
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
   RunScreen run_screen;
-  for (int i = 0; i < wad.map_count; ++i) {
+  const int maps = run_map_count();
+  for (int i = 0; i < maps; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
     pc::con_attr(kRunAttr);
@@ -217,7 +218,7 @@ RunOutcome startmixlot() {
     } else {
       mixlot(entry);
     }
-    run_screen.update(i, wad.map_count);
+    run_screen.update(i, maps);
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
     pc::run_pause_point();

@@ -49,7 +49,8 @@ class FreedoomTest : public EngineTest {
 };
 
 TEST_F(FreedoomTest, HugeRestoreGivesTheOriginalFileBack) {
-  ASSERT_EQ(mix::wad.map_count, 30);
+  ASSERT_EQ(mix::wad.map_count, 36);
+  ASSERT_EQ(mix::run_map_count(), 30);
   busy_options();
   randomize(1234);
   std::vector<uint8_t> original = whole_file(iwad);
@@ -125,7 +126,7 @@ class Freedoom2Test : public EngineTest {
 };
 
 TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
-  ASSERT_EQ(mix::wad.map_count, 30);
+  ASSERT_EQ(mix::wad.map_count, 32);
   ASSERT_TRUE(mix::doom2_wad());
   const int map07 = map_of("MAP07");
   ASSERT_GT(count(original[static_cast<size_t>(map07)], 67), 0);

@@ -307,18 +307,18 @@ TEST_F(PinnedTest, ChangedMapsAreTheMapsThatChanged) {
     std::vector<std::vector<mix::ThingRec>> before;
     for (size_t m = 0; m < maps.size(); ++m) before.push_back(map_things(static_cast<int>(m)));
     run(5);
-    uint32_t want = 0;
+    std::vector<bool> want(maps.size(), false);
     for (size_t m = 0; m < maps.size(); ++m) {
       std::vector<mix::ThingRec> after = map_things(static_cast<int>(m));
       bool same = after.size() == before[m].size();
       for (size_t i = 0; same && i < after.size(); ++i)
         same = after[i].x == before[m][i].x && after[i].y == before[m][i].y && after[i].rot == before[m][i].rot &&
                after[i].part == before[m][i].part && after[i].bits == before[m][i].bits;
-      if (!same) want |= uint32_t{1} << m;
+      want[m] = !same;
     }
     EXPECT_EQ(mix::runstate.changed, want);
-    EXPECT_NE(want, 0u);
-    EXPECT_EQ(want & (c.maximum_bits != 0 ? 0x40u : 0x01u), 0u) << "a map that ends as it was read stays";
+    EXPECT_NE(want, std::vector<bool>(maps.size(), false));
+    EXPECT_FALSE(want[c.maximum_bits != 0 ? 6 : 0]) << "a map that ends as it was read stays";
     TearDown();
   }
 }

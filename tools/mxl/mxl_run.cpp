@@ -70,8 +70,8 @@ std::string lump_name(const std::array<char, 8>& name) {
   return n;
 }
 
-// A patch WAD: for each of the first 30 THINGS lumps, its map marker and the
-// map's lumps, in directory order.
+// A patch WAD: for each map a run writes (the map table's first ones, UDMF
+// maps aside), its map marker and the map's lumps, in directory order.
 std::string write_patch(int from, const std::string& wad_path, int to) {
   long long len = pc::f_length(from);
   uint8_t head[12];
@@ -91,8 +91,10 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   }
   std::vector<uint32_t> pick;
   int maps = 0;
-  for (uint32_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
-    if (!mix::is_things_name(lumps[i].name)) continue;
+  for (int slot = 0; slot < mix::run_map_count(); ++slot) {
+    if (mix::wad.format[static_cast<size_t>(slot)] == mix::MapFormat::Udmf) continue;
+    const uint32_t i = mix::wad.things_index[static_cast<size_t>(slot)];
+    if (i >= count || !mix::is_things_name(lumps[i].name)) return "the directory of '" + wad_path + "' changed";
     ++maps;
     if (i == 0 || is_map_lump(lumps[i - 1].name))
       return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
@@ -193,21 +195,24 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
       return problem + " (add --force to " + verb + " anyway)";
     }
   }
-  if (mix::wad.maps_left_out > 0)
+  if (mix::maps_left_out() > 0)
     std::fprintf(stderr, "mxl %s: warning: %d THINGS lumps after the 30th are left as they are\n", verb,
-                 mix::wad.maps_left_out);
+                 mix::maps_left_out());
   return "";
 }
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
-  int stored = 0;
+  int stored = 0, wanted = 0;
   for (const mix::StsEntry& e : mix::cfg.sts)
     if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
+  // A UDMF map holds a slot with an empty entry.
+  const int maps = mix::run_map_count();
+  for (int i = 0; i < maps; ++i) wanted += mix::wad.format[static_cast<size_t>(i)] != mix::MapFormat::Udmf;
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  if (stored != mix::wad.map_count)
-    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
+  if (stored != wanted)
+    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(wanted);
   uint64_t total = 0;
-  for (int i = 0; i < mix::wad.map_count; ++i) {
+  for (int i = 0; i < maps; ++i) {
     uint32_t have = mix::cfg.sts[static_cast<size_t>(i)].recsize;
     uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
     if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
@@ -241,10 +246,10 @@ void print_changed_maps(FILE* to) {
   const bool doom2 = mix::runstate.doom2;
   std::fprintf(to, "Maps changed:");
   int shown = 0;
-  for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
-    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+  for (size_t i = 0; i < mix::runstate.changed.size(); ++i) {
+    if (!mix::runstate.changed[i]) continue;
     if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
-    std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
+    std::fprintf(to, " %s", mix::map_name(static_cast<int>(i), doom2).c_str());
     ++shown;
   }
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");

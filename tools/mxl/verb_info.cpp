@@ -156,10 +156,11 @@ int run_info(int argc, char** argv) {
     mix::close_wad();
     doom2 = mix::doom2_wad();
     std::printf("WAD:          %s, %s\n", shown(wad_path).c_str(), wad_kind().c_str());
-    named = mix::wad.map_count == maps;
+    // The sections are the first maps of the table.
+    named = mix::run_map_count() == maps;
     if (!named)
       std::printf("              its %d maps are not the %d sections here: the sections are not named\n",
-                  mix::wad.map_count, maps);
+                  mix::run_map_count(), maps);
   }
 
   uint64_t expected = mix::kPrefixSize, records = 0;

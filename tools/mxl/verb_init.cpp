@@ -89,18 +89,19 @@ int run_init(int argc, char** argv) {
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit);
 
   uint64_t things = 0, bytes = mix::kPrefixSize;
-  for (int i = 0; i < mix::wad.map_count; ++i) {
+  const int maps = mix::run_map_count();
+  for (int i = 0; i < maps; ++i) {
     uint32_t size = mix::wad.things_sec[static_cast<size_t>(i)].size;
     things += size / mix::kThingSize;
     bytes += huge ? size : 2 * (size / mix::kThingSize);
   }
   std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", shown(out_path).c_str(), huge ? "HUGE" : "TINY",
-              mix::wad.map_count, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
+              maps, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
   std::printf("Read %s: %s.\n", shown(wad_path).c_str(), wad_kind().c_str());
   if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", shown(wad_path).c_str());
-  if (mix::wad.maps_left_out > 0)
+  if (mix::maps_left_out() > 0)
     std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the 30th are not stored\n",
-                 mix::wad.maps_left_out);
+                 mix::maps_left_out());
   mix::close_wad();
   return kDone;
 }

@@ -112,7 +112,7 @@ int run_restore(int argc, char** argv) {
     abandon_run_wad(rw);
     return failure(verb, mix::run_refusal());
   }
-  int maps = mix::wad.map_count;
+  int maps = mix::run_map_count();
   if (!finish_run_wad(rw))
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
