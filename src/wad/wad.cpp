@@ -192,8 +192,10 @@ void find_sections() {
     wad.format.push_back(f);
     ++wad.map_count;
   };
+  wad.dehacked = false;
   for (uint32_t i = 0; i < wad.numinFAT; ++i) {
     wad_entry_read(dir.data() + size_t{i} * kWadEntrySize, wad.secinfo);
+    if (name_is(wad.secinfo.name, "DEHACKED")) wad.dehacked = true;
     const std::array<char, 8> before = i > 0 ? name_at(i - 1) : std::array<char, 8>{};
     if (name_is(wad.secinfo.name, "TEXTMAP")) {
       add(WadEntry{}, before, i, MapFormat::Udmf);

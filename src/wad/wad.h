@@ -62,6 +62,7 @@ struct WadState {
   std::vector<uint32_t> things_index;
   std::vector<MapFormat> format;
   int map_count = 0;
+  bool dehacked = false;         // a DEHACKED lump: parts may mean something else
   bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
 };
 extern WadState wad;

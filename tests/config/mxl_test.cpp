@@ -180,7 +180,7 @@ TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
       {"-c 'trap \"\" XFSZ; ulimit -f 2; exec \"" + kMxl + "\" init --huge --force --out OLD.MXL'",
        "mxl init: Error: writing to the out file. - trecbuf - File too large"},
       {"info NOPE.MXL", "mxl info: 'NOPE.MXL' is not a file"},
-      {"info DOOM.WAD", "mxl info: 'DOOM.WAD' is not a MIXLOT configuration file"},
+      {"info OLD.MXL", "mxl info: 'OLD.MXL' is not a MIXLOT configuration file"},
   };
   for (const auto& c : cases) {
     bool shell = c.args.rfind("-c", 0) == 0;

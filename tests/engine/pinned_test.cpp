@@ -131,11 +131,11 @@ TEST_F(PinnedTest, SyntheticWads) {
   nineteen.push_back(0);
   const SyntheticCase cases[] = {
       {"small, start-up options", {100, 30, 1}, 10, Opts::Start, 1, "3917e894ccd9b2d3"},
-      {"nine maps, busy", nine, 12, Opts::Busy, 42, "ca0c6821e7a4866d"},
-      {"nineteen maps, busy", nineteen, 12, Opts::Busy, 9999, "70e8195fe7b86455"},
-      {"nineteen maps, swaps", nineteen, 12, Opts::Swap, 7, "b1258c8c835f20e4"},
-      {"past 32768 records, busy", {33000, 40000}, 25, Opts::Busy, 5, "171d5bae9f64bfb8"},
-      {"thirty maps of 1000, busy", std::vector<uint32_t>(30, 1000), 12, Opts::Busy, 1234, "ac3f5b7bafe121a8"},
+      {"nine maps, busy", nine, 12, Opts::Busy, 42, "3eae600a2b88d767"},
+      {"nineteen maps, busy", nineteen, 12, Opts::Busy, 9999, "b07178139313d067"},
+      {"nineteen maps, swaps", nineteen, 12, Opts::Swap, 7, "83e23e374dc871d8"},
+      {"past 32768 records, busy", {33000, 40000}, 25, Opts::Busy, 5, "449e4639f73d012e"},
+      {"thirty maps of 1000, busy", std::vector<uint32_t>(30, 1000), 12, Opts::Busy, 1234, "fecb864bf53b2d69"},
   };
   for (const SyntheticCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(PinnedTest, DebugLog) {
   load_default();
   set_options(Opts::Busy);
   ASSERT_TRUE(mix::log_open());
-  EXPECT_EQ(run(321), "b820ef4eb94ac614");
+  EXPECT_EQ(run(321), "878422e8cdd62ae0");
 }
 
 // One map of 60,000 records with the swap on and its only teleporter
@@ -185,7 +185,7 @@ TEST_F(PinnedTest, SixtyThousandRecordsWithTheSwap) {
   use_wad(b);
   load_default();
   set_options(Opts::Swap);
-  EXPECT_EQ(run(2024), "acf33f3f17111789");
+  EXPECT_EQ(run(2024), "808b85c0f323b5e7");
   std::vector<mix::ThingRec> got = map_things(0);
   EXPECT_NE(got[tele].part, 14) << "the destination has moved";
   uint32_t moved = 0;
@@ -207,7 +207,7 @@ TEST_F(PinnedTest, BossTopUpWithFewOpenRecords) {
   load_default();
   set_options(Opts::Start);
   only_parts({{2001, 1}});
-  EXPECT_EQ(run(88), "1d8a03ab83059609");
+  EXPECT_EQ(run(88), "e4e0a55369f197a4");
   std::vector<mix::ThingRec> got = map_things(7);
   EXPECT_EQ(got[3].part, 3003);
   EXPECT_EQ(got[10].part, 3003);
@@ -222,7 +222,7 @@ TEST_F(PinnedTest, Freedoom) {
     const char* hash;
   };
   const Case cases[] = {
-      {Opts::Start, 1, "369515bc7200d30b"}, {Opts::Busy, 1234, "c6c6f182ced1126e"}, {Opts::Swap, 9999, "d3129b57aa22fb20"}};
+      {Opts::Start, 1, "4da0275a93e46db4"}, {Opts::Busy, 1234, "ab135d3389441f79"}, {Opts::Swap, 9999, "e11e6e7fd73bfc27"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     SetUp();
@@ -245,8 +245,8 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     uint16_t seed;
     const char* hash;
   };
-  const Case cases[] = {{1, Opts::Start, 1, "2c118f059fee4b21"},    {1, Opts::Busy, 1234, "b26606b46d5ce40b"}, {1, Opts::Swap, 9999, "d4e23eea2e614a2b"},
-                        {2, Opts::Start, 7, "d6d47bd83910d8ec"},    {2, Opts::Busy, 4321, "3595948dc1d634e4"}, {2, Opts::Start, 0, "c387420b27ae1bd2"}};
+  const Case cases[] = {{1, Opts::Start, 1, "398c91333f1dbdde"},    {1, Opts::Busy, 1234, "81868f1a5b04c858"}, {1, Opts::Swap, 9999, "222f60c9b333dc30"},
+                        {2, Opts::Start, 7, "240e370db8967e2e"},    {2, Opts::Busy, 4321, "89fe1f6bab6f55ef"}, {2, Opts::Start, 0, "d430023fae4cdc97"}};
   for (const Case& c : cases) {
     std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
     if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";

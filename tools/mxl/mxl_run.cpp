@@ -121,11 +121,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  bool dehacked = false;
   if (rw.output == Output::Patch) {
     // The patch is built from the WAD's own directory; its map table is
     // refused as the program refuses it, whatever the patch would hold.
     mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
+    dehacked = mix::wad.dehacked;
     mix::close_wad();
   }
   if (rw.output != Output::InPlace) {
@@ -151,6 +153,7 @@ std::string open_run_wad(RunWad& rw) {
   // A copy of our own needs neither lock nor undo file.
   mix::wad.in_place = rw.output == Output::InPlace;
   mix::find_sections();
+  mix::wad.dehacked = mix::wad.dehacked || dehacked;
   return "";
 }
 
@@ -245,6 +248,16 @@ void print_changed_maps(FILE* to) {
     ++shown;
   }
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
+}
+
+void print_notes(FILE* to) {
+  for (const std::string& n : mix::runstate.notes) std::fprintf(to, "%s\n", shown(n).c_str());
+}
+
+std::string maps_by_format() {
+  int n[3] = {};
+  for (mix::MapFormat f : mix::wad.format) ++n[static_cast<int>(f)];
+  return std::to_string(n[0]) + " DOOM, " + std::to_string(n[1]) + " Hexen-format, " + std::to_string(n[2]) + " UDMF";
 }
 
 void print_counters(FILE* to) {

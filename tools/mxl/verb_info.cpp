@@ -20,7 +20,8 @@ const char kInfoHelp[] =
     "\n"
     "Shows a configuration file (*.MXL): its model, description, options with\n"
     "their meanings, the custom part list, the section table and the length\n"
-    "of its default list. The file is only read.\n"
+    "of its default list. The file is only read. Given a WAD, shows its kind,\n"
+    "its maps by format (DOOM, Hexen, UDMF) and how many of them a run uses.\n"
     "\n"
     "  --wad PATH  the WAD to name the maps by (default DOOM.WAD, any case, when\n"
     "              there is one): says which kind of WAD it is and gives each\n"
@@ -74,6 +75,38 @@ bool all_zero(const mix::StsEntry& e) {
   return e.location == 0 && e.recsize == 0;
 }
 
+bool is_wad_file(const std::string& path) {
+  int h = pc::f_open(path, pc::OpenMode::Read);
+  if (h < 0) return false;
+  char magic[4] = {};
+  long got = pc::f_read(h, magic, 4);
+  pc::f_close(h);
+  return got == 4 && (std::memcmp(magic, "IWAD", 4) == 0 || std::memcmp(magic, "PWAD", 4) == 0);
+}
+
+// A WAD named in place of a configuration file: its kind, its maps by
+// format, and how many of them a run uses (the configuration's cover).
+int wad_info(const char* verb, const std::string& path) {
+  (void)verb;
+  mix::open_wad(path, mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  mix::close_wad();
+  std::printf("WAD:          %s, %s\n", shown(path).c_str(), wad_kind().c_str());
+  std::printf("Maps:         %s\n", maps_by_format().c_str());
+  for (int k = 0; k < mix::wad.map_count; ++k)
+    if (mix::wad.format[static_cast<size_t>(k)] != mix::MapFormat::Doom)
+      std::printf("              %s: %s\n", mix::map_name(k, mix::doom2_wad()).c_str(),
+                  mix::wad.format[static_cast<size_t>(k)] == mix::MapFormat::Udmf ? "UDMF, left as it is by every run"
+                                                                                   : "Hexen format");
+  if (mix::wad.dehacked) std::printf("DEHACKED:     a DEHACKED lump: its parts may mean something else there\n");
+  std::printf("Covered:      a run uses the first %d of them%s\n", mix::run_map_count(),
+              mix::maps_left_out() > 0 ? (", the configuration covers no more; the other " +
+                                          std::to_string(mix::maps_left_out()) + " stay as they are")
+                                             .c_str()
+                                       : "");
+  return kDone;
+}
+
 }  // namespace
 
 int run_info(int argc, char** argv) {
@@ -92,6 +125,7 @@ int run_info(int argc, char** argv) {
   std::string path = paths[0];
   if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");
 
+  if (is_wad_file(path)) return wad_info(verb, path);
   if (mix::fill_deflist(path) == 0)
     return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\")");
   mix::read_options(path);
@@ -156,6 +190,9 @@ int run_info(int argc, char** argv) {
     mix::close_wad();
     doom2 = mix::doom2_wad();
     std::printf("WAD:          %s, %s\n", shown(wad_path).c_str(), wad_kind().c_str());
+    std::printf("              maps by format: %s; a run with this file uses the first %d\n",
+                maps_by_format().c_str(), mix::run_map_count());
+    if (mix::wad.dehacked) std::printf("              a DEHACKED lump: its parts may mean something else there\n");
     // The sections are the first maps of the table.
     named = mix::run_map_count() == maps;
     if (!named)

@@ -149,6 +149,7 @@ int run_randomize(int argc, char** argv) {
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);
+  print_notes(stdout);
   print_counters(stdout);
   if (mix::cfg.options_edit.special_bits & mix::kFitModeBit) {
     std::printf("  %-32s %6u\n", "fit: took their original part", mix::runstate.fit_originals);

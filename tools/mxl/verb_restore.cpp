@@ -119,6 +119,7 @@ int run_restore(int argc, char** argv) {
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, shown(config).c_str(), huge ? "HUGE" : "TINY",
               shown(where).c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_notes(stdout);
   print_counters(stdout);
   return kDone;
 }
