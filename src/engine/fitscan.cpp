@@ -81,7 +81,8 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
               : 2;
     return m == 1;
   };
-  // What no pass moves, fit mode trades with nothing either.
+  // Protected things never trade places: on a DOOM II WAD that takes in
+  // Keen and the Icon of Sin's brain, which are solid.
   auto movable = [&](uint16_t part) { return !protected_part(part, group_of(groups, part)); };
   FitRng rng{seed};
   // The partner walks of a map have a budget, so that a map of tens of

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "shell/log.h"
@@ -91,7 +92,7 @@ TEST_F(FormatsTest, AHexenMapChangesOnlyInTheTypeOfThingsWithoutTidOrSpecial) {
   for (bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "swaps, fit mode and factor on" : "start-up options");
     if (busy) {
-      mix::cfg.options_edit.special_bits = 0x07 | 0x08 | mix::kFitModeBit;
+      mix::cfg.options_edit.special_bits = 0x07 | 0x08 | mix::kFitMode.bit;
       mix::cfg.options_edit.factor = 50;
     }
     run(busy ? 77 : 12);

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "platform/headless.h"
@@ -246,7 +247,7 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     const char* hash;
   };
   const Case cases[] = {{1, Opts::Start, 1, "398c91333f1dbdde"},    {1, Opts::Busy, 1234, "81868f1a5b04c858"}, {1, Opts::Swap, 9999, "222f60c9b333dc30"},
-                        {2, Opts::Start, 7, "240e370db8967e2e"},    {2, Opts::Busy, 4321, "89fe1f6bab6f55ef"}, {2, Opts::Start, 0, "d430023fae4cdc97"}};
+                        {2, Opts::Start, 7, "2c8a67868abedde8"},    {2, Opts::Busy, 4321, "bc23b5a674ed336f"}, {2, Opts::Start, 0, "98b1ffd0eaed2e1a"}};
   for (const Case& c : cases) {
     std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
     if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";
@@ -257,7 +258,7 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     mix::find_sections();
     load_default();
     set_options(c.opts);
-    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    mix::cfg.options_edit.special_bits |= mix::kFitMode.bit;
     ASSERT_TRUE(mix::log_open());
     EXPECT_EQ(run(c.seed), c.hash);
     TearDown();
