@@ -176,5 +176,38 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
   }
 }
 
+
+// Every map of freedoom2, MAP31 and MAP32 too once a configuration covers
+// them: MAP20 keeps both starts of player 1 (the first one is the doll its
+// machinery pushes), and every Commander Keen stays (freedoom2's MAP11
+// opens a door when they die).
+TEST_F(Freedoom2Test, EveryStartAndEveryKeenStays) {
+  ASSERT_EQ(mix::wad.map_count, 32);
+  const int map20 = map_of("MAP20"), map32 = map_of("MAP32");
+  ASSERT_EQ(count(original[static_cast<size_t>(map20)], 1), 2);
+  int keens = 0;
+  for (const auto& recs : original) keens += count(recs, 72);
+  ASSERT_GT(keens, 0);
+  mix::set_map_cover(32);
+  for (uint16_t seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(seed);
+    fresh_wad();
+    mix::nav.seed = seed;
+    mix::nav.restore_run = false;
+    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    for (int m = 0; m < mix::wad.map_count; ++m) {
+      const auto& before = original[static_cast<size_t>(m)];
+      std::vector<mix::ThingRec> after = map_things(m);
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].part != 1 && before[i].part != 72) continue;
+        EXPECT_TRUE(before[i].x == after[i].x && before[i].y == after[i].y && before[i].part == after[i].part)
+            << m << " " << i;
+      }
+    }
+    EXPECT_NE(parts_of(map_things(map32)), parts_of(original[static_cast<size_t>(map32)])) << "MAP32 changes";
+  }
+  mix::set_map_cover(mix::kMaxMaps);
+}
+
 }  // namespace
 }  // namespace engtest
