@@ -16,6 +16,9 @@
 #include "engine/option_bits.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "support/fatal_catcher.h"
 #include "shell/log.h"
 #include "shell/nav.h"
 
@@ -243,6 +246,48 @@ TEST_F(FormatsTest, ADehackedLumpIsNoted) {
   run(0);
   EXPECT_EQ(mix::runstate.notes,
             (std::vector<std::string>{"The WAD holds a DEHACKED lump: its parts may mean something else there"}));
+}
+
+TEST_F(FormatsTest, TheRunScreenSaysWhenTheConfigurationCoversFewerMaps) {
+  mixtest::WadBuilder b;
+  for (int m = 1; m <= 32; ++m) b.map((m < 10 ? "MAP0" : "MAP") + std::to_string(m), things({3004}));
+  use(b);
+  only_parts({{3001, 1}});
+  run(4);
+  EXPECT_EQ(pc::screen_text(10, 41, 71, 41)[0], "DOOM.WAD holds 32 maps; the configuration covers the first 30:");
+  EXPECT_EQ(pc::screen_text(10, 42, 38, 42)[0], "the other 2 stay as they are.");
+  EXPECT_EQ(parts_of(map_things(31)), (std::vector<uint16_t>{3004})) << "MAP32 is not covered";
+  mix::set_map_cover(32);
+  mixtest::WadBuilder fewer;
+  fewer.map("MAP01", things({3004}));
+  mix::close_wad();
+  use(fewer);
+  pc::con_reset();
+  run(4);
+  EXPECT_EQ(pc::screen_text(10, 41, 71, 41)[0].find("DOOM.WAD holds"), std::string::npos)
+      << "no word when every map is covered";
+  mix::set_map_cover(mix::kMaxMaps);
+}
+
+TEST_F(FormatsTest, MxlNamesTheMapsItLeavesAndTellsTheFormats) {
+  mixtest::WadBuilder b;
+  b.map("MAP01", things({3004, 1})).lump("LINEDEFS", {}).udmf_map("MAP02", "namespace = \"doom\";\n")
+      .hexen_map("MAP03", hexen_things()).lump("DEHACKED", {'x'});
+  b.write(dir.file("DOOM.WAD"));
+  mixtest::RunResult init = mixtest::run_program(dir.path(), MXL_PROGRAM, "init");
+  ASSERT_EQ(init.status, 0) << init.err;
+  mixtest::RunResult info = mixtest::run_program(dir.path(), MXL_PROGRAM, "info DOOM.WAD");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Maps:         1 DOOM, 1 Hexen-format, 1 UDMF\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("MAP02: UDMF, left as it is by every run"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("a run uses the first 3 of them\n"), std::string::npos) << info.out;
+  const std::vector<uint8_t> before = whole_file(dir.file("DOOM.WAD"));
+  mixtest::RunResult run = mixtest::run_program(dir.path(), MXL_PROGRAM, "randomize --seed 3");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nMAP02: UDMF map, left as it is\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nThe WAD holds a DEHACKED lump: its parts may mean something else there\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(whole_file(dir.file("DOOM.WAD")), before);
 }
 
 }  // namespace
