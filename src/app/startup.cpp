@@ -76,6 +76,7 @@ void startup_load() {
     std::printf("%s.\n", undone.c_str());
   open_wad(wad_name);
   find_sections();
+  set_map_cover(static_cast<int>(covered_maps()));
   say_maps_left_out();
   opt_cursor = 0;
   cstop = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/lookup.h"
 #include "engine/mixlot.h"
 #include "engine/ranlst.h"
@@ -93,6 +94,10 @@ void read_head_and_sts(int h) {
   if (!pc::f_seek(h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(h, sts, sizeof sts) < 0)
     run_fatal("Reading _sts info from file '");
   sts_read(sts, cfg.sts);
+  std::string why;
+  if (!take_extension(h, why))
+    fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + config_path + "': " + why +
+                                        ". _startmixlot()\n");
 }
 
 }  // namespace
@@ -176,13 +181,16 @@ RunOutcome startmixlot() {
   runstate.fit_unfitted_maps = 0;
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
-  runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
   runstate.notes.clear();
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
   if (runstate.config_handle < 0) run_fatal("Cannot Read file '");
   read_head_and_sts(runstate.config_handle);
+  // The maps the file covers are the ones the run, its undo file and its
+  // notes take.
+  set_map_cover(static_cast<int>(covered_maps()));
+  runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
 
   build_ranlst();
   runstate.recbase = 0;
@@ -217,6 +225,8 @@ RunOutcome startmixlot() {
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
   RunScreen run_screen;
+  // Only the maps the file covers: no map changes without a record to
+  // restore it from.
   const int maps = run_map_count();
   if (wad.dehacked) add_note("The WAD holds a DEHACKED lump: its parts may mean something else there");
   if (maps_left_out() > 0) show_maps_left_out();
@@ -228,11 +238,11 @@ RunOutcome startmixlot() {
     const char* alone = map_left_alone(i, nav.restore_run, note);
     if (alone != nullptr) {
       leave_map(entry, alone, note);
-      if (nav.restore_run) floc += cfg.sts[static_cast<size_t>(i)].recsize;
+      if (nav.restore_run) floc += sts_of(static_cast<uint32_t>(i)).recsize;
     } else if (nav.restore_run) {
-      cursts = cfg.sts[static_cast<size_t>(i)];
+      cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
-        uint32_t loc = static_cast<uint32_t>(kPrefixSize) + floc;
+        uint64_t loc = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};
         log_printf("loc:%lX - recsize:%u - floc:0x%lX\n", static_cast<unsigned long>(loc), cursts.recsize,
                    static_cast<unsigned long>(floc));
         pc::f_seek(runstate.config_handle, loc);

@@ -35,9 +35,9 @@ std::vector<uint8_t> lump_bytes(const std::string& path, uint32_t pos, uint32_t 
 
 class FormatsTest : public EngineTest {
  protected:
-  void use(const mixtest::WadBuilder& b) {
+  void use(const mixtest::WadBuilder& b, bool classic = false) {
     use_wad(b);
-    mix::write_config_file("DEFAULT.MXL", mix::kSaveHuge);
+    mix::write_config_file("DEFAULT.MXL", mix::kSaveHuge, nullptr, mix::kWorkSave, classic);
     ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
     mix::config_path = "DEFAULT.MXL";
   }
@@ -251,13 +251,12 @@ TEST_F(FormatsTest, ADehackedLumpIsNoted) {
 TEST_F(FormatsTest, TheRunScreenSaysWhenTheConfigurationCoversFewerMaps) {
   mixtest::WadBuilder b;
   for (int m = 1; m <= 32; ++m) b.map((m < 10 ? "MAP0" : "MAP") + std::to_string(m), things({3004}));
-  use(b);
+  use(b, true);
   only_parts({{3001, 1}});
   run(4);
   EXPECT_EQ(pc::screen_text(10, 41, 71, 41)[0], "DOOM.WAD holds 32 maps; the configuration covers the first 30:");
   EXPECT_EQ(pc::screen_text(10, 42, 38, 42)[0], "the other 2 stay as they are.");
   EXPECT_EQ(parts_of(map_things(31)), (std::vector<uint16_t>{3004})) << "MAP32 is not covered";
-  mix::set_map_cover(32);
   mixtest::WadBuilder fewer;
   fewer.map("MAP01", things({3004}));
   mix::close_wad();
@@ -266,7 +265,6 @@ TEST_F(FormatsTest, TheRunScreenSaysWhenTheConfigurationCoversFewerMaps) {
   run(4);
   EXPECT_EQ(pc::screen_text(10, 41, 71, 41)[0].find("DOOM.WAD holds"), std::string::npos)
       << "no word when every map is covered";
-  mix::set_map_cover(mix::kMaxMaps);
 }
 
 TEST_F(FormatsTest, MxlNamesTheMapsItLeavesAndTellsTheFormats) {

@@ -74,7 +74,9 @@ TEST_F(FreedoomTest, TinyRestoreGivesEveryRecordItsPart) {
   mix::nav.restore_run = true;
   mix::startmixlot();
   for (int m = 0; m < 30; ++m) EXPECT_EQ(parts_of(map_things(m)), before[static_cast<size_t>(m)]) << m;
-  EXPECT_EQ(mix::runstate.recbase, 11100u);
+  uint32_t records = 0;  // of every map the default covers
+  for (int m = 0; m < mix::run_map_count(); ++m) records += mix::wad.things_sec[static_cast<size_t>(m)].size / 10;
+  EXPECT_EQ(mix::runstate.recbase, records);
 }
 
 TEST_F(FreedoomTest, SameSeedTwiceGivesTheSameFile) {

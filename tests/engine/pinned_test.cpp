@@ -223,7 +223,7 @@ TEST_F(PinnedTest, Freedoom) {
     const char* hash;
   };
   const Case cases[] = {
-      {Opts::Start, 1, "4da0275a93e46db4"}, {Opts::Busy, 1234, "ab135d3389441f79"}, {Opts::Swap, 9999, "e11e6e7fd73bfc27"}};
+      {Opts::Start, 1, "9437375e8b1cd4dd"}, {Opts::Busy, 1234, "0e2c5189c422fe5e"}, {Opts::Swap, 9999, "31db2a613f74957d"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     SetUp();
@@ -246,8 +246,8 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     uint16_t seed;
     const char* hash;
   };
-  const Case cases[] = {{1, Opts::Start, 1, "398c91333f1dbdde"},    {1, Opts::Busy, 1234, "81868f1a5b04c858"}, {1, Opts::Swap, 9999, "222f60c9b333dc30"},
-                        {2, Opts::Start, 7, "2c8a67868abedde8"},    {2, Opts::Busy, 4321, "bc23b5a674ed336f"}, {2, Opts::Start, 0, "98b1ffd0eaed2e1a"}};
+  const Case cases[] = {{1, Opts::Start, 1, "c70fe2f669416974"},    {1, Opts::Busy, 1234, "ece23083c3e6ee74"}, {1, Opts::Swap, 9999, "c2b7aa3cadb22c12"},
+                        {2, Opts::Start, 7, "5f58c62d73c3f470"},    {2, Opts::Busy, 4321, "cd486df27ddab5be"}, {2, Opts::Start, 0, "b13bc878b1cd0bbc"}};
   for (const Case& c : cases) {
     std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
     if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";

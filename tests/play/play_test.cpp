@@ -107,6 +107,7 @@ class PlayTest : public ::testing::Test {
   void write_options(const std::string& name) {
     std::vector<uint8_t> f = mixtest::read_file(dir.file("DEFAULT.MXL"));
     f.resize(882);
+    f[3] = '0';  // a classic options file, whatever the default's layout
     const uint8_t opts[16] = {0x02, 0, 0, 0, 0x1F, 0, 0x04, 0, 0, 0, 2, 0, 0, 0, 50, 0};
     std::memcpy(f.data() + 206, opts, 16);
     mixtest::write_file(dir.file(name), f);

@@ -181,6 +181,8 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
   std::string undone;
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return undone;
   if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, shown(undone).c_str());
+  // A patch holds the maps the configuration covers.
+  mix::set_map_cover(static_cast<int>(mix::covered_maps()));
   std::string problem = open_run_wad(rw);
   if (!problem.empty()) return problem;
   if (!force) {
@@ -197,18 +199,24 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
 }
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
-  int stored = 0, wanted = 0;
+  int stored = 0;
   for (const mix::StsEntry& e : mix::cfg.sts)
     if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
-  // A UDMF map holds a slot with an empty entry.
-  const int maps = mix::run_map_count();
-  for (int i = 0; i < maps; ++i) wanted += mix::wad.format[static_cast<size_t>(i)] != mix::MapFormat::Udmf;
+  if (mix::cfg.extended) stored = mix::cfg.ext.maps;
+  // A classic file covers the first 30 maps of a WAD of more; the run does
+  // those only.
+  const int want_maps = !mix::cfg.extended && mix::wad.map_count > mix::kMaxClassicMaps ? mix::kMaxClassicMaps
+                                                                                        : mix::wad.map_count;
+  // A UDMF map's slot of the classic table is empty.
+  int wanted = want_maps;
+  for (int i = 0; i < want_maps && !mix::cfg.extended; ++i)
+    wanted -= mix::wad.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf;
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
   if (stored != wanted)
-    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(wanted);
+    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
   uint64_t total = 0;
-  for (int i = 0; i < maps; ++i) {
-    uint32_t have = mix::cfg.sts[static_cast<size_t>(i)].recsize;
+  for (int i = 0; i < want_maps; ++i) {
+    uint32_t have = mix::sts_of(static_cast<uint32_t>(i)).recsize;
     uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
     if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
       return both + "map " + std::to_string(i + 1) + " has " + std::to_string(have / mix::kThingSize) +
