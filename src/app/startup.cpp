@@ -79,7 +79,7 @@ void startup_load() {
   set_map_cover(static_cast<int>(covered_maps()));
   say_maps_left_out();
   opt_cursor = 0;
-  cstop = 0;
+  parts_cursor = 0;
 }
 
 int mixlot_main(int argc, char** argv) {
