@@ -41,7 +41,7 @@ void WeightsImport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(mix::import_weight_file("W.W", custom, nullptr, error));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(WeightsImport)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(WeightsImport)->Arg(64 << 10)->Arg(512 << 10)->Unit(benchmark::kMillisecond);
 
 void WadDirectory(benchmark::State& state) {
   mixtest::ScratchDir dir;
