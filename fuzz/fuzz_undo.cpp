@@ -18,19 +18,19 @@
 
 namespace {
 
-// Which bytes of the WAD a replay may write: those of the first THINGS
-// lumps of its directory, the map table's.
+// Which bytes of the WAD a replay may write: those of its THINGS lumps,
+// the map table's.
 std::vector<bool> writable(const std::vector<uint8_t>& w) {
   std::vector<bool> may(w.size(), false);
   if (w.size() < 12) return may;
   const uint64_t count = mix::le32(w.data() + 4), dir = mix::le32(w.data() + 8);
   if (dir + count * 16 > w.size()) return may;
-  int maps = 0;
-  for (uint64_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
+  // Every THINGS lump is a map's (an input's directory is far below the
+  // most an undo file names).
+  for (uint64_t i = 0; i < count; ++i) {
     mix::WadEntry e;
     mix::wad_entry_read(w.data() + dir + 16 * i, e);
     if (!mix::is_things_name(e.name)) continue;
-    ++maps;
     for (uint64_t k = e.filepos; k < uint64_t{e.filepos} + e.size && k < w.size(); ++k) may[k] = true;
   }
   // Never the header or the directory, whatever lies over them.

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     // short; the target seals them for the WAD it writes.
     std::vector<mixtest::UndoLump> lumps;
     for (int i = 0; i < mix::wad.map_count; ++i) {
+      if (mix::wad.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf) continue;
       const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
       lumps.push_back({e.filepos, e.size, Bytes(wad.begin() + e.filepos, wad.begin() + e.filepos + e.size)});
     }

@@ -43,8 +43,9 @@ struct Lump {
   uint64_t at = 0;  // where its bytes lie in the undo file
 };
 
-// The WAD as an undo file names it, and the THINGS lumps of its map table,
-// the only lumps an undo file may put back.
+// The WAD as an undo file names it, and the THINGS lumps of its map table
+// (every THINGS entry is a map's; a UDMF map has none), the only lumps an
+// undo file may put back: as many as an undo file can name.
 struct WadShape {
   bool whole = false;  // a header and a directory inside the file
   uint64_t length = 0, device = 0, inode = 0;
@@ -79,7 +80,7 @@ bool shape_of(int h, WadShape& s) {
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
       wad_entry_read(buf.data() + e, entry);
-      if (is_things_name(entry.name) && s.things.size() < kMaxMaps) s.things.push_back(entry);
+      if (is_things_name(entry.name) && s.things.size() < kMaxLumps) s.things.push_back(entry);
     }
     done += k;
   }
@@ -392,15 +393,27 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
     return false;
   };
   g_run.lumps.clear();
-  const uint32_t n = static_cast<uint32_t>(wad.map_count);
+  // The THINGS lumps of the maps a run writes; a UDMF map has none.
+  const int maps = run_map_count();
+  for (int i = 0; i < maps; ++i) {
+    if (wad.format[static_cast<size_t>(i)] == MapFormat::Udmf) continue;
+    const WadEntry& e = wad.things_sec[static_cast<size_t>(i)];
+    g_run.lumps.push_back(Lump{e.filepos, e.size, 0});
+  }
+  if (g_run.lumps.size() > kMaxLumps) {
+    why = "an undo file names at most " + std::to_string(kMaxLumps) + " maps; " + quoted(wad.path) + " has " +
+          std::to_string(g_run.lumps.size());
+    g_run.lumps.clear();
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(g_run.lumps.size());
   const size_t table_size = size_t{n} * kEntrySize;
   uint64_t at = kHeaderSize + table_size;
   size_t largest = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const WadEntry& e = wad.things_sec[i];
-    g_run.lumps.push_back(Lump{e.filepos, e.size, at});
-    at += e.size;
-    largest = std::max<size_t>(largest, e.size);
+  for (Lump& l : g_run.lumps) {
+    l.at = at;
+    at += l.size;
+    largest = std::max<size_t>(largest, l.size);
   }
   std::vector<uint8_t> head(kHeaderSize + table_size);
   uint8_t* table = head.data() + kHeaderSize;

@@ -740,6 +740,35 @@ TEST_F(UndoFileValidation, OnlyTheThingsLumpsOfTheMapTableArePutBack) {
   EXPECT_EQ(wad_bytes(), original);
 }
 
+// The map table of the undo reader is the program's: a Hexen-format map's
+// THINGS lump and one past the 30th are put back; a UDMF map has none.
+TEST_F(UndoFileValidation, TheMapTableOfAReplayReachesPastThe30thMap) {
+  mixtest::WadBuilder b;
+  b.hexen_map("MAP01", {mixtest::HexenThing{0, 64, 64, 0, 90, 1, 7}});
+  b.udmf_map("MAP02", "namespace = \"zdoom\";\n");
+  for (int m = 3; m <= 33; ++m) b.map("MAP" + std::to_string(m), things({1, 3001, 2011}));
+  b.write(dir.file("DOOM.WAD"));
+  original = wad_bytes();
+  open_again();
+  ASSERT_EQ(mix::wad.map_count, 33);
+  ASSERT_EQ(mix::wad.format[1], mix::MapFormat::Udmf);
+  const mix::WadEntry hexen = mix::wad.things_sec[0], last = mix::wad.things_sec[32];
+  mix::close_wad();
+  Bytes changed = original;
+  changed[hexen.filepos + 19] ^= 1;
+  changed[last.filepos + 2] ^= 1;
+  mixtest::write_file(dir.file("DOOM.WAD"), changed);
+  auto lump_of = [&](const mix::WadEntry& e) {
+    return mixtest::UndoLump{e.filepos, e.size, Bytes(original.begin() + e.filepos, original.begin() + e.filepos + e.size)};
+  };
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), mixtest::undo_file_for(dir.file("DOOM.WAD"), {lump_of(hexen), lump_of(last)}));
+  mixtest::RunResult r = mxl("check");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("has been undone"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), original);
+  EXPECT_FALSE(undo_left());
+}
+
 // An empty undo file (a finished run that could not remove its file) is no
 // undo file: nothing is said and nothing is blocked.
 TEST_F(UndoFileValidation, AnEmptyUndoFileIsNoUndoFile) {
