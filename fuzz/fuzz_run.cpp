@@ -1,6 +1,7 @@
 // A WAD and a configuration together, through a whole randomizing or
 // restoring run. Input: flags, seed (2 bytes), WAD length (2 bytes), the
 // WAD, then the configuration file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,8 @@ void reset_all() {
   mix::reset_config();
   mix::reset_run_state();
   mix::nav = mix::Nav{};
+  // As the program starts: a run sets the cover its configuration gives.
+  mix::set_map_cover(mix::kMaxMaps);
   pc::con_reset();
 }
 
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(mix::runstate.config_handle == -1);
 
-  // A run writes the THINGS lumps of the map table and nothing else.
+  // A run writes the THINGS lumps of the maps it covers and nothing else.
+  maps = std::min(static_cast<int>(table.size()), mix::run_map_count());
   std::vector<uint8_t> now = fuzz::read_file("DOOM.WAD");
   FUZZ_CHECK(now.size() == wad_bytes.size());
   std::vector<bool> lump(wad_bytes.size(), false);
