@@ -82,6 +82,7 @@ void startup_load() {
 }
 
 int mixlot_main(int argc, char** argv) {
+  pc::open_standard_descriptors();
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();

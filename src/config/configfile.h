@@ -22,6 +22,9 @@ extern const char kMakeDefaultHint[];
 // changes nothing in memory: a restore from a short HUGE file would give the
 // maps bytes the file does not hold.
 bool huge_file_fits(const std::string& path);
+// True when the file holds at least the fixed blocks (kPrefixSize bytes),
+// as every file saved whole does; false when shorter or unreadable.
+bool holds_prefix(const std::string& path);
 // The bytes a HUGE file with this section table must hold.
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
 

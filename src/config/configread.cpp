@@ -104,6 +104,12 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+bool holds_prefix(const std::string& path) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  return f.h >= 0 && pc::f_length(f.h) >= static_cast<long long>(kPrefixSize);
+}
+
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
   uint64_t bytes = kPrefixSize;
   for (const StsEntry& e : sts) bytes += e.recsize;

@@ -48,11 +48,7 @@ Choice next_choice(Key on_key, Click on_click) {
 // A file the load dialog must not restore from: too short for the fixed
 // blocks, or a HUGE file whose sections are not all there.
 bool whole_enough(const std::string& host) {
-  int h = pc::f_open(host, pc::OpenMode::Read);
-  if (h < 0) return false;
-  long long len = pc::f_length(h);
-  pc::f_close(h);
-  if (len < static_cast<long long>(kPrefixSize)) return false;
+  if (!holds_prefix(host)) return false;
   return (cfg.head.model & 1) == 0 || huge_file_fits(host);
 }
 

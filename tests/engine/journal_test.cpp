@@ -490,7 +490,7 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
 TEST_F(JournalTest, InterruptedRunIsUndoneAndEndsByItsSignal) {
   make_wad();
   mix::close_wad();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     Child c(dir.path(), "randomize --seed 4", 300);
     ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
@@ -514,7 +514,7 @@ TEST_F(JournalTest, TemporaryFilesGoWithTheSignal) {
     std::sort(v.begin(), v.end());
     return v;
   }();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     Child c(dir.path(), "randomize --seed 4 --out OUT.WAD", 300);
     auto temp = [&] {

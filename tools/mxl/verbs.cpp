@@ -153,6 +153,10 @@ int take_value(int argc, char** argv, int& i, const char* name, std::string& val
   return 1;
 }
 
+int empty_value(const char* verb, const char* option) {
+  return usage_error(verb, std::string("the value of ") + option + " is empty");
+}
+
 bool help_asked(const char* verb, const char* arg) {
   if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) return false;
   if (const Verb* v = find_verb(verb)) std::fputs(v->help, stdout);
@@ -172,6 +176,7 @@ int parse_options(const char* verb, int argc, char** argv, std::initializer_list
         int r = take_value(argc, argv, i, o.name, value);
         if (r == 0) continue;
         if (r < 0) return usage_error(verb, std::string(o.name) + " needs a " + o.what);
+        if (value.empty() && !o.empty_allowed) return empty_value(verb, o.name);
         if (o.list)
           o.list->push_back(value);
         else
@@ -216,6 +221,7 @@ int run_command_line(int argc, char** argv) {
 }  // namespace
 
 int mxl_main(int argc, char** argv) {
+  pc::open_standard_descriptors();
   pc::guard_process_signals();
   int status = run_command_line(argc, argv);
   // What could not be written is no success: a full disk, a closed pipe.

@@ -41,6 +41,8 @@ int mxl_main(int argc, char** argv);
 
 // A usage fault: one line on stderr and a pointer to --help; returns kUsage.
 int usage_error(const char* verb, const std::string& message);
+// The usage fault of an option given an empty value ("--out ''").
+int empty_value(const char* verb, const char* option);
 // A failure: one line on stderr; returns kFailed.
 int failure(const char* verb, const std::string& message);
 // A name or a message as printed: control characters escaped, CP437 bytes
@@ -72,6 +74,9 @@ struct Option {
   std::string* value = nullptr;
   std::vector<std::string>* list = nullptr;
   bool* flag = nullptr;
+  // An empty value (a script's unset variable) is a usage fault unless the
+  // option takes one: an empty description line.
+  bool empty_allowed = false;
 };
 // Takes every argument after the verb by the table; returns kDone, the
 // usage status after its one line on stderr, or kHelpShown after the help.
