@@ -1,6 +1,5 @@
 #include "engine/mixlot.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
 #include "shell/nav.h"
@@ -26,18 +26,6 @@ void reset_run_state() { runstate = RunState{}; }
 namespace {
 
 ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
-
-// Little-endian 16-bit fields in one load or store each.
-inline uint16_t le16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  return v;
-}
-inline void put_le16(uint8_t* p, uint16_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  std::memcpy(p, &v, 2);
-}
 
 // A record index from 0 to count - 1; 64-bit so that no map size wraps it.
 uint32_t draw_index(uint32_t count) {
@@ -306,8 +294,7 @@ const char* bits_string(uint16_t bits) {
 uint16_t original_part(uint32_t i, uint16_t as_read) {
   uint64_t k = uint64_t{runstate.recbase} + i;
   if (cfg.defaultlist == nullptr || k >= cfg.defaultlist_bytes / 2) return as_read;
-  const uint8_t* p = cfg.defaultlist + 2 * k;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return le16(cfg.defaultlist + 2 * k);
 }
 
 void count_curpart() { count_part(curpart.part, curpart.group, 1); }
