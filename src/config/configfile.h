@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "shell/fatal.h"
 #include "wad/journal.h"
 #include "wad/wad.h"
 
@@ -27,6 +28,23 @@ bool huge_file_fits(const std::string& path);
 bool holds_prefix(const std::string& path);
 // The bytes a HUGE file with this section table must hold.
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
+
+// How a configuration's maps differ from the WAD's map table (wad): a
+// restore from it would give maps the things of others. The first of: the
+// number of maps; the number of records of a map (with exact_sizes, its
+// bytes); the number of parts of the list against the WAD's things.
+struct WadMismatch {
+  enum What { kNone, kMaps, kThings, kList } what = kNone;
+  int map = 0;  // kThings: the map, from 1
+  uint64_t file = 0, wad = 0;  // the counts (or sizes) of each
+};
+// From a section table and the parts of a list (list_parts unused unless
+// check_list).
+WadMismatch wad_mismatch(const std::array<StsEntry, 30>& sts, uint64_t list_parts, bool check_list);
+// From a configuration file alone, as a restore from it would take it (a
+// HUGE file's sections by their sizes, a TINY file's list by its length);
+// nothing in memory changes. False when the file cannot be read.
+bool file_wad_mismatch(const std::string& path, WadMismatch& m);
 
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
 void read_options(const std::string& path);
@@ -62,6 +80,20 @@ enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
 // program holding either is a fatal refusal naming its kind of work.
 void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr,
                        int kind = kWorkSave);
+
+// Why a save did not happen: the lines of the message that ends the program
+// when write_config_file fails (its error-text line not yet added), the
+// error number, and whether the screen is cleared first.
+struct SaveFailure {
+  Before before = Before::ClearScreen;
+  std::string lines;
+  int err = 0;
+};
+// write_config_file for a caller that goes on: false, with why, where that
+// one would end the program; path is then as it was. Running out of memory
+// still ends it.
+bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind,
+                      SaveFailure& why);
 
 // Appends one map's section to the open file out.
 void SaveSection(int out, const WadEntry& entry, int model);

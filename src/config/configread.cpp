@@ -135,6 +135,44 @@ bool huge_file_fits(const std::string& path) {
   return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
 }
 
+WadMismatch wad_mismatch(const std::array<StsEntry, 30>& sts, uint64_t list_parts, bool check_list) {
+  int stored = 0;
+  for (const StsEntry& e : sts)
+    if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
+  if (stored != wad.map_count)
+    return WadMismatch{WadMismatch::kMaps, 0, static_cast<uint64_t>(stored), static_cast<uint64_t>(wad.map_count)};
+  uint64_t total = 0;
+  for (int i = 0; i < wad.map_count; ++i) {
+    uint32_t have = sts[static_cast<size_t>(i)].recsize;
+    uint32_t want = wad.things_sec[static_cast<size_t>(i)].size;
+    if (have / kThingSize != want / kThingSize || (!check_list && have != want))
+      return WadMismatch{WadMismatch::kThings, i + 1, have / kThingSize, want / kThingSize};
+    total += want / kThingSize;
+  }
+  if (check_list && list_parts != total) return WadMismatch{WadMismatch::kList, 0, list_parts, total};
+  return WadMismatch{};
+}
+
+bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  uint8_t head[kHeadSize] = {}, table[kStsSize] = {};
+  if (f.h < 0 || pc::f_read(f.h, head, sizeof head) != static_cast<long>(sizeof head) ||
+      !pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) ||
+      pc::f_read(f.h, table, sizeof table) != static_cast<long>(sizeof table))
+    return false;
+  long long len = pc::f_length(f.h);
+  if (len < 0) return false;
+  std::array<StsEntry, 30> sts{};
+  sts_read(table, sts);
+  // As fill_deflist takes a TINY file's list: every whole part after the prefix.
+  const bool huge = (head[4] & 1) != 0;
+  uint64_t length = static_cast<uint64_t>(len);
+  uint64_t parts = length > kPrefixSize ? (length - kPrefixSize) / 2 : 0;
+  m = wad_mismatch(sts, parts, !huge);
+  return true;
+}
+
 int fill_deflist(const std::string& path) {
   OpenFile f;
   f.h = pc::f_open(path, pc::OpenMode::Read);

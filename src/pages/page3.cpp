@@ -145,6 +145,9 @@ void activate(Page& p) {
       refuse_beep();
   } else {
     p.done = load_dialog(entry_path(e), e.kind, p.done);
+    // The dialog leaves the preview as it should stay (a refusal's box in
+    // it): the click that activated the entry does not draw it again.
+    p.moved = false;
   }
 }
 

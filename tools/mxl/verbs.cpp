@@ -29,7 +29,7 @@ const char* g_fatal_verb = "mxl";
 
 [[noreturn]] void fatal_to_stderr(const std::string& output) {
   pc::f_remove_pending_temps();
-  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(one_line(output)) + "\n";
+  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(mix::one_line(output)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stdout);
   std::exit(kFailed);
@@ -68,28 +68,6 @@ int failure(const char* verb, const std::string& message) {
 void route_fatal_to_stderr(const char* verb) {
   g_fatal_verb = verb;
   mix::set_fatal_hook(fatal_to_stderr);
-}
-
-std::string one_line(const std::string& fatal_output) {
-  std::string out, line;
-  auto flush = [&]() {
-    size_t a = line.find_first_not_of(" \t\r");
-    size_t b = line.find_last_not_of(" \t\r");
-    std::string t = a == std::string::npos ? "" : line.substr(a, b - a + 1);
-    // The error-text lines begin with ": ".
-    if (t.rfind(": ", 0) == 0) t = t.substr(2);
-    if (!t.empty()) out += (out.empty() ? "" : " - ") + t;
-    line.clear();
-  };
-  for (char c : fatal_output) {
-    if (c == '\n')
-      flush();
-    else
-      line += c;
-  }
-  flush();
-  // Passed on as bytes: the paths in the messages are the user's own.
-  return out;
 }
 
 bool utf8_to_cp437(std::string_view s, std::string& out) {

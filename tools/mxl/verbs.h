@@ -52,8 +52,6 @@ std::string shown(const std::string& text);
 // Fatal endings of the engine go to stderr as one line, temporary files are
 // removed, and the status is 1.
 void route_fatal_to_stderr(const char* verb);
-// A fatal message made into one line.
-std::string one_line(const std::string& fatal_output);
 
 // Text of the command line (UTF-8) as CP437 bytes; false when a character
 // has no CP437 code or the UTF-8 is broken.
