@@ -73,7 +73,7 @@ void startup_load() {
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;
   if (undo_unfinished_run(wad_name, undone) != Undo::Nothing && !undone.empty())
-    std::printf("%s.\n", undone.c_str());
+    std::printf("%s.\n", terminal_text(undone, false).c_str());
   open_wad(wad_name);
   find_sections();
   say_maps_left_out();
