@@ -14,6 +14,7 @@
 #include "engine/run.h"
 #include "engine/weights.h"
 #include "engine_fixture.h"
+#include "shell/le.h"
 #include "shell/nav.h"
 #include "support/fatal_catcher.h"
 #include "support/map_builder.h"
@@ -410,17 +411,11 @@ TEST_F(MxlRunTest, FilesThatCannotServe) {
 // layout, in which the file position after reading the directory is the
 // first lump's.
 std::vector<uint8_t> directory_first(const std::vector<uint8_t>& wad) {
-  auto get32 = [&](size_t at) {
-    return static_cast<uint32_t>(wad[at] | wad[at + 1] << 8 | wad[at + 2] << 16 | wad[at + 3] << 24);
-  };
-  const uint32_t n = get32(4), dir = get32(8);
+  const uint32_t n = mix::le32(&wad[4]), dir = mix::le32(&wad[8]);
   std::vector<uint8_t> out(wad.begin(), wad.begin() + 12);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(8, 12);
+  mix::put_le32(&out[8], 12);
   out.insert(out.end(), wad.begin() + dir, wad.begin() + dir + 16 * n);
-  for (uint32_t i = 0; i < n; ++i) put32(12 + 16 * i, get32(dir + 16 * i) + 16 * n);
+  for (uint32_t i = 0; i < n; ++i) mix::put_le32(&out[12 + 16 * i], mix::le32(&wad[dir + 16 * i]) + 16 * n);
   out.insert(out.end(), wad.begin() + 12, wad.begin() + dir);
   return out;
 }
