@@ -31,22 +31,33 @@ uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
 
 // How a configuration's maps differ from the WAD's map table (wad): a
 // restore from it would give maps the things of others. The first of: the
-// number of maps; the number of records of a map (with exact_sizes, its
+// number of maps; the number of records of a map (without check_list, its
 // bytes); the number of parts of the list against the WAD's things.
 struct WadMismatch {
   enum What { kNone, kMaps, kThings, kList } what = kNone;
   int map = 0;  // kThings: the map, from 1
-  uint64_t file = 0, wad = 0;  // the counts (or sizes) of each
+  uint64_t file = 0, wad = 0;  // the counts of each
 };
-// From a section table and the parts of a list (list_parts unused unless
-// check_list).
-WadMismatch wad_mismatch(const std::array<StsEntry, 30>& sts, uint64_t list_parts, bool check_list);
-// From a configuration file alone, as a restore from it would take it (a
-// HUGE file's sections by their sizes, a TINY file's list by its length);
+// Of the configuration read into cfg (head, sts, extension) and a list of
+// list_parts parts (unused unless check_list).
+WadMismatch wad_mismatch(uint64_t list_parts, bool check_list);
+// Of a configuration file alone, as a restore from it would take it (a HUGE
+// file's sections by their sizes, a TINY file's list by its length);
 // nothing in memory changes. False when the file cannot be read.
 bool file_wad_mismatch(const std::string& path, WadMismatch& m);
+// The extension of an extended file open at h (its head read): false, with
+// why, when any of it lies past the end of the file or cannot be read.
+// Every count is bounded by what the file holds.
+bool read_extension(int h, Extension& ext, std::string& why);
+// For the head just read into cfg: the extension into cfg.ext and
+// cfg.extended (false and nothing read for a classic file).
+bool take_extension(int h, std::string& why);
+// The bytes a HUGE file with the tables read last must hold.
+uint64_t huge_bytes_needed();
 
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
+// DOOM II's slots come from an extended file's extension, or are set to
+// their start-up values (on, weight 1) by a classic one.
 void read_options(const std::string& path);
 
 // Kind 1: reads head and puts the invalid-file box into the description
@@ -78,8 +89,13 @@ enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
 // "Now saving" message). An existing file at path is locked for the save,
 // and the WAD shared for reading, both under kind (a WorkKind); another
 // program holding either is a fatal refusal naming its kind of work.
+// The file is extended (needs_extension) unless classic is asked for: then
+// it holds the first 30 maps and DOOM's slots, as the classic file always did.
 void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr,
-                       int kind = kWorkSave);
+                       int kind = kWorkSave, bool classic = false);
+// Whether the WAD (more than 30 maps) or the options (a DOOM II slot not on
+// with weight 1) need the extended file.
+bool needs_extension();
 
 // Why a save did not happen: the lines of the message that ends the program
 // when write_config_file fails (its error-text line not yet added), the
@@ -92,7 +108,7 @@ struct SaveFailure {
 // write_config_file for a caller that goes on: false, with why, where that
 // one would end the program; path is then as it was. Running out of memory
 // still ends it.
-bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind,
+bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic,
                       SaveFailure& why);
 
 // Appends one map's section to the open file out.

@@ -182,7 +182,7 @@ void save_dialog() {
     SaveFailure why;
     if (!not_here.empty())
       refused(x0, y0, not_here);
-    else if (model != 0 && !save_config_file(name, model, saving, kWorkSave, why))
+    else if (model != 0 && !save_config_file(name, model, saving, kWorkSave, false, why))
       refused(x0, y0, one_line(why.lines + "     : " + shown_error_text(why.err) + "\n"));
   }
   pointer_show(0);

@@ -193,7 +193,7 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
 }
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
-  const mix::WadMismatch m = mix::wad_mismatch(mix::cfg.sts, mix::defaultlist_count(), check_list);
+  const mix::WadMismatch m = mix::wad_mismatch(mix::defaultlist_count(), check_list);
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
   switch (m.what) {
     case mix::WadMismatch::kNone: return "";
