@@ -265,7 +265,7 @@ bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
   // As fill_deflist takes a TINY file's list: every whole part behind the tables.
   const uint64_t length = static_cast<uint64_t>(len);
   const uint64_t parts = length > sections_at() ? (length - sections_at()) / 2 : 0;
-  m = wad_mismatch(parts, (cfg.head.model & 1) == 0);
+  m = wad_mismatch(parts, !is_huge(cfg.head.model));
   return true;
 }
 
@@ -299,7 +299,7 @@ int fill_deflist(const std::string& path) {
   long long len = pc::f_length(f.h);
   if (len < 0) fatal_now("Error: Reading _defaultlist \n");
   uint64_t length = static_cast<uint64_t>(len);
-  bool huge = (cfg.head.model & 1) != 0;
+  bool huge = is_huge(cfg.head.model);
   // A TINY list is every whole 16-bit number after the prefix; a HUGE file's
   // list is the part field of every record of its sections, the same list a
   // TINY file of the same WAD holds.

@@ -29,7 +29,7 @@ enum class Choice { None, Load, Read, Convert, Cancel };
 // blocks, or a HUGE file whose sections are not all there.
 bool whole_enough(const std::string& host) {
   if (!holds_prefix(host)) return false;
-  return (cfg.head.model & 1) == 0 || huge_file_fits(host);
+  return !is_huge(cfg.head.model) || huge_file_fits(host);
 }
 
 std::string count_of(uint64_t n, const char* what) {
@@ -95,13 +95,13 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
     }
   }
   if (c == Choice::Load && !other_wad) {
-    bool huge = (cfg.head.model & 1) != 0;
+    bool huge = is_huge(cfg.head.model);
     config_path = host;
     if (huge || fill_deflist(host) == 1) {
       result = 1;
       nav.page_done = true;
       nav.restore_run = true;
-      nav.action = 3;
+      nav.action = kActionRestore;
       restore_mode = huge ? 1 : 2;
     }
     wait_release();
@@ -150,7 +150,7 @@ int convert_dialog(const std::string& host, int result) {
     // they were.
     if (parse_weights(host)) {
       result = 1;
-      nav.page = 2;
+      nav.page = kPageParts;
     }
   }
   pointer_show(0);
