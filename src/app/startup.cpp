@@ -98,7 +98,11 @@ int mixlot_main(int argc, char** argv) {
   std::fflush(stdout);
   shell.res_path = "MIXLOT.BIN";
   config_path = pc::find_name_any_case("DEFAULT.MXL");
-  shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
+  const std::string here = drive_path(pc::current_dir());
+  shell.browse_dir = browse_start(here);
+  if (shell.browse_dir != here)
+    std::printf("The working directory is longer than the file page's 79 characters; it starts in %s.\n",
+                terminal_text(shell.browse_dir, false).c_str());
   startup_load();
 
   cursor_save();

@@ -279,6 +279,37 @@ TEST_F(Page3, ASecondClickOnARefusedFileShowsWhy) {
   }
 }
 
+// Enter on a file whose name begins with a blank opens its dialog; it
+// changes no drive.
+TEST_F(Page3, AFileNamedWithALeadingBlankOpensItsDialog) {
+  touch(" LEAD.MXL", config(1, "leading blank"));
+  const std::string top = mix::shell.browse_dir;
+  // Slots: [C:], " LEAD.MXL", /., /.., DEFAULT.MXL
+  user.scan(kDown).key(kEnter).key(kEsc).wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(mix::shell.browse_dir, top);
+  EXPECT_EQ(text_at(16, 39, 13), "leading blank");
+  EXPECT_TRUE(hb.tones().empty());
+}
+
+// The '?' line stays within the preview's row, and the next preview covers it.
+TEST_F(Page3, TheQuestionLineStaysInThePreview) {
+  mix::shell.browse_dir = "C:\\" + std::string(70, 'x');
+  user.wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  const std::string frame = text_at(76, 39, 5);
+  hb = pc::HeadlessBackend();
+  user.key('?').wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(text_at(17, 39, 10), "X:0,Y:0,cc");
+  EXPECT_EQ(text_at(76, 39, 5), frame);
+  hb = pc::HeadlessBackend();
+  user.key('?').scan(kDown).wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(text_at(16, 39, 60), std::string(60, ' '));
+  EXPECT_EQ(text_at(76, 39, 5), frame);
+}
+
 TEST_F(Page3, PreviewOfEachKind) {
   touch("A.MXL", config(1, "The first line"));
   touch("B.MXL");  // empty: nothing to show
