@@ -222,7 +222,10 @@ WadMismatch wad_mismatch(uint64_t list_parts, bool check_list) {
   // A classic file covers the first 30 maps of a WAD of more; the run does
   // those only.
   const int want_maps = !cfg.extended && wad.map_count > kMaxClassicMaps ? kMaxClassicMaps : wad.map_count;
-  if (stored != want_maps)
+  // A UDMF map's slot of the classic table is empty.
+  int wanted = want_maps;
+  for (int i = 0; i < want_maps && !cfg.extended; ++i) wanted -= wad.format[static_cast<size_t>(i)] == MapFormat::Udmf;
+  if (stored != wanted)
     return WadMismatch{WadMismatch::kMaps, 0, static_cast<uint64_t>(stored), static_cast<uint64_t>(wad.map_count)};
   uint64_t total = 0;
   for (int i = 0; i < want_maps; ++i) {
