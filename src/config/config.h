@@ -59,7 +59,13 @@ struct Config {
 extern Config cfg;
 
 extern std::string config_path;  // "DEFAULT.MXL" at start
-extern uint16_t restore_mode;    // 1 HUGE sections, 2 default list
+// How a restoring run gives a map back.
+enum class RestoreMode : uint16_t {
+  Unchanged = 0,    // written back as read
+  SavedBlock = 1,   // the map's block of a HUGE file
+  DefaultList = 2,  // the default list's Parts
+};
+extern RestoreMode restore_mode;
 extern StsEntry cursts;
 
 // Entries of the default list (16-bit numbers); reading past the end is

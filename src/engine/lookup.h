@@ -20,11 +20,4 @@ inline uint16_t group_of(const uint16_t* table, uint16_t part) {
 }
 inline int index_of(const int8_t* table, uint16_t part) { return part < kGroupTableSize ? table[part] : -1; }
 
-// Text of the run screen, written often: the cells of one row at once, in
-// the current attribute, leaving the cursor after it as con_puts does. The
-// text must fit the row.
-void put_text(int col, int row, const char* text, size_t n);
-// v right-aligned in width cells at (col, row), as "%*u" prints it.
-void put_number(int col, int row, uint32_t v, int width);
-
 }  // namespace mix

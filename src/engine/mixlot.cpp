@@ -8,7 +8,6 @@
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
 #include "engine/ranlst.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/le.h"
@@ -205,7 +204,7 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
-    runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
+    runstate.runstats[kStatThings] += tally[0];  // Parts the catalogue lacks: the total only
     for (int e = 0; e < kCatalogueSize; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
       if (n == 0) continue;
@@ -301,25 +300,26 @@ void count_curpart() { count_part(curpart.part, curpart.group, 1); }
 
 void count_part(uint16_t part, uint16_t g, uint32_t n) {
   auto& s = runstate.runstats;
-  s[0] += n;
+  s[kStatThings] += n;
   if (g & (GRP_MONSTER | GRP_BIGMONSTER)) {
-    s[1] += n;
+    s[kStatMonsters] += n;
+    // Each in the order of its counter from kStatFormerHumans.
     static constexpr uint16_t kKinds[10] = {3004, 9, 3001, 3002, 58, 3006, 3005, 3003, 16, 7};
     for (int k = 0; k < 10; ++k)
       if (part == kKinds[k]) {
-        s[static_cast<size_t>(3 + k)] += n;
+        s[static_cast<size_t>(kStatFormerHumans + k)] += n;
         break;
       }
   } else if (g & (GRP_ITEM | GRP_DECOR | GRP_PLAYER)) {
-    s[2] += n;
-    if (g & GRP_DECOR) s[13] += n;
-    if (g & GRP_HEALTH) s[14] += n;
-    if (g & GRP_AMMO) s[15] += n;
-    if (g & GRP_WEAPON) s[16] += n;
-    if (g & GRP_ARMOUR) s[17] += n;
-    if (g & GRP_POWERUP) s[18] += n;
-    if (g & GRP_GORE) s[19] += n;
-    if (g & (GRP_MISC | GRP_PLAYER)) s[20] += n;
+    s[kStatItems] += n;
+    if (g & GRP_DECOR) s[kStatDecorations] += n;
+    if (g & GRP_HEALTH) s[kStatHealth] += n;
+    if (g & GRP_AMMO) s[kStatAmmo] += n;
+    if (g & GRP_WEAPON) s[kStatWeapons] += n;
+    if (g & GRP_ARMOUR) s[kStatArmour] += n;
+    if (g & GRP_POWERUP) s[kStatPowerups] += n;
+    if (g & GRP_GORE) s[kStatGore] += n;
+    if (g & (GRP_MISC | GRP_PLAYER)) s[kStatOther] += n;
   }
 }
 
@@ -361,7 +361,7 @@ void show_status(const char* rest) {
   size_t len = std::strlen(rest);
   if (n + len > sizeof text) return;
   std::memcpy(text + n, rest, len);
-  put_text(15, 21, text, n + len);
+  run_view().status(std::string_view(text, n + len));
 }
 
 namespace {
@@ -695,14 +695,14 @@ void mixlot(const WadEntry& entry) {
   w.b.release();
 }
 
-void restore_map(const WadEntry& entry, const StsEntry& sts) {
+void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode) {
   const uint32_t count = entry.size / kThingSize;
   MapBuffers b;
   read_lump(entry, b);
   if (fileit()) log_map_header(entry, count, " - RESTORE");
 
   show_status(" : Restoring Original Items.    ");
-  if (restore_mode == 1) {
+  if (mode == RestoreMode::SavedBlock) {
     // Never more than the lump holds. What the file does not hold (a shorter
     // block, a file cut short) keeps the lump's bytes: zeros would lose the
     // places of those things for good. A cut block gives whole records only.
@@ -712,7 +712,7 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
     size_t taken = static_cast<size_t>(got);
     if (taken < want) taken -= taken % kThingSize;
     std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
-  } else if (restore_mode == 2) {
+  } else if (mode == RestoreMode::DefaultList) {
     for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }
 

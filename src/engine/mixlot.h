@@ -6,11 +6,10 @@
 #include <string>
 
 #include "config/config.h"
+#include "engine/run_view.h"
 #include "wad/wad.h"
 
 namespace mix {
-
-inline constexpr int kRunStats = 21;
 
 // State of the run in progress. Counters and record numbers are 32-bit, so a
 // run over big maps never wraps them.
@@ -18,7 +17,7 @@ struct RunState {
   uint16_t episode = 1;
   uint16_t mapnum = 1;
   uint32_t recbase = 0;  // records of the maps already done in this run
-  std::array<uint32_t, kRunStats> runstats{};
+  RunStats runstats{};
   int config_handle = -1;  // the configuration file, open during a run
   // Fit mode: records that took their original Part, maps whose geometry
   // could not be used.
@@ -69,10 +68,10 @@ const char* bits_string(uint16_t bits);
 //                          lump written back
 void mixlot(const WadEntry& entry);
 
-// Writes the map back as restore_mode says (1: the saved block read from
-// the open configuration file; 2: the default list's Parts); advances like
-// mixlot. Draws no random numbers.
-void restore_map(const WadEntry& entry, const StsEntry& sts);
+// Writes the map back as mode says (SavedBlock: the block read from the
+// open configuration file; DefaultList: the default list's Parts); advances
+// like mixlot. Draws no random numbers.
+void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode);
 
 // Pieces shared with tests and the run driver.
 // The original Part of record i of the current map: the default list's
@@ -84,7 +83,7 @@ void count_part(uint16_t part, uint16_t group, uint32_t n);
 void count_curpart();
 // The debug table line of record i (before and after).
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);
-// The status line at column 15 of row 21: the map's name followed by rest.
+// The status line of the run's view: the map's name followed by rest.
 void show_status(const char* rest);
 
 }  // namespace mix

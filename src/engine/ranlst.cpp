@@ -1,7 +1,7 @@
 #include "engine/ranlst.h"
 
 #include "engine/catalogue.h"
-#include "platform/console.h"
+#include "engine/run_view.h"
 #include "shell/log.h"
 #include "shell/random.h"
 
@@ -65,8 +65,7 @@ uint16_t pick_part(int avoid, uint16_t mask) {
     const RanEntry& e = ranlst[(n * rng_next()) / 32768u];
     if (avoid == 0 || (e.group & mask) == 0) return e.part;
     if (++refused == kMaxRefusals) {
-      pc::con_goto(15, 21);
-      pc::con_puts("<Conflicting Settings> OVERRIDING! ");
+      run_view().conflict();
       return e.part;
     }
   }

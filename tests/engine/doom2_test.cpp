@@ -64,7 +64,7 @@ class Doom2Test : public EngineTest {
   void run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   // Every option that moves or replaces records: requests of keys, starts
   // and deathmatch starts, the factor, promotion, retained decorations and
@@ -202,8 +202,8 @@ TEST_F(Doom2Test, MapsNamedByTheirMarkers) {
   run(3);
   EXPECT_EQ(status_line(), "MAP31 : Counting and Writing.         ");
   mix::nav.restore_run = true;
-  mix::restore_mode = 2;
-  mix::startmixlot();
+  mix::restore_mode = mix::RestoreMode::DefaultList;
+  start_run();
   mix::log_close();
   std::string log = log_text();
   for (const char* want : {"█▌MAP05▐█ 2d total records", "█▌MAP31▐█ 3d total records",

@@ -42,7 +42,7 @@ class FreedoomTest : public EngineTest {
   void randomize(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   std::vector<uint8_t> wad_bytes() const { return whole_file(dir.file("DOOM.WAD")); }
   std::string iwad;
@@ -55,9 +55,9 @@ TEST_F(FreedoomTest, HugeRestoreGivesTheOriginalFileBack) {
   std::vector<uint8_t> original = whole_file(iwad);
   ASSERT_NE(wad_bytes(), original);
   mix::config_path = "ORIG.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   EXPECT_EQ(wad_bytes(), original);
 }
 
@@ -69,9 +69,9 @@ TEST_F(FreedoomTest, TinyRestoreGivesEveryRecordItsPart) {
   int changed = 0;
   for (int m = 0; m < 30; ++m) changed += parts_of(map_things(m)) != before[static_cast<size_t>(m)];
   EXPECT_EQ(changed, 30);
-  mix::restore_mode = 2;
+  mix::restore_mode = mix::RestoreMode::DefaultList;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   for (int m = 0; m < 30; ++m) EXPECT_EQ(parts_of(map_things(m)), before[static_cast<size_t>(m)]) << m;
   EXPECT_EQ(mix::runstate.recbase, 11100u);
 }
@@ -146,7 +146,7 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
       fresh_wad();
       mix::nav.seed = seed;
       mix::nav.restore_run = false;
-      ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+      ASSERT_EQ(start_run(), mix::RunOutcome::Done);
       std::vector<mix::ThingRec> got = map_things(map07);
       EXPECT_EQ(count(got, 67), count(original[static_cast<size_t>(map07)], 67));
       EXPECT_EQ(count(got, 68), count(original[static_cast<size_t>(map07)], 68));

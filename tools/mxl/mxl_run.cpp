@@ -229,12 +229,12 @@ std::string wad_kind() {
   return kind + ", its " + maps + (doom2 ? " named by their markers (" : " numbered by their order (") + range + ")";
 }
 
-void print_changed_maps(FILE* to) {
-  const bool doom2 = mix::runstate.doom2;
+void print_changed_maps(FILE* to, const mix::RunResult& run) {
+  const bool doom2 = run.doom2;
   std::fprintf(to, "Maps changed:");
   int shown = 0;
   for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
-    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+    if (!(run.changed & (uint32_t{1} << i))) continue;
     if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
     std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
     ++shown;
@@ -242,7 +242,7 @@ void print_changed_maps(FILE* to) {
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
 }
 
-void print_counters(FILE* to) {
+void print_counters(FILE* to, const mix::RunResult& run) {
   static const char* const kLabels[mix::kRunStats] = {
       "things",        "monsters",    "items and decorations", "Former Humans", "Sergeants",   "Imps",
       "Demons",        "Spectres",    "Lost Souls",            "Cacodemons",    "Barons",      "Cyberdemons",
@@ -250,7 +250,7 @@ void print_counters(FILE* to) {
       "power-ups",     "gore",        "keys, barrels and player starts",
   };
   for (int k = 0; k < mix::kRunStats; ++k)
-    std::fprintf(to, "  %-32s %6u\n", kLabels[k], mix::runstate.runstats[static_cast<size_t>(k)]);
+    std::fprintf(to, "  %-32s %6u\n", kLabels[k], run.stats[static_cast<size_t>(k)]);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
