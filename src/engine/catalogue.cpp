@@ -168,25 +168,21 @@ const std::array<WeightKeyword, kWeightKeywords> weight_keywords = {{
     K("BARREL", 89),
 }};
 
-PartInfo curpart;
-
 int catalogue_index(uint16_t part) {
   for (int i = 0; i < kCatalogueSize; ++i)
     if (catalogue[i].part == part) return i;
   return -1;
 }
 
-void find_part(uint16_t part) {
+PartInfo find_part(uint16_t part) {
   int i = catalogue_index(part);
-  if (i >= 0) {
-    curpart = catalogue[i];
-    return;
-  }
-  curpart = PartInfo{};
-  curpart.part = part;
-  curpart.group = 0;
+  if (i >= 0) return catalogue[i];
+  PartInfo unknown;
+  unknown.part = part;
+  unknown.group = 0;
   // CP437: half blocks around shaded cells.
-  std::snprintf(curpart.name.data(), curpart.name.size(), "\xDE\xB1-BUG-(0x%X)\xB1\xDD", part);
+  std::snprintf(unknown.name.data(), unknown.name.size(), "\xDE\xB1-BUG-(0x%X)\xB1\xDD", part);
+  return unknown;
 }
 
 }  // namespace mix

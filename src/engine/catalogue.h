@@ -36,10 +36,10 @@ inline constexpr int kCatalogueSize = 97;
 inline constexpr int kFirstSlotEntry = 7;  // custom slot s is entry s + 7
 extern const std::array<PartInfo, kCatalogueSize> catalogue;
 
-// Result of the last find_part.
-extern PartInfo curpart;
-void find_part(uint16_t part);
-// Index of the catalogue entry of a Part, or -1; no effect on curpart.
+// The catalogue entry of a Part; for a Part the catalogue lacks, an entry
+// of group 0 whose name shows the number.
+PartInfo find_part(uint16_t part);
+// Index of the catalogue entry of a Part, or -1.
 int catalogue_index(uint16_t part);
 
 struct WeightKeyword {

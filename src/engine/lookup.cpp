@@ -38,15 +38,12 @@ const Index& index() {
 const uint16_t* group_table() { return index().group.data(); }
 const int8_t* index_table() { return index().at.data(); }
 
-void find_part_fast(uint16_t part) {
+PartInfo find_part_fast(uint16_t part) {
   if (part < kTableSize) {
     int i = index().at[part];
-    if (i >= 0) {
-      curpart = catalogue[static_cast<size_t>(i)];
-      return;
-    }
+    if (i >= 0) return catalogue[static_cast<size_t>(i)];
   }
-  find_part(part);
+  return find_part(part);
 }
 
 }  // namespace mix

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/catalogue.h"
+
 namespace mix {
 
-// Fills curpart exactly as find_part does.
-void find_part_fast(uint16_t part);
+// The entry find_part returns.
+PartInfo find_part_fast(uint16_t part);
 
 // The group bits of every Part number below kGroupTableSize (0 for the Parts
 // the catalogue lacks); every Part at or above it has group 0.

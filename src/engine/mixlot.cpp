@@ -13,7 +13,6 @@
 #include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
-#include "shell/nav.h"
 #include "shell/random.h"
 
 namespace mix {
@@ -191,8 +190,8 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
                    const std::array<uint32_t, kCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
-      find_part_fast(part_at(trec, i));
-      count_curpart();
+      const PartInfo p = find_part_fast(part_at(trec, i));
+      count_part(p.part, p.group, 1);
       log_line(table_line(i, rec_at(pre, i), rec_at(trec, i)));
     }
   } else {
@@ -211,8 +210,6 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       count_part(catalogue[static_cast<size_t>(e)].part, catalogue[static_cast<size_t>(e)].group, n);
     }
   }
-  // What the last lookup of the walk leaves behind.
-  if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
 // The marker of the map in hand on a DOOM II WAD, or nullptr.
@@ -242,7 +239,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>&
     }
   FitTally tally;
   std::string problem = "the map is not in the map table";
-  if (k < wad.map_count && fit_scan(k, nav.seed, trec, originals, tally, problem)) {
+  if (k < wad.map_count && fit_scan(k, runstate.seed, trec, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
     log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
                tally.exchanged, tally.originals);
@@ -296,8 +293,6 @@ uint16_t original_part(uint32_t i, uint16_t as_read) {
   return le16(cfg.defaultlist + 2 * k);
 }
 
-void count_curpart() { count_part(curpart.part, curpart.group, 1); }
-
 void count_part(uint16_t part, uint16_t g, uint32_t n) {
   auto& s = runstate.runstats;
   s[kStatThings] += n;
@@ -326,14 +321,12 @@ void count_part(uint16_t part, uint16_t g, uint32_t n) {
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after) {
   char bits[9];
   std::memcpy(bits, bits_string(before.bits), sizeof bits);
-  find_part(before.part);
-  std::string was(curpart.name.data());
-  find_part(after.part);
+  const PartInfo was = find_part(before.part), now = find_part(after.part);
   char line[160];
   std::snprintf(line, sizeof line, "%3u : %4X %4X %4X %4X - %8s - %30s - %30s\n", i + 1,
                 static_cast<unsigned>(static_cast<uint16_t>(before.x)),
                 static_cast<unsigned>(static_cast<uint16_t>(before.y)), static_cast<unsigned>(before.rot),
-                static_cast<unsigned>(before.part), bits, was.c_str(), curpart.name.data());
+                static_cast<unsigned>(before.part), bits, was.name.data(), now.name.data());
   return line;
 }
 

@@ -14,6 +14,7 @@ namespace mix {
 // State of the run in progress. Counters and record numbers are 32-bit, so a
 // run over big maps never wraps them.
 struct RunState {
+  uint16_t seed = 0;  // the run's seed; fit mode's generators start from it
   uint16_t episode = 1;
   uint16_t mapnum = 1;
   uint32_t recbase = 0;  // records of the maps already done in this run
@@ -77,10 +78,8 @@ void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode);
 // The original Part of record i of the current map: the default list's
 // entry, or, past the list's end, the Part the record had as read.
 uint16_t original_part(uint32_t i, uint16_t as_read);
-// Counts n records of this Part and group into runstats; count_curpart
-// counts curpart once.
+// Counts n records of this Part and group into runstats.
 void count_part(uint16_t part, uint16_t group, uint32_t n);
-void count_curpart();
 // The debug table line of record i (before and after).
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);
 // The status line of the run's view: the map's name followed by rest.

@@ -48,13 +48,9 @@ void build_ranlst() {
   }
   ranlsttot = static_cast<uint16_t>(n - 1);
   if (fileit()) {
-    PartInfo saved = curpart;
-    for (uint32_t i = 0; i < n; ++i) {
-      find_part(ranlst[i].part);
-      log_printf("%2u \xFE 0x%04X - %s\n", i, ranlst[i].part, curpart.name.data());
-    }
+    for (uint32_t i = 0; i < n; ++i)
+      log_printf("%2u \xFE 0x%04X - %s\n", i, ranlst[i].part, find_part(ranlst[i].part).name.data());
     log_printf("ranlsttot %u \n", ranlsttot);
-    curpart = saved;
   }
 }
 

@@ -24,7 +24,7 @@ extern uint16_t ranlsttot;
 uint32_t ranlst_count();
 
 // Builds the list from custom_edit and exclude_bits of cfg.options_edit;
-// lists it in the debug log. Draws nothing; curpart is kept.
+// lists it in the debug log. Draws nothing.
 void build_ranlst();
 
 // A Part from the list. With avoid set, entries carrying a bit of mask are

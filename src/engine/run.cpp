@@ -125,6 +125,7 @@ RunResult startmixlot(const RunRequest& request) {
   ViewOfRun view(request.view);
   RunResult result;
   rng_seed(request.seed);
+  runstate.seed = request.seed;
   runstate.episode = 1;
   runstate.mapnum = 1;
   runstate.runstats = {};

@@ -55,16 +55,13 @@ class RunTest : public EngineTest {
   std::string row_text(int row, int from, int to) const { return pc::screen_text(from, row, to, row)[0]; }
 };
 
-TEST(FindPartFast, SameCurpartAsTheWalkForEveryNumber) {
+TEST(FindPartFast, SameEntryAsTheWalkForEveryNumber) {
   for (uint32_t p = 0; p <= 0xFFFF; ++p) {
-    mix::find_part(static_cast<uint16_t>(p));
-    mix::PartInfo walk = mix::curpart;
-    mix::curpart = mix::PartInfo{};
-    mix::curpart.name.fill('\x55');  // what was there before must not show through
-    mix::find_part_fast(static_cast<uint16_t>(p));
-    ASSERT_EQ(mix::curpart.part, walk.part) << p;
-    ASSERT_EQ(mix::curpart.group, walk.group) << p;
-    ASSERT_EQ(mix::curpart.name, walk.name) << p;
+    const mix::PartInfo walk = mix::find_part(static_cast<uint16_t>(p));
+    const mix::PartInfo fast = mix::find_part_fast(static_cast<uint16_t>(p));
+    ASSERT_EQ(fast.part, walk.part) << p;
+    ASSERT_EQ(fast.group, walk.group) << p;
+    ASSERT_EQ(fast.name, walk.name) << p;
     ASSERT_EQ(mix::group_of(mix::group_table(), static_cast<uint16_t>(p)), walk.group) << p;
     ASSERT_EQ(mix::index_of(mix::index_table(), static_cast<uint16_t>(p)), mix::catalogue_index(static_cast<uint16_t>(p)))
         << p;
@@ -139,8 +136,7 @@ TEST_F(RunTest, RunStatsAddUpOverTheRun) {
   std::array<uint32_t, mix::kRunStats> want{};
   for (int m = 0; m < 3; ++m)
     for (const ThingRec& t : map_things(m)) {
-      mix::find_part(t.part);
-      uint16_t g = mix::curpart.group;
+      uint16_t g = mix::find_part(t.part).group;
       ++want[0];
       if (g & 0x0003) {
         ++want[1];
