@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
+#include "engine/option_bits.h"
 #include "engine/ranlst.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
@@ -83,6 +85,13 @@ bool overwritable(const BossRule& rule, uint16_t part, uint16_t group) {
 uint16_t promoted(uint16_t part) {
   static constexpr uint16_t kChain[][2] = {{3004, 9},   {9, 3001},    {3001, 3002}, {3002, 58}, {58, 3006},
                                            {3006, 3005}, {3005, 3003}, {3003, 16},   {16, 7}};
+  // DOOM II's plain steps: the Chaingunner after the Sergeant, as the third
+  // of the former humans, and the Hell Knight up to the Baron it is a lesser
+  // kind of. Its other monsters stay as they are.
+  static constexpr uint16_t kDoom2Chain[][2] = {{9, 65}, {65, 3001}, {69, 3003}};
+  if (runstate.doom2)
+    for (const auto& step : kDoom2Chain)
+      if (step[0] == part) return step[1];
   for (const auto& step : kChain)
     if (step[0] == part) return step[1];
   return part;
@@ -187,7 +196,7 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
 // tally of the records by catalogue entry, when the caller kept one, saves
 // the walk.
 void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
-                   const std::array<uint32_t, kCatalogueSize + 1>* kept = nullptr) {
+                   const std::array<uint32_t, kFullCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
       const PartInfo p = find_part_fast(part_at(trec, i));
@@ -197,17 +206,18 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
   } else {
     // Records of one Part count alike: tally by catalogue entry, then count
     // each entry once.
-    std::array<uint32_t, kCatalogueSize + 1> own{};
+    std::array<uint32_t, kFullCatalogueSize + 1> own{};
     if (kept == nullptr) {
       const int8_t* index = index_table();
       for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
     runstate.runstats[kStatThings] += tally[0];  // Parts the catalogue lacks: the total only
-    for (int e = 0; e < kCatalogueSize; ++e) {
+    const int entries = catalogue_count();
+    for (int e = 0; e < entries; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
       if (n == 0) continue;
-      count_part(catalogue[static_cast<size_t>(e)].part, catalogue[static_cast<size_t>(e)].group, n);
+      count_part(catalogue_entry(e).part, catalogue_entry(e).group, n);
     }
   }
 }
@@ -277,7 +287,7 @@ std::string current_map_name() {
 }
 
 bool protected_part(uint16_t part, uint16_t group) {
-  return (group & kProtectedBits) != 0 || (runstate.doom2 && part >= 87 && part <= 89);
+  return (group & kProtectedBits) != 0 || (runstate.doom2 && ((part >= 87 && part <= 89) || part == 72));
 }
 
 const char* bits_string(uint16_t bits) {
@@ -378,7 +388,7 @@ struct MapWork {
   // The records of each catalogue entry after the passes (slot 0: Parts the
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
-  std::array<uint32_t, kCatalogueSize + 1> tally{};
+  std::array<uint32_t, kFullCatalogueSize + 1> tally{};
   // Without a before copy, the records whose Part differs from the one read.
   uint32_t differing = 0;
   // Without maxima the maximum scan changes nothing, and the boss and marine
@@ -414,8 +424,8 @@ void begin_map(MapWork& w) {
   const Options& o = w.o;
   // The swap moves whole records and fit mode changes Parts after the
   // counting: both compare and count against the whole before copy.
-  w.fit = (o.special_bits & kFitModeBit) != 0;
-  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || w.fit;
+  w.fit = option_on(o, kFitMode);
+  const bool whole_before = fileit() || swap_requested(o) || w.fit;
   read_lump(w.entry, w.b, whole_before);
   if (fileit()) log_map_header(w.entry, w.count, "");
   w.rule = boss_rule(runstate.episode, runstate.mapnum);
@@ -438,17 +448,12 @@ void randomize_walk(MapWork& w) {
   const Options& o = w.o;
   const uint32_t count = w.count;
   // The retain rules as one set of group bits; protected Parts always stay.
-  uint16_t kept_groups = kProtectedBits;
-  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-  const bool promote = (o.special_bits & 0x10) != 0;
+  const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(o, kRetainBits));
+  const bool promote = option_on(o, kMonsterPromotion);
   const uint16_t boss = w.rule != nullptr ? w.rule->boss : 0;
   // The factor gives the last records their originals back.
   uint32_t factor_from = count;
-  if (o.special_bits & 0x08) {
+  if (option_on(o, kFactorInForce)) {
     uint32_t n = count;
     if (o.factor < 100) {
       int64_t share = int64_t{count} * o.factor / 100;
@@ -468,7 +473,7 @@ void randomize_walk(MapWork& w) {
   const uint32_t map07_a = w.map07 ? 67u : 0x10000u, map07_b = w.map07 ? 68u : 0x10000u;
   // Four tallies taken in turn, so that records of one Part in a row do
   // not wait on one counter: lanes[4 * slot + i % 4].
-  std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
+  std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
   const uint8_t* info = part_info_table(runstate.doom2);
   auto info_of = [info](uint16_t part) { return info[part]; };
   // The walk's own copies of what it reads and counts: its stores into the
@@ -541,21 +546,22 @@ void randomize_walk(MapWork& w) {
 
 // Past a category's maximum, a record of it takes a Part drawn outside it.
 void maximum_scan(MapWork& w) {
-  struct Category {
-    uint16_t group, bit;
-  };
-  static constexpr Category kCategories[6] = {{GRP_AMMO, 0x01},    {GRP_ARMOUR, 0x02}, {GRP_BOSS, 0x04},
-                                              {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
   if (w.o.maximum_bits == 0) return;
   for (uint32_t i = 0; i < w.count; ++i) {
-    uint16_t g = w.group(part_at(w.b.trec, i));
-    for (size_t k = 0; k < 6; ++k) {
-      if (!(g & kCategories[k].group) || !(w.o.maximum_bits & kCategories[k].bit)) continue;
+    const uint16_t part = part_at(w.b.trec, i);
+    // MAP07's Mancubi and Arachnotrons are bosses there, kept whatever the
+    // maximum of bosses: its exit opens when they are dead.
+    if (w.map07 && (part == 67 || part == 68) && w.original(i, part) == part) continue;
+    uint16_t g = w.group(part);
+    // The first category of the record's groups decides, in the table's order.
+    for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
+      const OptionBit& m = kMaximumBits[k];
+      if (!(g & m.groups) || !option_on(w.o, m)) continue;
       uint8_t& left = cfg.options_edit.maximum[k];
       if (left >= 1)
         --left;
       else
-        w.replace(i, pick_part(1, kCategories[k].group));
+        w.replace(i, pick_part(1, m.groups));
       break;
     }
   }
@@ -603,8 +609,8 @@ void boss_and_marine_check(MapWork& w) {
 // Requested keys, player starts and deathmatch starts trade whole records
 // with teleporter destinations drawn from the map.
 void requested_items_swap(MapWork& w) {
-  const uint16_t sb = w.o.special_bits;
-  if (!(sb & 0x07)) return;
+  const uint16_t requested_groups = groups_on(w.o, kRequestBits);
+  if (requested_groups == 0) return;
   const uint32_t count = w.count;
   uint8_t* const trec = w.b.trec;
   // A requested record needs a teleporter destination that a draw can
@@ -615,10 +621,7 @@ void requested_items_swap(MapWork& w) {
   auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
   uint32_t partners = drawable_count(count, teleport);
   for (uint32_t i = 0; i < count && partners > 0; ++i) {
-    uint16_t g = w.group(part_at(trec, i));
-    bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
-                     ((sb & 0x04) && (g & GRP_DMSTART));
-    if (!requested) continue;
+    if (!(w.group(part_at(trec, i)) & requested_groups)) continue;
     uint32_t r;
     do {
       r = draw_index(count);

@@ -1,6 +1,7 @@
 #include "engine/ranlst.h"
 
 #include "engine/catalogue.h"
+#include "engine/option_bits.h"
 #include "engine/run_view.h"
 #include "shell/log.h"
 #include "shell/random.h"
@@ -17,20 +18,8 @@ constexpr int kMaxRefusals = 500;
 uint32_t ranlst_count() { return static_cast<uint16_t>(ranlsttot + 1); }
 
 bool excluded_by(uint16_t exclude_bits, uint16_t group) {
-  struct Rule {
-    uint16_t bit, groups;
-  };
-  static constexpr Rule rules[] = {
-      {0x01, GRP_AMMO},
-      {0x02, GRP_ARMOUR},
-      {0x04, GRP_BOSS},
-      {0x08, GRP_MONSTER | GRP_BIGMONSTER | GRP_BOSS},
-      {0x10, GRP_HEALTH},
-      {0x20, GRP_DECOR},
-      {0x40, GRP_POWERUP},
-  };
-  for (const Rule& r : rules)
-    if ((exclude_bits & r.bit) && (group & r.groups)) return true;
+  for (const OptionBit& b : kExcludeBits)
+    if ((exclude_bits & b.bit) && (group & b.groups)) return true;
   return false;
 }
 
@@ -40,9 +29,11 @@ void build_ranlst() {
              "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
   uint32_t n = 0;
   uint16_t exclude = cfg.options_edit.exclude_bits;
-  for (int s = 0; s < kCustomSlots; ++s) {
+  // DOOM II's slots on a DOOM II WAD only.
+  const int slots = slot_count();
+  for (int s = 0; s < slots; ++s) {
     const CustomEntry& c = cfg.custom_edit[static_cast<size_t>(s)];
-    const PartInfo& e = catalogue[static_cast<size_t>(s + kFirstSlotEntry)];
+    const PartInfo& e = slot_entry(s);
     if (c.on != 1 || excluded_by(exclude, e.group)) continue;
     for (int w = 0; w < c.weight; ++w) ranlst[n++] = RanEntry{e.part, e.group};
   }
