@@ -356,48 +356,31 @@ bool on_click(int col, int row) {
     } while (mouse.buttons != 0);
     bar_on();
   }
-  if (row >= 2 && row <= 4) {
-    if (col >= 33 && col <= 56) {
-      do {
-        seed_draw();
-        pointer_read(mouse);
-      } while (mouse.buttons != 0);
-    } else if (col >= 62 && col <= 78) {
+  const BarControl c = bar_control(2, col, row);
+  if (seed_control(c)) return false;
+  switch (c) {
+    case BarControl::Quit:
       quit();
       wait_release();
       return true;
-    }
-  }
-  if (row == 3 && col >= 27 && col <= 30) {
-    seed_field();
-    // A button still held after Enter would open the field again.
-    wait_release();
-  }
-  int bar = shell.screen_rows - 6;
-  if (row >= bar && row <= bar + 5) {
-    if (col >= 2 && col <= 20) {
+    case BarControl::Run:
       nav.page_done = true;
       nav.action = 2;
       return true;
-    }
-    if (col >= 54 && col <= 79) {
+    case BarControl::Pictures:
       nav.return_page = 2;
       nav.page = 4;
       wait_release();
       return true;
-    }
-  }
-  if (row >= 5 && row <= 7) {
-    if (col >= 33 && col <= 48) {
+    case BarControl::ToOptions:
       nav.page = 1;
       return true;
-    }
-    if (col >= 58 && col <= 76) {
+    case BarControl::ToFiles:
       nav.page = 3;
       return true;
-    }
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
@@ -413,7 +396,7 @@ void page2() {
     }
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     uint16_t buttons = mouse.buttons;
     pointer_show(0);
     bool leave = (buttons & 1) && on_click(col, row);
