@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/mixlot.h"
 #include "engine/ranlst.h"
 #include "platform/backend.h"
@@ -86,6 +87,10 @@ void read_head_and_sts(int h, const std::string& path) {
   if (!pc::f_seek(h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(h, sts, sizeof sts) < 0)
     run_fatal("Reading _sts info from file '", path);
   sts_read(sts, cfg.sts);
+  std::string why;
+  if (!take_extension(h, why))
+    fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why +
+                                        ". _startmixlot()\n");
 }
 
 // The maps of the run, one by one; the outcome, or Interrupted when a
@@ -93,13 +98,16 @@ void read_head_and_sts(int h, const std::string& path) {
 RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& file, RunResult& result) {
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
-  for (int i = 0; i < wad.map_count; ++i) {
+  // Only the maps the file covers: no map changes without a record to
+  // restore it from.
+  const int maps = static_cast<uint32_t>(wad.map_count) < covered_maps() ? wad.map_count : static_cast<int>(covered_maps());
+  for (int i = 0; i < maps; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file, result.refusal);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
     if (request.restore) {
-      cursts = cfg.sts[static_cast<size_t>(i)];
+      cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
-        uint32_t loc = static_cast<uint32_t>(kPrefixSize) + floc;
+        uint64_t loc = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};
         log_printf("loc:%lX - recsize:%u - floc:0x%lX\n", static_cast<unsigned long>(loc), cursts.recsize,
                    static_cast<unsigned long>(floc));
         pc::f_seek(runstate.config_handle, loc);
@@ -109,7 +117,7 @@ RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& fi
     } else {
       mixlot(entry);
     }
-    run_view().map_done(i, wad.map_count, runstate.runstats);
+    run_view().map_done(i, maps, runstate.runstats);
     pc::run_pause_point();
   }
   if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file, result.refusal);
