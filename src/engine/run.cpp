@@ -96,7 +96,7 @@ void read_head_and_sts(int h, const std::string& path) {
 // The maps of the run, one by one; the outcome, or Interrupted when a
 // signal came between two maps.
 RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& file, RunResult& result) {
-  const bool huge = (cfg.head.model & 1) != 0;
+  const bool huge = is_huge(cfg.head.model);
   uint32_t floc = 0;
   // Only the maps the file covers: no map changes without a record to
   // restore it from.
