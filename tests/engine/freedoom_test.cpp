@@ -185,7 +185,7 @@ TEST_F(Freedoom2Test, EveryDoom2PartIsDrawnInTwentySeeds) {
     fresh_wad();
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     for (int m = 0; m < mix::wad.map_count; ++m) {
       const auto& before = original[static_cast<size_t>(m)];
       std::vector<mix::ThingRec> after = map_things(m);
