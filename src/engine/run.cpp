@@ -100,11 +100,18 @@ RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& fi
   uint32_t floc = 0;
   // Only the maps the file covers: no map changes without a record to
   // restore it from.
-  const int maps = static_cast<uint32_t>(wad.map_count) < covered_maps() ? wad.map_count : static_cast<int>(covered_maps());
+  const int maps = run_map_count();
+  if (wad.dehacked) add_note("The WAD holds a DEHACKED lump: its parts may mean something else there");
+  if (maps_left_out() > 0) run_view().maps_left_out(wad.map_count, maps, maps_left_out());
   for (int i = 0; i < maps; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file, result.refusal);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
-    if (request.restore) {
+    std::string note;
+    const char* alone = map_left_alone(i, request.restore, request.restore_mode, note);
+    if (alone != nullptr) {
+      leave_map(entry, alone, note);
+      if (request.restore) floc += sts_of(static_cast<uint32_t>(i)).recsize;
+    } else if (request.restore) {
       cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
         uint64_t loc = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};
@@ -141,13 +148,17 @@ RunResult startmixlot(const RunRequest& request) {
   runstate.fit_unfitted_maps = 0;
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
-  runstate.changed = 0;
+  runstate.notes.clear();
   result.doom2 = runstate.doom2;
 
   ConfigFile file;
   runstate.config_handle = pc::f_open(request.config_path, pc::OpenMode::Read);
   if (runstate.config_handle < 0) run_fatal("Cannot Read file '", request.config_path);
   read_head_and_sts(runstate.config_handle, request.config_path);
+  // The maps the file covers are the ones the run, its undo file and its
+  // notes take.
+  set_map_cover(static_cast<int>(covered_maps()));
+  runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
 
   build_ranlst();
   runstate.recbase = 0;
@@ -199,6 +210,7 @@ RunResult startmixlot(const RunRequest& request) {
   }
   result.stats = runstate.runstats;
   result.changed = runstate.changed;
+  result.notes = runstate.notes;
   result.fit_originals = runstate.fit_originals;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
   return result;

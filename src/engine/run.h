@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "engine/run_view.h"
@@ -27,13 +28,16 @@ struct RunRequest {
 struct RunResult {
   RunOutcome outcome = RunOutcome::Done;
   RunStats stats{};
-  uint32_t changed = 0;  // bit k set: the run changed the things of slot k
+  std::vector<bool> changed;  // [k]: the run changed the things of slot k
   bool doom2 = false;    // the maps were named by their markers
   // Fit mode: records that took their original Part, maps whose geometry
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
   std::string refusal;  // why the run was refused or interrupted, as one line
+  // What the run said of the WAD and of the maps it left as they are, one
+  // line each, as the debug log has them.
+  std::vector<std::string> notes;
 };
 
 // Seeds the generator with the request's seed, re-reads head and sts of its

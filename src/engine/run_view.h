@@ -42,6 +42,9 @@ class RunView {
   virtual void status(std::string_view text) = 0;
   // Map i of total is written; stats counts the run so far.
   virtual void map_done(int i, int total, const RunStats& stats) = 0;
+  // Before the first map: the WAD holds more maps than the configuration
+  // covers, and the left_out past the first covered stay as they are.
+  virtual void maps_left_out(int held, int covered, int left_out) = 0;
   // The run was refused before its first map, for the reason the status
   // line gives.
   virtual void refusal(std::string_view status) = 0;
@@ -56,6 +59,7 @@ class NullRunView final : public RunView {
  public:
   void status(std::string_view) override {}
   void map_done(int, int, const RunStats&) override {}
+  void maps_left_out(int, int, int) override {}
   void refusal(std::string_view) override {}
   void conflict() override {}
   void finished() override {}

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/input.h"
@@ -60,6 +61,16 @@ class RunScreen final : public RunView {
     pc::con_goto(last.col + (n > last.width ? n : last.width), last.row);
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
+  }
+
+  // Inside the box below the counters, where the run screen has room.
+  void maps_left_out(int held, int covered, int left_out) override {
+    char line[2][80];
+    std::snprintf(line[0], sizeof line[0], "DOOM.WAD holds %d maps; the configuration covers the first %d:", held,
+                  covered);
+    std::snprintf(line[1], sizeof line[1], "the other %d stay as they are.", left_out);
+    pc::con_attr(kRunAttr);
+    for (int r = 0; r < 2; ++r) put_text(10, 41 + r, line[r], std::strlen(line[r]) < 62 ? std::strlen(line[r]) : 62);
   }
 
   void refusal(std::string_view status) override {
