@@ -83,7 +83,7 @@ struct ThingsAsFound {
   void take(const std::string& path) {
     wad_path = path;
     lumps.clear();
-    for (int i = 0; i < mix::wad.map_count; ++i) {
+    for (int i = 0; i < mix::run_map_count(); ++i) {
       const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
       std::vector<uint8_t> bytes(e.size);
       if (::pread(mix::wad.handle, bytes.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();

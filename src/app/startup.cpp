@@ -38,6 +38,9 @@ void say_maps_left_out() {
 void switch_to_50_rows() {
   pc::backend().begin();
   log_line(pc::backend().sound_note());
+  // The audio device opens at the first tone; where it does not, the log
+  // says so then.
+  pc::backend().on_sound_note([](const std::string& note) { log_line(note); });
   shell.start_rows = pc::con_rows();
   pc::con_clear();
   if (shell.start_rows < 44) pc::con_set_50_rows();
