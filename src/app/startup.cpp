@@ -76,7 +76,7 @@ void startup_load() {
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;
   if (undo_unfinished_run(wad_name, undone) != Undo::Nothing && !undone.empty())
-    std::printf("%s.\n", undone.c_str());
+    std::printf("%s.\n", terminal_text(undone, false).c_str());
   open_wad(wad_name);
   find_sections();
   set_map_cover(static_cast<int>(covered_maps()));
@@ -86,6 +86,7 @@ void startup_load() {
 }
 
 int mixlot_main(int argc, char** argv) {
+  pc::open_standard_descriptors();
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();
@@ -101,7 +102,11 @@ int mixlot_main(int argc, char** argv) {
   std::fflush(stdout);
   shell.res_path = "MIXLOT.BIN";
   config_path = pc::find_name_any_case("DEFAULT.MXL");
-  shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
+  const std::string here = drive_path(pc::current_dir());
+  shell.browse_dir = browse_start(here);
+  if (shell.browse_dir != here)
+    std::printf("The working directory is longer than the file page's 79 characters; it starts in %s.\n",
+                terminal_text(shell.browse_dir, false).c_str());
   startup_load();
 
   cursor_save();

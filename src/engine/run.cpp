@@ -66,7 +66,7 @@ RunOutcome interrupted(InPlace& in_place, ConfigFile& file, std::string& refusal
             (undone ? " and undone; the WAD is as it was before it"
                     : "; it could not be undone now, and will be at the next start");
   pc::restore_terminal();
-  std::fprintf(stderr, "%s\n", refusal.c_str());
+  std::fprintf(stderr, "%s\n", terminal_text(refusal, false).c_str());
   in_place.on = false;
   pc::release_end_signals();
   return RunOutcome::Interrupted;

@@ -490,7 +490,7 @@ TEST_F(JournalTest, KilledAtRandomPointsAndResumed) {
 TEST_F(JournalTest, InterruptedRunIsUndoneAndEndsByItsSignal) {
   make_wad();
   mix::close_wad();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     Child c(dir.path(), "randomize --seed 4", 300);
     ASSERT_TRUE(wait_until([&] { return wad_bytes() != original; }));
@@ -505,6 +505,23 @@ TEST_F(JournalTest, InterruptedRunIsUndoneAndEndsByItsSignal) {
   }
 }
 
+// The message of an interrupted run names the WAD as every message names
+// a file: its control characters shown, never sent to the terminal.
+TEST_F(JournalTest, TheInterruptedMessageShowsTheNameEscaped) {
+  make_wad();
+  mix::close_wad();
+  const std::string name = "A\x1B]2;T\x07.WAD";
+  fs::copy_file(dir.file("DOOM.WAD"), dir.file(name));
+  Child c(dir.path(), "randomize --seed 4 --wad \"$(printf 'A\\033]2;T\\007.WAD')\"", 300);
+  ASSERT_TRUE(wait_until([&] { return mixtest::read_file(dir.file(name)) != original; }));
+  c.signal(SIGINT);
+  c.wait();
+  EXPECT_EQ(mixtest::read_file(dir.file(name)), original);
+  Bytes err = mixtest::read_file(dir.file(".child.err"));
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "'A\\x1B]2;T\\x07.WAD': the run was interrupted and undone; the WAD is as it was before it\n");
+}
+
 TEST_F(JournalTest, TemporaryFilesGoWithTheSignal) {
   make_wad();
   mix::close_wad();
@@ -514,7 +531,7 @@ TEST_F(JournalTest, TemporaryFilesGoWithTheSignal) {
     std::sort(v.begin(), v.end());
     return v;
   }();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     Child c(dir.path(), "randomize --seed 4 --out OUT.WAD", 300);
     auto temp = [&] {

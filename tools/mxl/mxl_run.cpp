@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/mixlot.h"
 #include "platform/files.h"
 #include "shell/le.h"
@@ -199,33 +200,19 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
 }
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
-  int stored = 0;
-  for (const mix::StsEntry& e : mix::cfg.sts)
-    if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
-  if (mix::cfg.extended) stored = mix::cfg.ext.maps;
-  // A classic file covers the first 30 maps of a WAD of more; the run does
-  // those only.
-  const int want_maps = !mix::cfg.extended && mix::wad.map_count > mix::kMaxClassicMaps ? mix::kMaxClassicMaps
-                                                                                        : mix::wad.map_count;
-  // A UDMF map's slot of the classic table is empty.
-  int wanted = want_maps;
-  for (int i = 0; i < want_maps && !mix::cfg.extended; ++i)
-    wanted -= mix::wad.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf;
+  const mix::WadMismatch m = mix::wad_mismatch(mix::defaultlist_count(), check_list);
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  if (stored != wanted)
-    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
-  uint64_t total = 0;
-  for (int i = 0; i < want_maps; ++i) {
-    uint32_t have = mix::sts_of(static_cast<uint32_t>(i)).recsize;
-    uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
-    if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
-      return both + "map " + std::to_string(i + 1) + " has " + std::to_string(have / mix::kThingSize) +
-             " things there and " + std::to_string(want / mix::kThingSize) + " in the WAD";
-    total += want / mix::kThingSize;
+  switch (m.what) {
+    case mix::WadMismatch::kNone: return "";
+    case mix::WadMismatch::kMaps:
+      return both + "it holds " + std::to_string(m.file) + " maps, the WAD " + std::to_string(m.wad);
+    case mix::WadMismatch::kThings:
+      return both + "map " + std::to_string(m.map) + " has " + std::to_string(m.file) + " things there and " +
+             std::to_string(m.wad) + " in the WAD";
+    case mix::WadMismatch::kList:
+      return both + "its list holds the parts of " + std::to_string(m.file) + " things, the WAD has " +
+             std::to_string(m.wad);
   }
-  if (check_list && mix::defaultlist_count() != total)
-    return both + "its list holds the parts of " + std::to_string(mix::defaultlist_count()) + " things, the WAD has " +
-           std::to_string(total);
   return "";
 }
 

@@ -102,8 +102,10 @@ int run_info(int argc, char** argv) {
     if (help_asked(verb, argv[i])) return kHelpShown;
     int r = take_value(argc, argv, i, "--wad", wad_path);
     if (r < 0) return usage_error(verb, "--wad needs a path");
+    if (r > 0 && wad_path.empty()) return empty_value(verb, "--wad");
     if (r > 0) continue;
     if (std::strncmp(argv[i], "--", 2) == 0) return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+    if (argv[i][0] == 0) return usage_error(verb, "the file's name is empty");
     paths.push_back(argv[i]);
   }
   if (paths.size() != 1) return usage_error(verb, paths.empty() ? "which file?" : "one file at a time");

@@ -51,7 +51,7 @@ int run_init(int argc, char** argv) {
   if (int r = parse_options(verb, argc, argv,
                             {{"--wad", "path", &wad_path},
                              {"--out", "path", &out_path},
-                             {"--description", "text", nullptr, &given},
+                             {"--description", "text", nullptr, &given, nullptr, true},
                              {"--huge", nullptr, nullptr, nullptr, &huge},
                              {"--tiny", nullptr, nullptr, nullptr, &tiny},
                              {"--force", nullptr, nullptr, nullptr, &force},
