@@ -26,6 +26,7 @@ void reset_all() {
   mix::wad = mix::WadState{};
   mix::reset_config();
   mix::reset_run_state();
+  mix::set_map_cover(mix::kMaxMaps);
   mix::nav = mix::Nav{};
   pc::con_reset();
 }
