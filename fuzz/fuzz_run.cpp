@@ -9,6 +9,7 @@
 #include "config/configfile.h"
 #include "engine/mixlot.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "fuzz_common.h"
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -26,9 +27,8 @@ void reset_all() {
   mix::wad = mix::WadState{};
   mix::reset_config();
   mix::reset_run_state();
-  mix::nav = mix::Nav{};
-  // As the program starts: a run sets the cover its configuration gives.
   mix::set_map_cover(mix::kMaxMaps);
+  mix::nav = mix::Nav{};
   pc::con_reset();
 }
 
@@ -82,10 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::fill_deflist("CONF.MXL");
     mix::read_options("CONF.MXL");
     mix::config_path = "CONF.MXL";
-    mix::restore_mode = (flags & 0x02) ? 1 : 2;
+    mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
     mix::nav.restore_run = (flags & 0x01) != 0;
     mix::nav.seed = static_cast<uint16_t>(seed % 10000);
-    mix::startmixlot();
+    mix::startmixlot(mix::page_run_request());
     if (flags & 0x10) {
       // Saving the WAD as it is now and loading that file back gives the
       // part of every record of the map table.
@@ -127,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mix::fill_deflist("CONF.MXL");
       mix::read_options("CONF.MXL");
       mix::config_path = "CONF.MXL";
-      mix::restore_mode = (flags & 0x02) ? 1 : 2;
+      mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
       mix::nav.restore_run = (flags & 0x01) != 0;
       mix::nav.seed = static_cast<uint16_t>(seed % 10000);
-      mix::startmixlot();
+      mix::startmixlot(mix::page_run_request());
     } catch (const fuzz::Fatal& f) {
       fuzz::check_fatal_text(f.output);
     }

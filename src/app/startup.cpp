@@ -124,7 +124,7 @@ int mixlot_main(int argc, char** argv) {
   nav.seed = 0;
   pc::con_attr(0x70);
   cursor_show(0);
-  restore_mode = 2;
+  restore_mode = RestoreMode::DefaultList;
 
   main_menu();
   shutdown();

@@ -436,7 +436,7 @@ void reset_config() {
   if (cfg.defaultlist != nullptr) mem_free(cfg.defaultlist, "_defaultlist");
   cfg = Config{};
   config_path = "DEFAULT.MXL";
-  restore_mode = 2;
+  restore_mode = RestoreMode::DefaultList;
   cursts = StsEntry{};
 }
 

@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
-#include "engine/parse_weights.h"
+#include "pages/parse_weights.h"
 #include "pages/dialogs.h"
 #include "pages/filelist.h"
 #include "platform/console.h"
@@ -102,7 +102,7 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
       nav.page_done = true;
       nav.restore_run = true;
       nav.action = kActionRestore;
-      restore_mode = huge ? 1 : 2;
+      restore_mode = huge ? RestoreMode::SavedBlock : RestoreMode::DefaultList;
     }
     wait_release();
     if (clicked) log_line(std::string(huge ? "HUGE - Load " : "TINY - Load ") + path + "\n");

@@ -126,14 +126,14 @@ class JournalTest : public EngineTest {
     EXPECT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
     mix::set_option_defaults();
     mix::cfg.options_edit.special_bits = 0x01 | 0x02;
-    mix::restore_mode = 1;
+    mix::restore_mode = mix::RestoreMode::SavedBlock;
     mix::nav.restore_run = restore;
     mix::nav.seed = 77;
     fatal.clear();
     mixtest::CatchFatal guard;
     if (arm) arm();
     try {
-      return mix::startmixlot();
+      return start_run();
     } catch (const mixtest::FatalExit& e) {
       fatal = e.output;
     }
@@ -184,7 +184,7 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
     // The run's own result, without faults.
     if (restore) {
       open_again();
-      ASSERT_EQ(run(false), mix::RunOutcome::Done) << mix::run_refusal();
+      ASSERT_EQ(run(false), mix::RunOutcome::Done) << last_run.refusal;
       mix::close_wad();
     }
     const Bytes before = wad_bytes();
@@ -213,7 +213,7 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
           EXPECT_EQ(now, after);
           continue;
         }
-        EXPECT_TRUE(!fatal.empty() || o == mix::RunOutcome::Refused) << mix::run_refusal();
+        EXPECT_TRUE(!fatal.empty() || o == mix::RunOutcome::Refused) << last_run.refusal;
         if (fatal.find("could not be put back now") != std::string::npos) {
           // The undo failed as well: the next start puts the maps back.
           EXPECT_TRUE(undo_left());
@@ -222,7 +222,7 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
           EXPECT_NE(message.find("has been undone"), std::string::npos) << message;
           now = wad_bytes();
         }
-        EXPECT_EQ(now, before) << fatal << mix::run_refusal();
+        EXPECT_EQ(now, before) << fatal << last_run.refusal;
         EXPECT_FALSE(undo_left());
         const bool map_write = fatal.find("Error: writing to the WAD file.") != std::string::npos;
         const bool map_read = fatal.find("Error Reading _trecbuf") != std::string::npos;
@@ -280,7 +280,7 @@ TEST_F(JournalTest, SignalAtEveryWriteIsUndoneThenDelivered) {
     EXPECT_EQ(g_delivered, SIGTERM) << "delivered once the run is undone";
     EXPECT_EQ(wad_bytes(), original);
     EXPECT_FALSE(undo_left());
-    EXPECT_EQ(mix::run_refusal(), "'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it");
+    EXPECT_EQ(last_run.refusal, "'DOOM.WAD': the run was interrupted and undone; the WAD is as it was before it");
     ASSERT_LT(at, 100);
   }
   EXPECT_GT(at, 5) << "the undo file's writes and both maps'";
@@ -347,7 +347,7 @@ TEST_F(JournalTest, AWadThatIsNoLongerTheFileOpenedIsRefused) {
     const Bytes now = there ? wad_bytes() : Bytes{};
     EXPECT_EQ(run(), mix::RunOutcome::Refused);
     EXPECT_EQ(status_line(), "WAD file changed: restart MIXLOT.     ");
-    EXPECT_NE(mix::run_refusal().find("'DOOM.WAD' "), std::string::npos) << mix::run_refusal();
+    EXPECT_NE(last_run.refusal.find("'DOOM.WAD' "), std::string::npos) << last_run.refusal;
     if (there) {
       EXPECT_EQ(wad_bytes(), now);
     }
@@ -373,7 +373,7 @@ TEST_F(JournalTest, ALockedWadIsRefusedNamingTheHolder) {
     std::string status = std::string("WAD in use by ") + text + ".";
     status.resize(38, ' ');
     EXPECT_EQ(status_line(), status);
-    EXPECT_EQ(mix::run_refusal(), std::string("'DOOM.WAD' is in use by ") + text +
+    EXPECT_EQ(last_run.refusal, std::string("'DOOM.WAD' is in use by ") + text +
                                       " (another MIXLOT or mxl); nothing was changed");
     EXPECT_EQ(wad_bytes(), original);
     // A save reads the maps only under a shared lock: it waits for no one
@@ -999,7 +999,7 @@ TEST_F(WadIdentity, AWadRewrittenInPlaceWhileOpenIsRefused) {
     }
     EXPECT_EQ(run(), mix::RunOutcome::Refused);
     EXPECT_EQ(status_line(), "WAD file changed: restart MIXLOT.     ");
-    EXPECT_EQ(mix::run_refusal(), "'DOOM.WAD' was rewritten by another program after it was opened");
+    EXPECT_EQ(last_run.refusal, "'DOOM.WAD' was rewritten by another program after it was opened");
     EXPECT_EQ(wad_bytes(), w);
     EXPECT_FALSE(undo_left());
     mix::close_wad();

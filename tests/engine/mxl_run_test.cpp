@@ -70,7 +70,7 @@ class MxlRunTest : public EngineTest {
     mix::open_wad(wad);
     mix::find_sections();
     mix::nav.seed = seed;
-    mix::startmixlot();
+    start_run();
     mix::close_wad();
     return mixtest::read_file(dir.file(wad));
   }

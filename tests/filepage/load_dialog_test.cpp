@@ -43,7 +43,7 @@ TEST_F(LoadDialog, TinyLoadStartsARestoreWithTheFilesParts) {
   EXPECT_TRUE(mix::nav.page_done);
   EXPECT_TRUE(mix::nav.restore_run);
   EXPECT_EQ(mix::nav.action, 3);
-  EXPECT_EQ(mix::restore_mode, 2);
+  EXPECT_EQ(mix::restore_mode, mix::RestoreMode::DefaultList);
   EXPECT_EQ(mix::config_path, dir.file("T.MXL"));
   ASSERT_EQ(mix::defaultlist_count(), (b.size() - mix::kPrefixSize) / 2);
   for (uint32_t i = 0; i < mix::defaultlist_count(); ++i) EXPECT_EQ(mix::defaultlist_at(i), 0x55);
@@ -58,7 +58,7 @@ TEST_F(LoadDialog, HugeLoadByClickReadsNothingYetAndLogs) {
   user.click(20, 21);
   EXPECT_EQ(load("H.MXL", 1), 1);
   EXPECT_EQ(mix::nav.action, 3);
-  EXPECT_EQ(mix::restore_mode, 1);
+  EXPECT_EQ(mix::restore_mode, mix::RestoreMode::SavedBlock);
   EXPECT_EQ(mix::cfg.defaultlist, list);
   EXPECT_EQ(mix::cfg.defaultlist_bytes, bytes);
   mix::log_close();

@@ -253,12 +253,12 @@ std::string wad_kind() {
   return kind + ", its " + maps + (doom2 ? " named by their markers (" : " numbered by their order (") + range + ")";
 }
 
-void print_changed_maps(FILE* to) {
-  const bool doom2 = mix::runstate.doom2;
+void print_changed_maps(FILE* to, const mix::RunResult& run) {
+  const bool doom2 = run.doom2;
   std::fprintf(to, "Maps changed:");
   int shown = 0;
-  for (size_t i = 0; i < mix::runstate.changed.size(); ++i) {
-    if (!mix::runstate.changed[i]) continue;
+  for (size_t i = 0; i < run.changed.size(); ++i) {
+    if (!run.changed[i]) continue;
     if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
     std::fprintf(to, " %s", mix::map_name(static_cast<int>(i), doom2).c_str());
     ++shown;
@@ -266,8 +266,8 @@ void print_changed_maps(FILE* to) {
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
 }
 
-void print_notes(FILE* to) {
-  for (const std::string& n : mix::runstate.notes) std::fprintf(to, "%s\n", shown(n).c_str());
+void print_notes(FILE* to, const mix::RunResult& run) {
+  for (const std::string& n : run.notes) std::fprintf(to, "%s\n", shown(n).c_str());
 }
 
 std::string maps_by_format() {
@@ -276,7 +276,7 @@ std::string maps_by_format() {
   return std::to_string(n[0]) + " DOOM, " + std::to_string(n[1]) + " Hexen-format, " + std::to_string(n[2]) + " UDMF";
 }
 
-void print_counters(FILE* to) {
+void print_counters(FILE* to, const mix::RunResult& run) {
   static const char* const kLabels[mix::kRunStats] = {
       "things",        "monsters",    "items and decorations", "Former Humans", "Sergeants",   "Imps",
       "Demons",        "Spectres",    "Lost Souls",            "Cacodemons",    "Barons",      "Cyberdemons",
@@ -284,7 +284,7 @@ void print_counters(FILE* to) {
       "power-ups",     "gore",        "keys, barrels and player starts",
   };
   for (int k = 0; k < mix::kRunStats; ++k)
-    std::fprintf(to, "  %-32s %6u\n", kLabels[k], mix::runstate.runstats[static_cast<size_t>(k)]);
+    std::fprintf(to, "  %-32s %6u\n", kLabels[k], run.stats[static_cast<size_t>(k)]);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
