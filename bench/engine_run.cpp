@@ -91,13 +91,7 @@ struct PlayDir {
     ready = true;
   }
   void enter() {
-    fs::current_path(path);
-    mix::close_wad();
-    mix::wad = mix::WadState{};
-    mix::open_wad("DOOM.WAD");
-    mix::find_sections();
-    mix::config_path = "DEFAULT.MXL";
-    mix::set_option_defaults();
+    bench::enter_play_dir(path);
   }
   ~PlayDir() {
     if (path.empty()) return;

@@ -87,13 +87,7 @@ struct FitDir {
     ready = true;
   }
   void enter() {
-    fs::current_path(path);
-    mix::close_wad();
-    mix::wad = mix::WadState{};
-    mix::open_wad("DOOM.WAD");
-    mix::find_sections();
-    mix::config_path = "DEFAULT.MXL";
-    mix::set_option_defaults();
+    bench::enter_play_dir(path);
   }
   void find_reads() {
     static const char* const kWanted[] = {"THINGS", "VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
 #include "engine/run.h"
 #include "pages/run_screen.h"
 #include "shell/nav.h"
@@ -76,6 +77,18 @@ inline void full_run(uint16_t seed, bool durable) {
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
   if (mix::startmixlot(mix::page_run_request()).outcome != mix::RunOutcome::Done) std::abort();
+}
+
+// Makes a play directory (DOOM.WAD, DEFAULT.MXL) current and opens its WAD
+// with the options as they are at start.
+inline void enter_play_dir(const std::string& path) {
+  fs::current_path(path);
+  mix::close_wad();
+  mix::wad = mix::WadState{};
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  mix::config_path = "DEFAULT.MXL";
+  mix::set_option_defaults();
 }
 
 inline std::string self_dir() {
