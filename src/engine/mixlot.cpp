@@ -16,6 +16,7 @@
 #include "shell/log.h"
 #include "shell/memory.h"
 #include "shell/random.h"
+#include "wad/journal.h"
 
 namespace mix {
 
@@ -166,6 +167,13 @@ struct MapBuffers {
   }
 };
 
+// The map's THINGS lump, as the run's undo file saved it or from the WAD. A
+// lump cut short (a WAD truncated under the run) fails as a read does.
+void read_things(const WadEntry& entry, uint8_t* out) {
+  if (!take_saved_lump(entry, out) && pc::f_read_at(wad.handle, out, entry.size, entry.filepos) != static_cast<long>(entry.size))
+    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+}
+
 // Reads the lump into the working copy and copies it into the before copy.
 // Without whole_before (no debug table, no swap: only Parts change) the
 // caller keeps just the Parts as read, in b.parts.
@@ -176,9 +184,7 @@ void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
     b.pre = g_pre.take(entry.size, "_prebuf");
   else
     b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
-  // A lump cut short (a WAD truncated under the run) fails as a read does.
-  if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
-    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  read_things(entry, b.trec);
   if (whole_before) std::memcpy(b.pre, b.trec, entry.size);
 }
 
@@ -464,8 +470,7 @@ struct MapWork {
 void read_hexen(MapWork& w, bool whole_before) {
   const WadEntry& e = w.entry;
   w.raw.resize(e.size);
-  if (pc::f_read_at(wad.handle, w.raw.data(), e.size, e.filepos) != static_cast<long>(e.size))
-    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  read_things(e, w.raw.data());
   const size_t things = e.size / kHexenThingSize;
   w.free_things.clear();
   for (size_t i = 0; i < things; ++i)

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/le.h"
 #include "shell/log.h"
+#include "wad/checksum.h"
 #include "wad/undo_format.h"
 #include "wad/wad.h"
 
@@ -72,11 +74,11 @@ bool shape_of(int h, WadShape& s) {
   if (uint64_t{s.locFAT} + bytes > s.length) return true;
   // In pieces: a count the file's size allows may still be millions.
   std::vector<uint8_t> buf(4096 * kWadEntrySize);
-  uint64_t sum = kSumStart;
+  Checksum sum;
   for (uint64_t done = 0; done < bytes;) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
     if (!read_exact(h, s.locFAT + done, buf.data(), k)) return false;
-    sum = sum_bytes(sum, buf.data(), k);
+    sum.add(buf.data(), k);
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
       wad_entry_read(buf.data() + e, entry);
@@ -84,7 +86,7 @@ bool shape_of(int h, WadShape& s) {
     }
     done += k;
   }
-  s.directory = sum;
+  s.directory = sum.value();
   s.whole = true;
   return true;
 }
@@ -140,6 +142,52 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
   return ok;
 }
 
+// The checksums of an undo file: those of this layout, or FNV-1a for one of
+// the layout before.
+class UndoSum {
+ public:
+  explicit UndoSum(bool previous) : previous_(previous) {}
+  void add(const uint8_t* p, size_t n) {
+    if (previous_)
+      fnv_ = previous_sum(fnv_, p, n);
+    else
+      sum_.add(p, n);
+  }
+  uint64_t value() const { return previous_ ? fnv_ : sum_.value(); }
+
+ private:
+  bool previous_;
+  Checksum sum_;
+  uint64_t fnv_ = kPreviousSumStart;
+};
+
+uint64_t undo_sum(bool previous, const uint8_t* p, size_t n) {
+  return previous ? previous_sum(kPreviousSumStart, p, n) : checksum(p, n);
+}
+
+// The magic of either layout, as far as the file reaches; previous tells
+// which.
+bool undo_magic(const uint8_t* head, size_t have, bool& previous) {
+  const size_t n = std::min(have, sizeof kMagic);
+  previous = std::memcmp(head, kMagic, n) != 0;
+  return !previous || std::memcmp(head, kPreviousMagic, n) == 0;
+}
+
+// The WAD's directory as the layout before summed it, for an undo file of
+// that layout only: a run no longer pays for it.
+bool previous_directory_sum(int h, const WadShape& s, uint64_t& sum) {
+  std::vector<uint8_t> buf(4096 * kWadEntrySize);
+  const uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
+  sum = kPreviousSumStart;
+  for (uint64_t done = 0; done < bytes;) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
+    if (!read_exact(h, s.locFAT + done, buf.data(), k)) return false;
+    sum = previous_sum(sum, buf.data(), k);
+    done += k;
+  }
+  return true;
+}
+
 enum class Verdict {
   Good,        // made for this WAD as it is: it may be replayed
   Empty,       // no undo file (one whose run finished but could not remove it)
@@ -150,10 +198,10 @@ enum class Verdict {
   Unreadable,  // it or the WAD cannot be read now
 };
 
-// Reads and checks an undo file against the WAD it is to be replayed into.
-// Its length and shape come first, so that no large file is read through
-// for nothing.
-Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
+// Reads and checks an undo file against the WAD it is to be replayed into
+// (open on wad_h). Its length and shape come first, so that no large file
+// is read through for nothing.
+Verdict read_undo(int j, int wad_h, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   lumps.clear();
   long long len = pc::f_length(j);
   if (len < 0) return Verdict::Unreadable;
@@ -162,16 +210,17 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   uint8_t head[kHeaderSize];
   const size_t have = static_cast<size_t>(std::min<uint64_t>(length, kHeaderSize));
   if (!read_exact(j, 0, head, have)) return Verdict::Unreadable;
-  if (std::memcmp(head, kMagic, std::min(have, sizeof kMagic)) != 0) return Verdict::Damaged;
+  bool previous = false;
+  if (!undo_magic(head, have, previous)) return Verdict::Damaged;
   if (have < kHeaderSize) return Verdict::Incomplete;
-  if (le64(head + kHeadSumAt) != sum_bytes(kSumStart, head, kHeadSumAt)) return Verdict::Damaged;
+  if (le64(head + kHeadSumAt) != undo_sum(previous, head, kHeadSumAt)) return Verdict::Damaged;
   const uint32_t n = le32(head + kLumpCountAt);
   if (n > kMaxLumps) return Verdict::Damaged;
   const uint64_t table_end = kHeaderSize + uint64_t{n} * kEntrySize;
   if (length < table_end) return Verdict::Incomplete;
   std::vector<uint8_t> table(size_t{n} * kEntrySize);
   if (!read_exact(j, kHeaderSize, table.data(), table.size())) return Verdict::Unreadable;
-  if (le64(head + kTableSumAt) != sum_bytes(kSumStart, table.data(), table.size())) return Verdict::Damaged;
+  if (le64(head + kTableSumAt) != undo_sum(previous, table.data(), table.size())) return Verdict::Damaged;
   uint64_t at = table_end;
   lumps.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
@@ -184,21 +233,23 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   if (le64(head + kDeviceAt) != wad_shape.device || le64(head + kInodeAt) != wad_shape.inode)
     return Verdict::OtherFile;
   if (!wad_shape.whole || le64(head + kWadLengthAt) != wad_shape.length ||
-      le32(head + kNuminFATAt) != wad_shape.numinFAT || le32(head + kLocFATAt) != wad_shape.locFAT ||
-      le64(head + kDirectorySumAt) != wad_shape.directory)
+      le32(head + kNuminFATAt) != wad_shape.numinFAT || le32(head + kLocFATAt) != wad_shape.locFAT)
     return Verdict::OtherShape;
+  uint64_t directory = wad_shape.directory;
+  if (previous && !previous_directory_sum(wad_h, wad_shape, directory)) return Verdict::Unreadable;
+  if (le64(head + kDirectorySumAt) != directory) return Verdict::OtherShape;
   if (!lumps_fit(wad_shape, lumps)) return Verdict::Damaged;
-  uint64_t sum = kSumStart;
+  UndoSum sum(previous);
   std::vector<uint8_t> buf(1 << 16);
   for (uint64_t done = 0; done < at;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), at - done));
     if (!read_exact(j, done, buf.data(), k)) return Verdict::Unreadable;
-    sum = sum_bytes(sum, buf.data(), k);
+    sum.add(buf.data(), k);
     done += k;
   }
   uint8_t trailer[kTrailerSize];
   if (!read_exact(j, at, trailer, sizeof trailer)) return Verdict::Unreadable;
-  return le64(trailer) == sum ? Verdict::Good : Verdict::Damaged;
+  return le64(trailer) == sum.value() ? Verdict::Good : Verdict::Damaged;
 }
 
 // The header of an undo file names this file (device and inode) with sound
@@ -207,9 +258,10 @@ bool names_file(const std::string& path, const WadShape& s) {
   int j = pc::f_open(path, pc::OpenMode::Read);
   if (j < 0) return false;
   uint8_t head[kHeaderSize];
+  bool previous = false;
   bool yes = pc::f_length(j) >= static_cast<long long>(kHeaderSize) && read_exact(j, 0, head, sizeof head) &&
-             std::memcmp(head, kMagic, sizeof kMagic) == 0 &&
-             le64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) &&
+             undo_magic(head, sizeof head, previous) &&
+             le64(head + kHeadSumAt) == undo_sum(previous, head, kHeadSumAt) &&
              le64(head + kDeviceAt) == s.device && le64(head + kInodeAt) == s.inode;
   pc::f_close(j);
   return yes;
@@ -281,7 +333,7 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
   }
   WadShape shape;
   std::vector<Lump> lumps;
-  const Verdict v = shape_of(wad_h, shape) ? read_undo(j, shape, lumps) : Verdict::Unreadable;
+  const Verdict v = shape_of(wad_h, shape) ? read_undo(j, wad_h, shape, lumps) : Verdict::Unreadable;
   const int read_err = read_error();
   const std::string left = quoted(wad_path) + " was left as it is: its maps may be as a run left them half way";
   switch (v) {
@@ -330,14 +382,9 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
   return Undo::Undone;
 }
 
-// Every undo file of the WAD open on wad_h, replayed in turn; the first
-// failure stops.
-Undo replay_all(int wad_h, const std::string& wad_path, std::string& message) {
-  WadShape shape;
-  if (!shape_of(wad_h, shape)) {
-    message = "cannot read " + quoted(wad_path) + ": " + shown_error_text(read_error());
-    return Undo::Failed;
-  }
+// Every undo file of the WAD open on wad_h, whose shape is known, replayed
+// in turn; the first failure stops.
+Undo replay_all(int wad_h, const std::string& wad_path, const WadShape& shape, std::string& message) {
   Undo result = Undo::Nothing;
   for (const std::string& undo : undo_files(wad_path, shape)) {
     std::string m;
@@ -350,13 +397,59 @@ Undo replay_all(int wad_h, const std::string& wad_path, std::string& message) {
   return result;
 }
 
+Undo replay_all(int wad_h, const std::string& wad_path, std::string& message) {
+  WadShape shape;
+  if (!shape_of(wad_h, shape)) {
+    message = "cannot read " + quoted(wad_path) + ": " + shown_error_text(read_error());
+    return Undo::Failed;
+  }
+  return replay_all(wad_h, wad_path, shape, message);
+}
+
+size_t g_keep_limit = kKeepSavedLumps;
+
 // The run in progress.
 struct Active {
   bool on = false;
   int handle = -1;  // the undo file, open for the undo of a failed run
   std::string path;
   std::vector<Lump> lumps;
+  // The lumps' bytes as saved, from the undo file's offset kept_from on
+  // (none when they are more than g_keep_limit). Each is handed to the run
+  // once, then spent; one that overlaps another lump is spent from the
+  // start (what the run wrote there is read back from the WAD).
+  std::unique_ptr<uint8_t[]> kept;
+  uint64_t kept_from = 0;
+  std::vector<bool> spent;
+  size_t next = 0;  // where the search for the next map's lump starts
 } g_run;
+
+// Marks spent every lump that overlaps another: in place order, each group
+// of lumps that overlap one another in a chain.
+void spend_overlapping_lumps() {
+  g_run.spent.assign(g_run.lumps.size(), false);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < g_run.lumps.size(); ++i)
+    if (g_run.lumps[i].size > 0) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [](size_t a, size_t b) { return g_run.lumps[a].filepos < g_run.lumps[b].filepos; });
+  auto end_of = [](size_t i) { return uint64_t{g_run.lumps[i].filepos} + g_run.lumps[i].size; };
+  auto close = [&](size_t first, size_t last) {
+    for (size_t k = first; last - first > 1 && k < last; ++k) g_run.spent[order[k]] = true;
+  };
+  size_t first = 0;
+  uint64_t reach = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k > first && g_run.lumps[order[k]].filepos < reach) {
+      reach = std::max(reach, end_of(order[k]));
+      continue;
+    }
+    close(first, k);
+    first = k;
+    reach = end_of(order[k]);
+  }
+  close(first, order.size());
+}
 
 std::string undo_at_fatal() {
   std::string path = wad.path;
@@ -389,6 +482,7 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
     why = what + ": " + shown_error_text(err);
     if (g_run.handle >= 0) pc::f_close(g_run.handle);
     g_run.handle = -1;
+    g_run.kept.reset();
     pc::f_remove(path);
     return false;
   };
@@ -429,23 +523,30 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
   put_le32(head.data() + kLocFATAt, shape.locFAT);
   put_le64(head.data() + kDirectorySumAt, shape.directory);
   put_le32(head.data() + kLumpCountAt, n);
-  put_le64(head.data() + kTableSumAt, sum_bytes(kSumStart, table, table_size));
-  put_le64(head.data() + kHeadSumAt, sum_bytes(kSumStart, head.data(), kHeadSumAt));
+  put_le64(head.data() + kTableSumAt, checksum(table, table_size));
+  put_le64(head.data() + kHeadSumAt, checksum(head.data(), kHeadSumAt));
   // Made anew: whatever had the name (a link to elsewhere) is not followed.
   g_run.handle = pc::f_create_new(path);
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
-  uint64_t sum = sum_bytes(kSumStart, head.data(), head.size());
+  Checksum sum;
+  sum.add(head.data(), head.size());
   if (!write_exact(g_run.handle, head.data(), head.size()))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
-  std::vector<uint8_t> buf(largest);
+  // The lumps stay for the run when they fit: each map is then read once.
+  g_run.kept_from = head.size();
+  const uint64_t body = at - g_run.kept_from;
+  if (body > 0 && body <= g_keep_limit) g_run.kept.reset(new uint8_t[body]);
+  std::vector<uint8_t> buf(g_run.kept ? 0 : largest);
   for (const Lump& l : g_run.lumps) {
-    if (!read_exact(wad.handle, l.filepos, buf.data(), l.size)) return fail("cannot read " + quoted(wad.path), read_error());
-    sum = sum_bytes(sum, buf.data(), l.size);
-    if (!write_exact(g_run.handle, buf.data(), l.size))
+    uint8_t* bytes = g_run.kept ? g_run.kept.get() + (l.at - g_run.kept_from) : buf.data();
+    if (!read_exact(wad.handle, l.filepos, bytes, l.size)) return fail("cannot read " + quoted(wad.path), read_error());
+    sum.add(bytes, l.size);
+    if (!write_exact(g_run.handle, bytes, l.size))
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
+  if (g_run.kept) spend_overlapping_lumps();
   uint8_t trailer[kTrailerSize];
-  put_le64(trailer, sum);
+  put_le64(trailer, sum.value());
   if (!write_exact(g_run.handle, trailer, sizeof trailer) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;
@@ -526,7 +627,7 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
   // A run killed since this program started, by this name or another:
   // undone before this one records the maps as they were.
   std::string message;
-  if (replay_all(wad.handle, wad.path, message) == Undo::Failed)
+  if (replay_all(wad.handle, wad.path, shape, message) == Undo::Failed)
     return refuse(message, "Unfinished run not undone! No MIXLOT.");
   if (!write_undo(g_run.path, shape, why)) return refuse(why, "Undo file not written! No MIXLOT.");
   g_run.on = true;
@@ -562,6 +663,23 @@ bool undo_run_in_place() {
 }
 
 bool run_in_place_active() { return g_run.on; }
+
+bool take_saved_lump(const WadEntry& entry, uint8_t* out) {
+  if (!g_run.on || !g_run.kept) return false;
+  const size_t n = g_run.lumps.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (g_run.next + k) % n;
+    const Lump& l = g_run.lumps[i];
+    if (l.filepos != entry.filepos || l.size != entry.size || g_run.spent[i]) continue;
+    if (l.size > 0) std::memcpy(out, g_run.kept.get() + (l.at - g_run.kept_from), l.size);
+    g_run.spent[i] = true;
+    g_run.next = i + 1;
+    return true;
+  }
+  return false;
+}
+
+void keep_saved_lumps_up_to(size_t bytes) { g_keep_limit = bytes; }
 
 std::string lock_for_reading(int handle, const std::string& path, int kind, std::string& note) {
   std::string message;

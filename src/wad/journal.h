@@ -5,7 +5,11 @@
 // is undone by the next program that opens the WAD. Runs, saves and mxl
 // init lock the files they write or read.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "wad/wad.h"
 
 namespace mix {
 
@@ -52,6 +56,16 @@ bool finish_run_in_place(std::string& why);
 // stays for the next start.
 bool undo_run_in_place();
 bool run_in_place_active();
+
+// In a run in place: copies the THINGS lump at entry's place into out as the
+// undo file saved it, once, so that the run need not read it again. False
+// when the run does not hold it: read it from the WAD. A lump that overlaps
+// another is never held (the run may have written it since).
+bool take_saved_lump(const WadEntry& entry, uint8_t* out);
+// The most a run keeps of the lumps it saved; past it (tests: at 0) every
+// map is read from the WAD again.
+inline constexpr size_t kKeepSavedLumps = size_t{256} << 20;
+void keep_saved_lumps_up_to(size_t bytes);
 
 // Before a save, mxl init or a copy reads the maps of an open file: undoes a
 // run that did not finish, then takes a shared lock on handle for kind.

@@ -8,14 +8,24 @@
 // directory). A copy, an earlier file of the same name or a WAD rewritten
 // since is not that WAD. It carries checksums of its own bytes and of the
 // lump table, so that a file cut short (a run killed while writing it, which
-// never wrote a map) is told from a whole file that was damaged.
+// never wrote a map) is told from a whole file that was damaged. Every
+// checksum is XXH3 of 64 bits (mix::checksum).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace mix::undo {
 
-inline constexpr char kMagic[8] = {'M', 'X', 'L', 'U', 'N', 'D', 'O', '2'};
+inline constexpr char kMagic[8] = {'M', 'X', 'L', 'U', 'N', 'D', 'O', '3'};
+// The layout before, left by a run of an earlier MIXLOT or mxl that was
+// killed: the same fields, every checksum (the WAD directory's too) FNV-1a
+// of 64 bits. Still replayed.
+inline constexpr char kPreviousMagic[8] = {'M', 'X', 'L', 'U', 'N', 'D', 'O', '2'};
+inline constexpr uint64_t kPreviousSumStart = 0xCBF29CE484222325ull;
+inline uint64_t previous_sum(uint64_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
 inline constexpr size_t kMagicAt = 0, kWadLengthAt = 8, kDeviceAt = 16, kInodeAt = 24, kNuminFATAt = 32,
                         kLocFATAt = 36, kDirectorySumAt = 40, kLumpCountAt = 48, kTableSumAt = 52, kHeadSumAt = 60,
                         kHeaderSize = 68;

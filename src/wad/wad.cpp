@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/le.h"
 #include "shell/log.h"
+#include "wad/checksum.h"
 
 namespace mix {
 
@@ -166,7 +168,7 @@ void find_sections() {
   wad.things_index.clear();
   wad.format.clear();
   wad.table_read = false;
-  wad.directory_sum = kSumStart;
+  wad.directory_sum = 0;
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -190,15 +192,17 @@ void find_sections() {
   // The directory in pieces: its count may be millions in a file the size
   // of its directory. A map's format shows in the lumps after its THINGS
   // entry, so the last binary map is kept open across pieces.
-  constexpr uint32_t kChunk = 256;
-  uint8_t buf[kChunk * kWadEntrySize];
+  constexpr uint32_t kChunk = 4096;
+  static std::vector<uint8_t> room(kChunk * kWadEntrySize);
+  uint8_t* const buf = room.data();
+  Checksum sum;
   std::array<char, 8> before{};  // the name of the entry read before this one
   bool open_map = false;         // the entries since the last THINGS are all binary map lumps
   for (uint32_t done = 0; done < wad.numinFAT;) {
     const uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
     if (!read_exact(wad.handle, buf, n * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
-    wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
+    sum.add(buf, n * kWadEntrySize);
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t i = done + k;
       const std::array<char, 8> previous = before;
@@ -225,6 +229,7 @@ void find_sections() {
     }
     done += n;
   }
+  wad.directory_sum = sum.value();
   wad.table_read = true;
 }
 

@@ -178,9 +178,20 @@ class WadIdentity : public JournalTest {};
 // DEFAULT.MXL gives the original back.
 TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
   make_wad();
-  // The faults reach the maps' own reads and writes, not only the undo file's.
+  // The faults reach the maps' own reads and writes, not only the undo file's:
+  // a run that keeps the lumps it saved reads no map again, one that keeps
+  // none reads each.
   int failed_writes = 0, failed_reads = 0;
-  for (bool restore : {false, true}) {
+  struct Pass {
+    size_t keep;
+    bool restore;
+  };
+  struct KeepAsAtStart {
+    ~KeepAsAtStart() { mix::keep_saved_lumps_up_to(mix::kKeepSavedLumps); }
+  } keep_as_at_start;
+  for (auto [keep, restore] : {Pass{mix::kKeepSavedLumps, false}, Pass{mix::kKeepSavedLumps, true}, Pass{0, false},
+                               Pass{0, true}}) {
+    mix::keep_saved_lumps_up_to(keep);
     // The run's own result, without faults.
     if (restore) {
       open_again();
@@ -194,7 +205,8 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
     ASSERT_NE(before, after);
     for (const FaultCase& f : kFaults) {
       for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(restore ? "restore: " : "randomize: ") + f.what + " at " + std::to_string(n));
+        SCOPED_TRACE(std::string(keep > 0 ? "lumps kept, " : "") + (restore ? "restore: " : "randomize: ") + f.what +
+                     " at " + std::to_string(n));
         mixtest::write_file(dir.file("DOOM.WAD"), before);
         open_again();
         std::string fatal;

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "shell/le.h"
+#include "wad/checksum.h"
 #include "wad/undo_format.h"
 #include "wad/wad.h"
 
@@ -30,6 +31,13 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return out;
 }
 
+// The checksum of the file's own layout: the one before by its magic.
+uint64_t sum_for(const std::vector<uint8_t>& file, const uint8_t* p, size_t n) {
+  const bool previous = file.size() >= sizeof kPreviousMagic &&
+                        std::memcmp(file.data(), kPreviousMagic, sizeof kPreviousMagic) == 0;
+  return previous ? previous_sum(kPreviousSumStart, p, n) : mix::checksum(p, n);
+}
+
 }  // namespace
 
 void seal_undo_file(std::vector<uint8_t>& file, const std::string& wad_path, unsigned what) {
@@ -49,24 +57,25 @@ void seal_undo_file(std::vector<uint8_t>& file, const std::string& wad_path, uns
       put(file, kLocFATAt, dir, 4);
       const uint64_t end = uint64_t{dir} + uint64_t{count} * mix::kWadEntrySize;
       if (end <= wad.size())
-        put(file, kDirectorySumAt, mix::sum_bytes(mix::kSumStart, wad.data() + dir, end - dir), 8);
+        put(file, kDirectorySumAt, sum_for(file, wad.data() + dir, end - dir), 8);
     }
   }
   if ((what & kSealSums) && file.size() >= kHeaderSize) {
     const uint64_t n = mix::le32(file.data() + kLumpCountAt);
     const size_t table = static_cast<size_t>(std::min<uint64_t>(n * kEntrySize, file.size() - kHeaderSize));
-    put(file, kTableSumAt, mix::sum_bytes(mix::kSumStart, file.data() + kHeaderSize, table), 8);
-    put(file, kHeadSumAt, mix::sum_bytes(mix::kSumStart, file.data(), kHeadSumAt), 8);
+    put(file, kTableSumAt, sum_for(file, file.data() + kHeaderSize, table), 8);
+    put(file, kHeadSumAt, sum_for(file, file.data(), kHeadSumAt), 8);
     if (file.size() >= kHeaderSize + kTrailerSize) {
       const size_t body = file.size() - kTrailerSize;
-      put(file, body, mix::sum_bytes(mix::kSumStart, file.data(), body), 8);
+      put(file, body, sum_for(file, file.data(), body), 8);
     }
   }
 }
 
-std::vector<uint8_t> undo_file_for(const std::string& wad_path, const std::vector<UndoLump>& lumps) {
+std::vector<uint8_t> undo_file_for(const std::string& wad_path, const std::vector<UndoLump>& lumps,
+                                   bool previous_layout) {
   std::vector<uint8_t> f(kHeaderSize + lumps.size() * kEntrySize);
-  std::memcpy(f.data() + kMagicAt, kMagic, sizeof kMagic);
+  std::memcpy(f.data() + kMagicAt, previous_layout ? kPreviousMagic : kMagic, sizeof kMagic);
   put(f, kLumpCountAt, lumps.size(), 4);
   for (size_t i = 0; i < lumps.size(); ++i) {
     put(f, kHeaderSize + i * kEntrySize + kEntryFileposAt, lumps[i].filepos, 4);

@@ -20,9 +20,12 @@ enum UndoSeal : unsigned {
   kSealSums = 4,      // the table, head and whole-file checksums
 };
 // Writes into the header of an undo file (as far as it reaches) what names
-// the WAD at wad_path now, and its checksums, as what asks.
+// the WAD at wad_path now, and its checksums, as what asks: those of the
+// layout its magic names.
 void seal_undo_file(std::vector<uint8_t>& file, const std::string& wad_path, unsigned what);
-// A whole undo file of these lumps for the WAD at wad_path as it is now.
-std::vector<uint8_t> undo_file_for(const std::string& wad_path, const std::vector<UndoLump>& lumps);
+// A whole undo file of these lumps for the WAD at wad_path as it is now; in
+// the layout before this one (its magic and checksums) when asked.
+std::vector<uint8_t> undo_file_for(const std::string& wad_path, const std::vector<UndoLump>& lumps,
+                                   bool previous_layout = false);
 
 }  // namespace mixtest
