@@ -415,41 +415,15 @@ struct Active {
   std::string path;
   std::vector<Lump> lumps;
   // The lumps' bytes as saved, from the undo file's offset kept_from on
-  // (none when they are more than g_keep_limit). Each is handed to the run
-  // once, then spent; one that overlaps another lump is spent from the
-  // start (what the run wrote there is read back from the WAD).
+  // (none when they are more than g_keep_limit). The map table holds no
+  // two lumps that overlap, so each is what the WAD holds until the run
+  // writes it: it is handed to the run once, then spent.
   std::unique_ptr<uint8_t[]> kept;
   uint64_t kept_from = 0;
   std::vector<bool> spent;
   size_t next = 0;  // where the search for the next map's lump starts
 } g_run;
 
-// Marks spent every lump that overlaps another: in place order, each group
-// of lumps that overlap one another in a chain.
-void spend_overlapping_lumps() {
-  g_run.spent.assign(g_run.lumps.size(), false);
-  std::vector<size_t> order;
-  for (size_t i = 0; i < g_run.lumps.size(); ++i)
-    if (g_run.lumps[i].size > 0) order.push_back(i);
-  std::sort(order.begin(), order.end(),
-            [](size_t a, size_t b) { return g_run.lumps[a].filepos < g_run.lumps[b].filepos; });
-  auto end_of = [](size_t i) { return uint64_t{g_run.lumps[i].filepos} + g_run.lumps[i].size; };
-  auto close = [&](size_t first, size_t last) {
-    for (size_t k = first; last - first > 1 && k < last; ++k) g_run.spent[order[k]] = true;
-  };
-  size_t first = 0;
-  uint64_t reach = 0;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (k > first && g_run.lumps[order[k]].filepos < reach) {
-      reach = std::max(reach, end_of(order[k]));
-      continue;
-    }
-    close(first, k);
-    first = k;
-    reach = end_of(order[k]);
-  }
-  close(first, order.size());
-}
 
 std::string undo_at_fatal() {
   std::string path = wad.path;
@@ -544,7 +518,7 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
     if (!write_exact(g_run.handle, bytes, l.size))
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
-  if (g_run.kept) spend_overlapping_lumps();
+  if (g_run.kept) g_run.spent.assign(g_run.lumps.size(), false);
   uint8_t trailer[kTrailerSize];
   put_le64(trailer, sum.value());
   if (!write_exact(g_run.handle, trailer, sizeof trailer) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))

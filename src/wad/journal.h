@@ -59,8 +59,7 @@ bool run_in_place_active();
 
 // In a run in place: copies the THINGS lump at entry's place into out as the
 // undo file saved it, once, so that the run need not read it again. False
-// when the run does not hold it: read it from the WAD. A lump that overlaps
-// another is never held (the run may have written it since).
+// when the run does not hold it: read it from the WAD.
 bool take_saved_lump(const WadEntry& entry, uint8_t* out);
 // The most a run keeps of the lumps it saved; past it (tests: at 0) every
 // map is read from the WAD again.
