@@ -60,8 +60,9 @@ enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
 void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr,
                        int kind = kWorkSave);
 
-// Appends one map's section to the open file out.
-void SaveSection(int out, const WadEntry& entry, int model);
+// Writes one map's section to the open file out at offset at; returns the
+// offset after it.
+uint64_t SaveSection(int out, uint64_t at, const WadEntry& entry, int model);
 
 // Tests: frees the default list and puts every configuration global back to
 // its start-up value.

@@ -16,18 +16,6 @@ namespace {
 
 constexpr char kMagic[4] = {'M', 'v', '3', '0'};
 
-// Closes the file on every way out, the fatal ones included.
-struct OpenFile {
-  int h = -1;
-  ~OpenFile() {
-    if (h >= 0) pc::f_close(h);
-  }
-  void close() {
-    if (h >= 0) pc::f_close(h);
-    h = -1;
-  }
-};
-
 // A block read over the bytes it holds, so that a short read leaves the rest
 // as it was; only a failing read counts.
 bool read_over(int h, uint8_t* buf, size_t n) { return pc::f_read(h, buf, n) >= 0; }
@@ -111,18 +99,17 @@ uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
 }
 
 bool huge_file_fits(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) return false;
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) return false;
   uint8_t head[kHeadSize] = {};
-  long got = pc::f_read(f.h, head, sizeof head);
+  long got = pc::f_read(f.get(), head, sizeof head);
   if (got < 0) return false;
   // A file too short to hold the model is no HUGE file.
   if (got < 6 || (head[4] & 1) == 0) return true;
   uint8_t table[kStsSize] = {};
-  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
+  if (!pc::f_seek(f.get(), kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.get(), table, sizeof table) < 0)
     return false;
-  long long len = pc::f_length(f.h);
+  long long len = pc::f_length(f.get());
   if (len < 0) return false;
   std::array<StsEntry, 30> sts{};
   sts_read(table, sts);
@@ -130,27 +117,26 @@ bool huge_file_fits(const std::string& path) {
 }
 
 int fill_deflist(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) {
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) {
     int err = pc::last_error();
     std::string msg = "Error: Cannot open file '" + path + "' for LIST information.\n";
     if (err == pc::kErrNoFile && is_default_name(path))
       fatal_text(Before::ClearScreen, msg + "     : " + shown_error_text(err) + "\n" + kMakeDefaultHint);
     fatal_file(Before::ClearScreen, msg, err);
   }
-  read_head(f.h, "Error: Reading _head \n");
+  read_head(f.get(), "Error: Reading _head \n");
 
   uint8_t stsbuf[kStsSize];
   sts_write(cfg.sts, stsbuf);
   // The file being read is named, whatever config_path holds.
-  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || !read_over(f.h, stsbuf, kStsSize))
+  if (!pc::f_seek(f.get(), kHeadSize + kOptionsSize + kCustomSize) || !read_over(f.get(), stsbuf, kStsSize))
     fatal_now("Error: Reading _sts info from file '" + path + "'.\n");
   sts_read(stsbuf, cfg.sts);
 
   if (!magic_ok(cfg.head)) return 0;
 
-  long long len = pc::f_length(f.h);
+  long long len = pc::f_length(f.get());
   if (len < 0) fatal_now("Error: Reading _defaultlist \n");
   uint64_t length = static_cast<uint64_t>(len);
   bool huge = (cfg.head.model & 1) != 0;
@@ -171,8 +157,8 @@ int fill_deflist(const std::string& path) {
   ListBlock block;
   block.p = mem_alloc_big(static_cast<size_t>(bytes), "_defaultlist\xFA" "fill_deflist()");
   if (huge) {
-    read_huge_parts(f.h, block.p, length);
-  } else if (!pc::f_seek(f.h, kPrefixSize) || !read_over(f.h, block.p, static_cast<size_t>(bytes))) {
+    read_huge_parts(f.get(), block.p, length);
+  } else if (!pc::f_seek(f.get(), kPrefixSize) || !read_over(f.get(), block.p, static_cast<size_t>(bytes))) {
     fatal_now("Error: Reading _defaultlist \n");
   }
   cfg.defaultlist = block.p;
@@ -183,20 +169,19 @@ int fill_deflist(const std::string& path) {
 }
 
 void read_options(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) fatal_now("Error: Cannot Read file '" + path + "'.\n");
-  read_head(f.h, "Error: Reading _head info from file '" + path + "'.\n");
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) fatal_now("Error: Cannot Read file '" + path + "'.\n");
+  read_head(f.get(), "Error: Reading _head info from file '" + path + "'.\n");
 
   uint8_t obuf[kOptionsSize];
   options_write(cfg.options_edit, obuf);
-  if (!read_over(f.h, obuf, sizeof obuf))
+  if (!read_over(f.get(), obuf, sizeof obuf))
     fatal_now("Error: Reading _options_edit info from file '" + path + "'.\n");
   options_read(obuf, cfg.options_edit);
 
   uint8_t cbuf[kCustomSize];
   custom_write(cfg.custom_edit, cbuf);
-  if (!read_over(f.h, cbuf, sizeof cbuf))
+  if (!read_over(f.get(), cbuf, sizeof cbuf))
     fatal_now("Error: Reading _custom_edit info from file '" + path + "'.\n");
   custom_read(cbuf, cfg.custom_edit);
   f.close();
@@ -236,11 +221,10 @@ bool check_file_safe(const std::string& path, int kind) {
     check_file(path, kind);
     return true;
   }
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
   uint8_t buf[kHeadSize];
-  long long len = f.h >= 0 ? pc::f_length(f.h) : -1;
-  if (len < static_cast<long long>(kHeadSize) || pc::f_read(f.h, buf, kHeadSize) != static_cast<long>(kHeadSize)) {
+  long long len = f ? pc::f_length(f.get()) : -1;
+  if (len < static_cast<long long>(kHeadSize) || !pc::f_read_exact(f.get(), buf, kHeadSize, 0)) {
     set_invalid_description();
     return false;
   }
@@ -254,10 +238,9 @@ void check_file(const std::string& path, int kind) {
   const std::string& top = box_top();
   const std::string& bottom = box_bottom();
   if (kind == kCheckConfig) {
-    OpenFile f;
-    f.h = pc::f_open(path, pc::OpenMode::Read);
-    if (f.h < 0) fatal_now("Error: Cannot Read file '" + path + "'.\n");
-    read_head(f.h, "Error: Reading _head info from file '" + path + "'.\n");
+    pc::File f = pc::File::open(path, pc::OpenMode::Read);
+    if (!f) fatal_now("Error: Cannot Read file '" + path + "'.\n");
+    read_head(f.get(), "Error: Reading _head info from file '" + path + "'.\n");
     f.close();
     if (!magic_ok(cfg.head)) {
       set_description(0, top);

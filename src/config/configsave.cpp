@@ -12,21 +12,6 @@ namespace mix {
 
 namespace {
 
-// Writes all n bytes unless the file refuses; the refusal leaves its error
-// number behind.
-long write_all(int h, const uint8_t* p, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    long w = pc::f_write(h, p + done, n - done);
-    if (w <= 0) {
-      if (w == 0 && pc::last_error() == pc::kErrNone) pc::set_last_error(pc::kErrAccess);
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<long>(done);
-}
-
 // Releases a block when a fatal path unwinds (tests); normal paths free it
 // themselves, in their own order.
 struct Block {
@@ -41,23 +26,11 @@ struct Block {
   }
 };
 
-// Removes the temporary file when a fatal path unwinds (tests); a fatal exit
-// has the platform remove it.
-struct TempGuard {
-  int handle;
-  std::string path;
-  bool committed = false;
-  ~TempGuard() {
-    if (!committed) pc::f_discard_temp(handle, path);
-  }
-};
-
 // The locks of a save, given back however it ends.
 struct SaveLocks {
-  int output = -1;  // the file being replaced, when there is one
+  pc::File output;  // the file being replaced, when there is one
   bool wad_shared = false;
   ~SaveLocks() {
-    if (output >= 0) pc::f_close(output);
     if (wad_shared) pc::f_unlock(wad.handle);
   }
 };
@@ -69,33 +42,30 @@ struct SaveLocks {
 
 }  // namespace
 
-void SaveSection(int out, const WadEntry& entry, int model) {
+uint64_t SaveSection(int out, uint64_t at, const WadEntry& entry, int model) {
   size_t size = entry.size;
   size_t records = size / kThingSize;
   Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
-  bool ok = pc::f_seek(wad.handle, entry.filepos);
-  long got = ok ? pc::f_read(wad.handle, trec.p, size) : -1;
-  if (got != static_cast<long>(size)) {
-    // A lump cut short by the end of the file is as bad as a failed read.
-    if (got >= 0) pc::set_last_error(pc::kErrInvalidData);
+  // A lump cut short by the end of the file is as bad as a failed read.
+  if (!pc::f_read_exact(wad.handle, trec.p, size, entry.filepos))
     fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
-  }
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
     for (size_t r = 0; r < records; ++r) {
       buf.p[2 * r] = trec.p[r * kThingSize + 6];
       buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
     }
-    if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records)) {
+    if (!pc::f_write_exact(out, buf.p, 2 * records, at))
       fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
-    }
     buf.free();
+    at += 2 * records;
   } else {
-    if (write_all(out, trec.p, size) != static_cast<long>(size)) {
+    if (!pc::f_write_exact(out, trec.p, size, at))
       fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
-    }
+    at += size;
   }
   trec.free();
+  return at;
 }
 
 void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind) {
@@ -103,10 +73,10 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
   SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
   if (pc::f_exists(path)) {
-    locks.output = pc::f_open(path, pc::OpenMode::ReadWrite);
-    if (locks.output < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+    locks.output = pc::File::open(path, pc::OpenMode::ReadWrite);
+    if (!locks.output) fatal_file(Before::ClearScreen, cannot, pc::last_error());
     int holder = 0;
-    if (!pc::f_lock(locks.output, pc::LockMode::Exclusive, kind, holder))
+    if (!pc::f_lock(locks.output.get(), pc::LockMode::Exclusive, kind, holder))
       fatal_lines(Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
                   pc::last_error());
   }
@@ -118,10 +88,8 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
                 pc::last_error());
   locks.wad_shared = true;
   if (!note.empty()) log_line(note + "\n");
-  std::string temp;
-  int out = pc::f_create_temp_beside(path, temp);
-  if (out < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
-  TempGuard guard{out, temp};
+  pc::File out = pc::File::temp_beside(path);
+  if (!out) fatal_file(Before::ClearScreen, cannot, pc::last_error());
 
   if (after_create != nullptr) after_create(model);
   std::memcpy(cfg.head.magic.data(), "Mv30", 4);
@@ -138,16 +106,25 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     WadEntry e = i < wad.map_count ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
     wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
   }
-  if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) write_failed("header");
-  if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) write_failed("options");
-  if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) write_failed("custom");
-  if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) write_failed("things_sec");
+  const int h = out.get();
+  const struct {
+    const uint8_t* p;
+    size_t n;
+    const char* what;
+  } prefix[] = {{head, sizeof head, "header"},
+                {opts, sizeof opts, "options"},
+                {custom, sizeof custom, "custom"},
+                {table, sizeof table, "things_sec"}};
+  uint64_t at = 0;
+  for (const auto& block : prefix) {
+    if (!pc::f_write_exact(h, block.p, block.n, at)) write_failed(block.what);
+    at += block.n;
+  }
 
-  for (int i = 0; i < wad.map_count; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
+  for (int i = 0; i < wad.map_count; ++i) at = SaveSection(h, at, wad.things_sec[static_cast<size_t>(i)], model);
 
   // The commit closes the file and removes it on failure.
-  guard.committed = true;
-  if (!pc::f_commit_temp(out, temp, path)) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  if (!out.commit(path)) fatal_file(Before::ClearScreen, cannot, pc::last_error());
 }
 
 }  // namespace mix

@@ -30,11 +30,12 @@ namespace {
 
 constexpr uint8_t kRunAttr = 0x1E;
 
-// Closes the configuration file on every way out, fatal ones included.
+// The configuration file, open for the run and named in runstate while it is.
 struct ConfigFile {
-  ~ConfigFile() { close(); }
+  pc::File file;
+  ~ConfigFile() { runstate.config_handle = -1; }
   void close() {
-    if (runstate.config_handle >= 0) pc::f_close(runstate.config_handle);
+    file.close();
     runstate.config_handle = -1;
   }
 };
@@ -163,8 +164,9 @@ RunOutcome startmixlot() {
   runstate.changed = 0;
 
   ConfigFile file;
-  runstate.config_handle = pc::f_open(config_path, pc::OpenMode::Read);
-  if (runstate.config_handle < 0) run_fatal("Cannot Read file '");
+  file.file = pc::File::open(config_path, pc::OpenMode::Read);
+  if (!file.file) run_fatal("Cannot Read file '");
+  runstate.config_handle = file.file.get();
   read_head_and_sts(runstate.config_handle);
 
   build_ranlst();

@@ -33,20 +33,6 @@ struct Checksum {
   }
 };
 
-bool read_exact(int h, uint64_t at, uint8_t* buf, size_t n) {
-  return n == 0 || pc::f_read_at(h, buf, n, at) == static_cast<long>(n);
-}
-
-bool write_exact(int h, const uint8_t* buf, size_t n) {
-  if (n == 0) return true;
-  long w = pc::f_write(h, buf, n);
-  if (w != static_cast<long>(n)) {
-    if (w >= 0 && pc::last_error() == pc::kErrNone) pc::set_last_error(pc::kErrNoMemory);
-    return false;
-  }
-  return true;
-}
-
 // A short read leaves kErrInvalidData behind, as a read that failed would
 // leave its own number.
 int read_error() { return pc::last_error() == pc::kErrNone ? pc::kErrInvalidData : pc::last_error(); }
@@ -70,13 +56,13 @@ bool shape_of(int h, WadShape& s) {
   if (len < 12) return false;
   s.length = static_cast<uint64_t>(len);
   uint8_t head[12];
-  if (!read_exact(h, 0, head, sizeof head)) return false;
+  if (!pc::f_read_exact(h, head, sizeof head, 0)) return false;
   s.numinFAT = le32(head + 4);
   s.locFAT = le32(head + 8);
   uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
   if (uint64_t{s.locFAT} + bytes > s.length) return false;
   std::vector<uint8_t> dir(static_cast<size_t>(bytes));
-  if (!read_exact(h, s.locFAT, dir.data(), dir.size())) return false;
+  if (!pc::f_read_exact(h, dir.data(), dir.size(), s.locFAT)) return false;
   Checksum c;
   c.add(dir.data(), dir.size());
   s.directory = c.h;
@@ -97,7 +83,7 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(l.size, length - l.filepos));
     was.resize(n);
     now.resize(n);
-    if (!read_exact(undo_h, l.at, was.data(), n) || !read_exact(wad_h, l.filepos, now.data(), n)) {
+    if (!pc::f_read_exact(undo_h, was.data(), n, l.at) || !pc::f_read_exact(wad_h, now.data(), n, l.filepos)) {
       ok = false;
       continue;
     }
@@ -106,7 +92,7 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
     if (a == n) continue;
     size_t b = n;
     while (was[b - 1] == now[b - 1]) --b;
-    if (pc::f_write_at(wad_h, was.data() + a, b - a, l.filepos + a) != static_cast<long>(b - a)) ok = false;
+    if (!pc::f_write_exact(wad_h, was.data() + a, b - a, l.filepos + a)) ok = false;
   }
   return ok;
 }
@@ -118,7 +104,7 @@ bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
   if (len < static_cast<long long>(kHeader + kTrailer)) return false;
   const uint64_t length = static_cast<uint64_t>(len);
   uint8_t head[kHeader];
-  if (!read_exact(j, 0, head, sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
+  if (!pc::f_read_exact(j, head, sizeof head, 0) || std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
   shape.length = le64(head + 8);
   shape.numinFAT = le32(head + 16);
   shape.locFAT = le32(head + 20);
@@ -126,7 +112,7 @@ bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
   uint32_t n = le32(head + 32);
   if (n > kMaxLumps) return false;
   std::vector<uint8_t> table(size_t{n} * 8);
-  if (!read_exact(j, kHeader, table.data(), table.size())) return false;
+  if (!pc::f_read_exact(j, table.data(), table.size(), kHeader)) return false;
   uint64_t at = kHeader + table.size();
   lumps.assign(n, Lump{});
   for (uint32_t i = 0; i < n; ++i) {
@@ -138,12 +124,12 @@ bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
   std::vector<uint8_t> buf(1 << 16);
   for (uint64_t done = 0; done < at;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), at - done));
-    if (!read_exact(j, done, buf.data(), k)) return false;
+    if (!pc::f_read_exact(j, buf.data(), k, done)) return false;
     c.add(buf.data(), k);
     done += k;
   }
   uint8_t sum[kTrailer];
-  return read_exact(j, at, sum, sizeof sum) && le64(sum) == c.h;
+  return pc::f_read_exact(j, sum, sizeof sum, at) && le64(sum) == c.h;
 }
 
 // Undoes the run of the undo file at undo onto the open WAD, which the
@@ -246,18 +232,18 @@ bool write_undo(const std::string& path, std::string& why) {
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
   Checksum c;
   c.add(head.data(), head.size());
-  if (!write_exact(g_run.handle, head.data(), head.size()))
+  if (!pc::f_write_exact(g_run.handle, head.data(), head.size(), 0))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   std::vector<uint8_t> buf(largest);
   for (const Lump& l : g_run.lumps) {
-    if (!read_exact(wad.handle, l.filepos, buf.data(), l.size)) return fail("cannot read " + quoted(wad.path), read_error());
+    if (!pc::f_read_exact(wad.handle, buf.data(), l.size, l.filepos)) return fail("cannot read " + quoted(wad.path), read_error());
     c.add(buf.data(), l.size);
-    if (!write_exact(g_run.handle, buf.data(), l.size))
+    if (!pc::f_write_exact(g_run.handle, buf.data(), l.size, l.at))
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
   uint8_t sum[kTrailer];
   put_le64(sum, c.h);
-  if (!write_exact(g_run.handle, sum, sizeof sum) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
+  if (!pc::f_write_exact(g_run.handle, sum, sizeof sum, at) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
+
 namespace mxl {
 
 enum class Output { InPlace, Copy, Patch };
@@ -13,8 +15,7 @@ struct RunWad {
   Output output = Output::InPlace;
   std::string wad_path;     // the WAD named on the command line
   std::string target_path;  // --out or --pwad
-  std::string temp_path;    // what the engine rewrites until it is put in place
-  int temp_handle = -1;
+  pc::File temp;            // what the engine rewrites until it is put in place
 };
 
 // Opens mix::wad on the file the run is to rewrite, with its map table: the
