@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
+#include "engine/option_bits.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -420,8 +422,8 @@ void begin_map(MapWork& w) {
   const Options& o = w.o;
   // The swap moves whole records and fit mode changes Parts after the
   // counting: both compare and count against the whole before copy.
-  w.fit = (o.special_bits & kFitModeBit) != 0;
-  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || w.fit;
+  w.fit = option_on(o, kFitMode);
+  const bool whole_before = fileit() || swap_requested(o) || w.fit;
   read_lump(w.entry, w.b, whole_before);
   if (fileit()) log_map_header(w.entry, w.count, "");
   w.rule = boss_rule(runstate.episode, runstate.mapnum);
@@ -444,17 +446,12 @@ void randomize_walk(MapWork& w) {
   const Options& o = w.o;
   const uint32_t count = w.count;
   // The retain rules as one set of group bits; protected Parts always stay.
-  uint16_t kept_groups = kProtectedBits;
-  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-  const bool promote = (o.special_bits & 0x10) != 0;
+  const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(o, kRetainBits));
+  const bool promote = option_on(o, kMonsterPromotion);
   const uint16_t boss = w.rule != nullptr ? w.rule->boss : 0;
   // The factor gives the last records their originals back.
   uint32_t factor_from = count;
-  if (o.special_bits & 0x08) {
+  if (option_on(o, kFactorInForce)) {
     uint32_t n = count;
     if (o.factor < 100) {
       int64_t share = int64_t{count} * o.factor / 100;
@@ -547,21 +544,18 @@ void randomize_walk(MapWork& w) {
 
 // Past a category's maximum, a record of it takes a Part drawn outside it.
 void maximum_scan(MapWork& w) {
-  struct Category {
-    uint16_t group, bit;
-  };
-  static constexpr Category kCategories[6] = {{GRP_AMMO, 0x01},    {GRP_ARMOUR, 0x02}, {GRP_BOSS, 0x04},
-                                              {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
   if (w.o.maximum_bits == 0) return;
   for (uint32_t i = 0; i < w.count; ++i) {
     uint16_t g = w.group(part_at(w.b.trec, i));
-    for (size_t k = 0; k < 6; ++k) {
-      if (!(g & kCategories[k].group) || !(w.o.maximum_bits & kCategories[k].bit)) continue;
+    // The first category of the record's groups decides, in the table's order.
+    for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
+      const OptionBit& m = kMaximumBits[k];
+      if (!(g & m.groups) || !option_on(w.o, m)) continue;
       uint8_t& left = cfg.options_edit.maximum[k];
       if (left >= 1)
         --left;
       else
-        w.replace(i, pick_part(1, kCategories[k].group));
+        w.replace(i, pick_part(1, m.groups));
       break;
     }
   }
@@ -609,8 +603,8 @@ void boss_and_marine_check(MapWork& w) {
 // Requested keys, player starts and deathmatch starts trade whole records
 // with teleporter destinations drawn from the map.
 void requested_items_swap(MapWork& w) {
-  const uint16_t sb = w.o.special_bits;
-  if (!(sb & 0x07)) return;
+  const uint16_t requested_groups = groups_on(w.o, kRequestBits);
+  if (requested_groups == 0) return;
   const uint32_t count = w.count;
   uint8_t* const trec = w.b.trec;
   // A requested record needs a teleporter destination that a draw can
@@ -621,10 +615,7 @@ void requested_items_swap(MapWork& w) {
   auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
   uint32_t partners = drawable_count(count, teleport);
   for (uint32_t i = 0; i < count && partners > 0; ++i) {
-    uint16_t g = w.group(part_at(trec, i));
-    bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
-                     ((sb & 0x04) && (g & GRP_DMSTART));
-    if (!requested) continue;
+    if (!(w.group(part_at(trec, i)) & requested_groups)) continue;
     uint32_t r;
     do {
       r = draw_index(count);
