@@ -43,7 +43,7 @@ void read_head(int h, const std::string& msg) {
   head_read(buf, cfg.head);
 }
 
-// Frees the list block on unwinding only; a fatal end releases nothing.
+// Frees the list block when a fatal error passes before it is handed on.
 struct ListBlock {
   uint8_t* p = nullptr;
   ~ListBlock() {

@@ -12,7 +12,7 @@ namespace mix {
 
 namespace {
 
-// Releases a block when a fatal path unwinds (tests); normal paths free it
+// Releases a block when a fatal error passes; normal paths free it
 // themselves, in their own order.
 struct Block {
   uint8_t* p;

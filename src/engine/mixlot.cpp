@@ -139,7 +139,7 @@ const uint8_t* part_info_table(bool doom2) {
 
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
-// back in order; the destructor only acts when a fatal ending unwinds (tests).
+// back in order; the destructor acts only when a fatal error passes.
 KeptBlock g_trec, g_pre, g_parts;
 
 struct MapBuffers {

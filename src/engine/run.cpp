@@ -43,15 +43,10 @@ struct ConfigFile {
 std::string g_refusal;
 
 // The run in place: signals held, the WAD locked and its undo file written.
-// A fatal ending undoes the run before its message (the cleanup set by the
-// journal); unwinding (tests) passes here and finds it done.
+// Every way out but a fatal error ends it here; startmixlot undoes it on
+// that one.
 struct InPlace {
   bool on = false;
-  ~InPlace() {
-    if (!on) return;
-    if (run_in_place_active()) undo_run_in_place();
-    pc::release_end_signals(false);
-  }
 };
 
 void show_refusal(const std::string& status) {
@@ -152,7 +147,9 @@ void show_stats() {
     put_number(kPlaces[k].col, kPlaces[k].row, runstate.runstats[k], kPlaces[k].width);
 }
 
-RunOutcome startmixlot() {
+namespace {
+
+RunOutcome run_maps() {
   rng_seed(nav.seed);
   runstate.episode = 1;
   runstate.mapnum = 1;
@@ -227,7 +224,7 @@ RunOutcome startmixlot() {
   if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
   if (in_place.on) {
     std::string why;
-    // A failed sync undoes the run through the fatal ending's cleanup.
+    // A failed sync undoes the run as the fatal error passes startmixlot.
     if (!finish_run_in_place(why))
       fatal_lines(Before::ClearScreen, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
     in_place.on = false;
@@ -242,6 +239,20 @@ RunOutcome startmixlot() {
   }
   refuse_beep();
   return RunOutcome::Done;
+}
+
+}  // namespace
+
+RunOutcome startmixlot() {
+  try {
+    return run_maps();
+  } catch (FatalError& e) {
+    // A run in place is undone before the message, which says so; a signal
+    // held meanwhile is dropped, as the fatal ending is the program's end.
+    e.message += undo_at_fatal();
+    pc::release_end_signals(false);
+    throw;
+  }
 }
 
 }  // namespace mix

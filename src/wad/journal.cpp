@@ -178,12 +178,6 @@ struct Active {
   std::vector<Lump> lumps;
 } g_run;
 
-std::string undo_at_fatal() {
-  std::string path = wad.path;
-  if (undo_run_in_place()) return "The run was undone: " + quoted(path) + " is as it was before it.\n";
-  return quoted(path) + " could not be put back now; MIXLOT and mxl put it back when they next start.\n";
-}
-
 // Why the open WAD is no longer the file its path names, or empty.
 std::string changed_since_open() {
   pc::FileId open_id, path_id;
@@ -321,7 +315,6 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
     return refuse(message, "Unfinished run not undone! No MIXLOT.");
   if (!write_undo(g_run.path, why)) return refuse(why, "Undo file not written! No MIXLOT.");
   g_run.on = true;
-  set_fatal_cleanup(undo_at_fatal);
   return true;
 }
 
@@ -336,7 +329,6 @@ bool finish_run_in_place(std::string& why) {
   if (!pc::f_remove(g_run.path) && pc::f_truncate(g_run.handle, 0)) pc::f_sync(g_run.handle);
   pc::f_close(g_run.handle);
   pc::f_unlock(wad.handle);
-  set_fatal_cleanup(nullptr);
   g_run = Active{};
   return true;
 }
@@ -347,9 +339,15 @@ bool undo_run_in_place() {
   pc::f_close(g_run.handle);
   if (ok) pc::f_remove(g_run.path);
   pc::f_unlock(wad.handle);
-  set_fatal_cleanup(nullptr);
   g_run = Active{};
   return ok;
+}
+
+std::string undo_at_fatal() {
+  if (!g_run.on) return "";
+  std::string path = wad.path;
+  if (undo_run_in_place()) return "The run was undone: " + quoted(path) + " is as it was before it.\n";
+  return quoted(path) + " could not be put back now; MIXLOT and mxl put it back when they next start.\n";
 }
 
 bool run_in_place_active() { return g_run.on; }

@@ -72,9 +72,7 @@ void draw_picture() {
   pc::con_puts("mouse:");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: term_demo LOG\n");
     return 2;
@@ -139,4 +137,14 @@ int main(int argc, char** argv) {
   pc::restore_terminal();
   std::printf("term_demo: the end\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const mix::FatalError& e) {
+    return mix::end_with_fatal(e);
+  }
 }

@@ -123,7 +123,13 @@ bool PtyChild::start(const std::function<int()>& body, int cols, int rows, bool 
     ::dup2(slave_, 2);
     ::close(master_);
     if (slave_ > 2) ::close(slave_);
-    int rc = body();
+    // A fatal error ends the child as it ends the program's main.
+    int rc;
+    try {
+      rc = body();
+    } catch (const mix::FatalError& e) {
+      rc = mix::end_with_fatal(e);
+    }
     std::fflush(nullptr);
     ::_exit(rc);
   }

@@ -138,7 +138,8 @@ TEST(Fatal, TerminalTextShowsCp437AsUtf8AndEscapesControls) {
   for (const auto& c : cases) EXPECT_EQ(mix::terminal_text(c.in, c.keep_line_ends), c.out) << c.in;
 }
 
-// Without a hook the message reaches standard output as the terminal shows it.
+// The main's ending: the message reaches standard output as the terminal
+// shows it, and the status is 1.
 TEST(Fatal, TheProgramPrintsItsMessageForTheTerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -146,8 +147,12 @@ TEST(Fatal, TheProgramPrintsItsMessageForTheTerminal) {
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    mix::set_fatal_hook(nullptr);
-    mix::fatal_text(mix::Before::Nothing, "Could not allocate 9 bytes for _x\xFA" "y().\nname '\x1B]0;t\x07'\n");
+    try {
+      mix::fatal_text(mix::Before::Nothing, "Could not allocate 9 bytes for _x\xFA" "y().\nname '\x1B]0;t\x07'\n");
+    } catch (const mix::FatalError& e) {
+      std::exit(mix::end_with_fatal(e));
+    }
+    std::_Exit(2);
   }
   close(fds[1]);
   std::string out;
