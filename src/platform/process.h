@@ -1,5 +1,9 @@
-// Signals that end the program, and a pause that tests use to stop a run
-// between maps.
+// The signals that end the program, all handled here, and a pause that
+// tests use to stop a run between maps. One handler serves every ending
+// signal (process.cpp lists its steps): an interrupt, a termination or a
+// hang-up is held during a run, and otherwise gives the screen back,
+// removes the temporary files and ends the program as the signal says; a
+// quit or a fault gives the screen back and ends it.
 #pragma once
 
 namespace pc {
@@ -10,11 +14,16 @@ namespace pc {
 // put in place before the program ends as the signal says.
 void guard_process_signals();
 
+// The screen's part in an ending: a step that gives the terminal back and is
+// safe in a signal handler (nullptr for none, as for a screen that needs no
+// giving back). Setting one handles the quit and the faults from then on.
+void set_screen_leave(void (*leave)());
+
 // While a run rewrites a file in place, an interrupt, a termination or a
 // hang-up is held: held_end_signal() says which came (0 for none), and the
-// run decides where to stop. release_end_signals() puts the former handling
-// back and then, with deliver, delivers the signal held, which normally
-// ends the program; it returns only when the signal did not.
+// run decides where to stop. release_end_signals() ends the hold and then,
+// with deliver, delivers the signal held, which normally ends the program;
+// it returns only when the signal did not.
 void hold_end_signals();
 int held_end_signal();
 void release_end_signals(bool deliver = true);
