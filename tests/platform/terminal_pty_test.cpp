@@ -131,6 +131,8 @@ bool PtyChild::start(const std::function<int()>& body, int cols, int rows, bool 
     try {
       rc = body();
     } catch (const mix::FatalError& e) {
+      // The body's console went with its frame, given back as it went.
+      pc::use_backend(nullptr);
       rc = mix::end_with_fatal(e);
     }
     std::fflush(nullptr);
