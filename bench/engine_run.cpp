@@ -137,7 +137,7 @@ void io_only(bool durable) {
   static std::vector<uint8_t> buf;
   std::string why, status;
   if (durable && !mix::begin_run_in_place(mix::kWorkRandomize, why, status)) std::abort();
-  for (int i = 0; i < mix::wad.map_count; ++i) {
+  for (int i = 0; i < mix::run_map_count(); ++i) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
     if (buf.size() < e.size) buf.resize(e.size);
     if (::pread(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
@@ -170,7 +170,7 @@ void run_against_io(benchmark::State& state, bool durable) {
   state.counters["run_us"] = seconds(run) / n * 1e6;
   state.counters["io_us"] = seconds(io) / n * 1e6;
   state.counters["ratio"] = seconds(run) / seconds(io);
-  state.counters["maps"] = mix::wad.map_count;
+  state.counters["maps"] = mix::run_map_count();
 }
 
 void BM_RunAgainstIo(benchmark::State& state) { run_against_io(state, true); }

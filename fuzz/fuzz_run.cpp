@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The map table the run works on; a save reads the directory again, which
   // the run may have rewritten where it lies inside a THINGS lump.
-  std::array<mix::WadEntry, mix::kMaxMaps> table{};
+  std::vector<mix::WadEntry> table;
   int maps = 0;
   try {
     mix::open_wad("DOOM.WAD");
     mix::find_sections();
     table = mix::wad.things_sec;
-    maps = mix::wad.map_count;
+    maps = mix::run_map_count();
     // No lump a run rewrites holds a byte of the header or the directory.
     const uint64_t dir_at = mix::wad.locFAT, dir_end = dir_at + uint64_t{mix::wad.numinFAT} * mix::kWadEntrySize;
     for (int i = 0; i < maps; ++i) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mix::write_config_file("SAVED.MXL", (flags & 0x20) ? mix::kSaveHuge : mix::kSaveTiny);
       FUZZ_CHECK(mix::fill_deflist("SAVED.MXL") == 1);
       uint64_t records = 0;
-      for (int i = 0; i < mix::wad.map_count; ++i)
+      for (int i = 0; i < mix::run_map_count(); ++i)
         records += mix::wad.things_sec[static_cast<size_t>(i)].size / mix::kThingSize;
       FUZZ_CHECK(mix::defaultlist_count() == records);
       std::remove("SAVED.MXL");

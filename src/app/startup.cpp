@@ -29,9 +29,9 @@ namespace mix {
 namespace {
 
 void say_maps_left_out() {
-  if (wad.maps_left_out > 0)
-    std::printf("%s holds %d maps; only the first %d are used, %d left out.\n", wad.path.c_str(),
-                wad.map_count + wad.maps_left_out, kMaxMaps, wad.maps_left_out);
+  if (maps_left_out() > 0)
+    std::printf("%s holds %d maps; only the first %d are used, %d left out.\n", wad.path.c_str(), wad.map_count,
+                run_map_count(), maps_left_out());
 }
 
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
@@ -76,6 +76,7 @@ void startup_load() {
     std::printf("%s.\n", undone.c_str());
   open_wad(wad_name);
   find_sections();
+  set_map_cover(static_cast<int>(covered_maps()));
   say_maps_left_out();
   opt_cursor = 0;
   parts_cursor = 0;

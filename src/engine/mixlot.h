@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "wad/wad.h"
@@ -28,7 +29,10 @@ struct RunState {
   // rules; set by the run driver for the whole run.
   bool doom2 = false;
   uint32_t slot = 0;      // map-table slot of the map in hand
-  uint32_t changed = 0;   // bit k set: the run changed the things of slot k
+  std::vector<bool> changed;  // [k]: the run changed the things of slot k
+  // What the run said of the WAD and of the maps it left as they are, one
+  // line each, as the debug log has them.
+  std::vector<std::string> notes;
 };
 extern RunState runstate;
 void reset_run_state();
@@ -73,6 +77,17 @@ void mixlot(const WadEntry& entry);
 // the open configuration file; 2: the default list's Parts); advances like
 // mixlot. Draws no random numbers.
 void restore_map(const WadEntry& entry, const StsEntry& sts);
+
+// Why a run leaves map slot k as it is (a UDMF map; a Hexen-format map
+// whose THINGS size fits no record, or one a TINY restore has no types
+// for): the status line's text after the map's name, with the note for the
+// log and the summary in note; nullptr for a map the run works on.
+const char* map_left_alone(int k, bool restoring, std::string& note);
+// Leaves the map as it is: the status line and the note say so; advances
+// like mixlot.
+void leave_map(const WadEntry& entry, const char* status, const std::string& note);
+// Adds a line to the run's notes and the debug log.
+void add_note(const std::string& note);
 
 // Pieces shared with tests and the run driver.
 // The original Part of record i of the current map: the default list's

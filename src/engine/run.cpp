@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "config/config.h"
@@ -147,6 +148,21 @@ struct RunScreen {
 
 }  // namespace
 
+namespace {
+
+// Inside the box below the counters, where the run screen has room: the maps
+// that no run changes while the configuration does not cover them.
+void show_maps_left_out() {
+  char line[2][80];
+  std::snprintf(line[0], sizeof line[0], "DOOM.WAD holds %d maps; the configuration covers the first %d:", wad.map_count,
+                run_map_count());
+  std::snprintf(line[1], sizeof line[1], "the other %d stay as they are.", maps_left_out());
+  pc::con_attr(kRunAttr);
+  for (int r = 0; r < 2; ++r) put_text(10, 41 + r, line[r], std::strlen(line[r]) < 62 ? std::strlen(line[r]) : 62);
+}
+
+}  // namespace
+
 void show_stats() {
   for (size_t k = 0; k < kRunStats; ++k)
     put_number(kPlaces[k].col, kPlaces[k].row, runstate.runstats[k], kPlaces[k].width);
@@ -163,13 +179,17 @@ RunOutcome run_maps() {
   runstate.fit_unfitted_maps = 0;
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
-  runstate.changed = 0;
+  runstate.notes.clear();
 
   ConfigFile file;
   file.file = pc::File::open(config_path, pc::OpenMode::Read);
   if (!file.file) run_fatal("Cannot Read file '");
   runstate.config_handle = file.file.get();
   read_head_and_sts(runstate.config_handle);
+  // The maps the file covers are the ones the run, its undo file and its
+  // notes take.
+  set_map_cover(static_cast<int>(covered_maps()));
+  runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
 
   build_ranlst();
   runstate.recbase = 0;
@@ -206,12 +226,19 @@ RunOutcome run_maps() {
   RunScreen run_screen;
   // Only the maps the file covers: no map changes without a record to
   // restore it from.
-  const int maps = static_cast<uint32_t>(wad.map_count) < covered_maps() ? wad.map_count : static_cast<int>(covered_maps());
+  const int maps = run_map_count();
+  if (wad.dehacked) add_note("The WAD holds a DEHACKED lump: its parts may mean something else there");
+  if (maps_left_out() > 0) show_maps_left_out();
   for (int i = 0; i < maps; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
     pc::con_attr(kRunAttr);
-    if (nav.restore_run) {
+    std::string note;
+    const char* alone = map_left_alone(i, nav.restore_run, note);
+    if (alone != nullptr) {
+      leave_map(entry, alone, note);
+      if (nav.restore_run) floc += sts_of(static_cast<uint32_t>(i)).recsize;
+    } else if (nav.restore_run) {
       cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
         uint64_t loc = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};

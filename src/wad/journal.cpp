@@ -202,7 +202,7 @@ bool write_undo(const std::string& path, std::string& why) {
   WadShape shape;
   if (!shape_of(wad.handle, shape)) return fail("cannot read " + quoted(wad.path), read_error());
   g_run.lumps.clear();
-  const uint32_t n = static_cast<uint32_t>(wad.map_count);
+  const uint32_t n = static_cast<uint32_t>(run_map_count());
   uint64_t at = kHeader + size_t{n} * 8;
   size_t largest = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -120,10 +120,12 @@ TEST_F(Doom2Test, Map07KeepsItsMancubiAndArachnotrons) {
     run(77);
     std::vector<ThingRec> before = things(map), map07 = map_things(1);
     for (size_t i : {1, 2, 4, 6}) EXPECT_TRUE(same_record(map07[i], before[i])) << i;
-    // Only MAP07 has the rule.
+    // Only MAP07 has the rule: elsewhere they are replaced once the
+    // catalogue knows them, and stay as every unknown part does till then.
+    const bool known = mix::catalogue_index(67) >= 0 && mix::catalogue_index(68) >= 0;
     for (int m : {0, 2}) {
       std::vector<uint16_t> got = parts(m);
-      EXPECT_EQ(std::count(got.begin(), got.end(), 67) + std::count(got.begin(), got.end(), 68), 0) << m;
+      EXPECT_EQ(std::count(got.begin(), got.end(), 67) + std::count(got.begin(), got.end(), 68), known ? 0 : 4) << m;
     }
     TearDown();
   }
@@ -371,7 +373,7 @@ TEST_F(Doom2Test, ExtendedDefaultRestoresAndBoundsTheRun) {
   EXPECT_NE(parts(0), map);
   EXPECT_NE(parts(1), map);
   EXPECT_EQ(parts(2), map);
-  EXPECT_EQ(mix::runstate.changed, 0x3u);
+  EXPECT_EQ(mix::runstate.changed, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ std::string lump_name(const std::array<char, 8>& name) {
   return n;
 }
 
-// A patch WAD: for each of the first 30 THINGS lumps, its map marker and the
-// map's lumps, in directory order.
+// A patch WAD: for each map a run writes (the map table's first ones, UDMF
+// maps aside), its map marker and the map's lumps, in directory order.
 std::string write_patch(int from, const std::string& wad_path, int to) {
   long long len = pc::f_length(from);
   uint8_t head[12];
@@ -75,8 +75,10 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   }
   std::vector<uint32_t> pick;
   int maps = 0;
-  for (uint32_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
-    if (!mix::is_things_name(lumps[i].name)) continue;
+  for (int slot = 0; slot < mix::run_map_count(); ++slot) {
+    if (mix::wad.format[static_cast<size_t>(slot)] == mix::MapFormat::Udmf) continue;
+    const uint32_t i = mix::wad.things_index[static_cast<size_t>(slot)];
+    if (i >= count || !mix::is_things_name(lumps[i].name)) return "the directory of '" + wad_path + "' changed";
     ++maps;
     if (i == 0 || is_map_lump(lumps[i - 1].name))
       return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
@@ -110,11 +112,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  bool dehacked = false;
   if (rw.output == Output::Patch) {
     // The patch is built from the WAD's own directory; its map table is
     // refused as the program refuses it, whatever the patch would hold.
     mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
+    dehacked = mix::wad.dehacked;
     mix::close_wad();
   }
   if (rw.output != Output::InPlace) {
@@ -139,6 +143,7 @@ std::string open_run_wad(RunWad& rw) {
   // A copy of our own needs neither lock nor undo file.
   mix::wad.in_place = rw.output == Output::InPlace;
   mix::find_sections();
+  mix::wad.dehacked = mix::wad.dehacked || dehacked;
   return "";
 }
 
@@ -163,6 +168,8 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
   std::string undone;
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return undone;
   if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, shown(undone).c_str());
+  // A patch holds the maps the configuration covers.
+  mix::set_map_cover(static_cast<int>(mix::covered_maps()));
   std::string problem = open_run_wad(rw);
   if (!problem.empty()) return problem;
   if (!force) {
@@ -172,9 +179,9 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
       return problem + " (add --force to " + verb + " anyway)";
     }
   }
-  if (mix::wad.maps_left_out > 0)
+  if (mix::maps_left_out() > 0)
     std::fprintf(stderr, "mxl %s: warning: %d THINGS lumps after the 30th are left as they are\n", verb,
-                 mix::wad.maps_left_out);
+                 mix::maps_left_out());
   return "";
 }
 
@@ -187,8 +194,12 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
   // those only.
   const int want_maps = !mix::cfg.extended && mix::wad.map_count > mix::kMaxClassicMaps ? mix::kMaxClassicMaps
                                                                                         : mix::wad.map_count;
+  // A UDMF map's slot of the classic table is empty.
+  int wanted = want_maps;
+  for (int i = 0; i < want_maps && !mix::cfg.extended; ++i)
+    wanted -= mix::wad.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf;
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  if (stored != want_maps)
+  if (stored != wanted)
     return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
   uint64_t total = 0;
   for (int i = 0; i < want_maps; ++i) {
@@ -225,13 +236,23 @@ void print_changed_maps(FILE* to) {
   const bool doom2 = mix::runstate.doom2;
   std::fprintf(to, "Maps changed:");
   int shown = 0;
-  for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
-    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+  for (size_t i = 0; i < mix::runstate.changed.size(); ++i) {
+    if (!mix::runstate.changed[i]) continue;
     if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
-    std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
+    std::fprintf(to, " %s", mix::map_name(static_cast<int>(i), doom2).c_str());
     ++shown;
   }
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
+}
+
+void print_notes(FILE* to) {
+  for (const std::string& n : mix::runstate.notes) std::fprintf(to, "%s\n", shown(n).c_str());
+}
+
+std::string maps_by_format() {
+  int n[3] = {};
+  for (mix::MapFormat f : mix::wad.format) ++n[static_cast<int>(f)];
+  return std::to_string(n[0]) + " DOOM, " + std::to_string(n[1]) + " Hexen-format, " + std::to_string(n[2]) + " UDMF";
 }
 
 void print_counters(FILE* to) {

@@ -49,6 +49,12 @@ std::string wad_kind();
 // changed, ten to a line.
 void print_changed_maps(FILE* to);
 
+// The last run's notes (the WAD's DEHACKED lump, the maps left as they
+// are), one line each.
+void print_notes(FILE* to);
+// The maps of mix::wad by format: "36 DOOM, 0 Hexen-format, 0 UDMF".
+std::string maps_by_format();
+
 // The 21 run counters with their labels.
 void print_counters(FILE* to);
 

@@ -109,7 +109,7 @@ int run_init(int argc, char** argv) {
               static_cast<unsigned long long>(bytes));
   std::printf("Read %s: %s.\n", shown(wad_path).c_str(), wad_kind().c_str());
   if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", shown(wad_path).c_str());
-  const int left_out = mix::wad.maps_left_out + mix::wad.map_count - maps;
+  const int left_out = mix::wad.map_count - maps;
   if (left_out > 0)
     std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the %s are not stored\n", left_out,
                  maps == mix::kMaxClassicMaps ? "30th" : "last the map table holds");

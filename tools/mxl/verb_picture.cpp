@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/fit.h"
 #include "engine/mixlot.h"
 #include "engine/thingsize.h"
@@ -140,7 +141,7 @@ FileKind kind_of_file(const std::string& path) {
   long n = pc::f_read(h, head, sizeof head);
   pc::f_close(h);
   if (n >= 4 && (std::memcmp(head, "IWAD", 4) == 0 || std::memcmp(head, "PWAD", 4) == 0)) return FileKind::Wad;
-  if (n == 6 && std::memcmp(head, "Mv30", 4) == 0) return (head[4] & 1) ? FileKind::HugeConfig : FileKind::TinyConfig;
+  if (n == 6 && (std::memcmp(head, "Mv30", 4) == 0 || std::memcmp(head, "Mv31", 4) == 0)) return (head[4] & 1) ? FileKind::HugeConfig : FileKind::TinyConfig;
   return FileKind::Other;
 }
 
@@ -155,18 +156,24 @@ std::string read_huge_maps(const std::string& path, const std::vector<MapData>& 
     pc::f_close(h);
     return "'" + path + "' is too short for a configuration file";
   }
-  std::array<mix::StsEntry, 30> sts;
-  mix::sts_read(prefix.data() + mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize, sts);
+  // The section table as the configuration reader takes it, classic or
+  // extended; a classic file covers the first 30 maps of a WAD of more.
+  pc::f_close(h);
+  if (mix::fill_deflist(path) != 1) return "'" + path + "' is not a configuration file";
+  h = pc::f_open(path, pc::OpenMode::Read);
+  if (h < 0) return "cannot open '" + path + "'";
   int recorded = 0;
-  while (recorded < 30 && sts[static_cast<size_t>(recorded)].recsize != 0) ++recorded;
-  if (recorded != static_cast<int>(now.size())) {
+  while (recorded < static_cast<int>(mix::covered_maps()) && mix::sts_of(static_cast<uint32_t>(recorded)).recsize != 0)
+    ++recorded;
+  const int want = mix::cfg.extended || now.size() < 30 ? static_cast<int>(now.size()) : 30;
+  if (recorded != want) {
     pc::f_close(h);
     return "'" + path + "' records " + std::to_string(recorded) + " maps, the WAD has " + std::to_string(now.size());
   }
-  uint64_t at = mix::kPrefixSize;
+  uint64_t at = mix::sections_at();
   maps.clear();
   for (int k = 0; k < recorded; ++k) {
-    const uint32_t size = sts[static_cast<size_t>(k)].recsize;
+    const uint32_t size = mix::sts_of(static_cast<uint32_t>(k)).recsize;
     MapData m;
     m.name = now[static_cast<size_t>(k)].name;
     if (length < 0 || at + size > static_cast<uint64_t>(length)) {

@@ -143,13 +143,14 @@ int run_randomize(int argc, char** argv) {
     abandon_run_wad(rw);
     return failure(verb, mix::run_refusal());
   }
-  int maps = mix::wad.map_count;
+  int maps = mix::run_map_count();
   if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);
+  print_notes(stdout);
   print_counters(stdout);
   if (mix::option_on(mix::cfg.options_edit, mix::kFitMode)) {
     std::printf("  %-32s %6u\n", "fit: took their original part", mix::runstate.fit_originals);

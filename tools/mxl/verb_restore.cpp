@@ -117,13 +117,14 @@ int run_restore(int argc, char** argv) {
     abandon_run_wad(rw);
     return failure(verb, mix::run_refusal());
   }
-  int maps = mix::wad.map_count;
+  int maps = mix::run_map_count();
   if (!finish_run_wad(rw))
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, shown(config).c_str(), huge ? "HUGE" : "TINY",
               shown(where).c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
+  print_notes(stdout);
   print_counters(stdout);
   return kDone;
 }
