@@ -36,6 +36,7 @@
 #include "config/configfile.h"
 #include "engine/option_bits.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "platform/files.h"
 #include "shell/nav.h"
 #include "wad/journal.h"
@@ -82,7 +83,7 @@ struct ThingsAsFound {
   void take(const std::string& path) {
     wad_path = path;
     lumps.clear();
-    for (int i = 0; i < mix::wad.map_count; ++i) {
+    for (int i = 0; i < mix::run_map_count(); ++i) {
       const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
       std::vector<uint8_t> bytes(e.size);
       if (::pread(mix::wad.handle, bytes.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
@@ -169,7 +170,7 @@ void full_run(uint16_t seed, bool durable) {
   mix::wad.in_place = durable;
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
-  if (mix::startmixlot() != mix::RunOutcome::Done) std::abort();
+  if (mix::startmixlot(mix::page_run_request()).outcome != mix::RunOutcome::Done) std::abort();
 }
 
 // Only the I/O of a run: every THINGS lump read and written back in place,

@@ -38,6 +38,9 @@ void say_maps_left_out() {
 void switch_to_50_rows() {
   pc::backend().begin();
   log_line(pc::backend().sound_note());
+  // The audio device opens at the first tone; where it does not, the log
+  // says so then.
+  pc::backend().on_sound_note([](const std::string& note) { log_line(note); });
   shell.start_rows = pc::con_rows();
   pc::con_clear();
   if (shell.start_rows < 44) pc::con_set_50_rows();
@@ -73,7 +76,7 @@ void startup_load() {
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;
   if (undo_unfinished_run(wad_name, undone) != Undo::Nothing && !undone.empty())
-    std::printf("%s.\n", undone.c_str());
+    std::printf("%s.\n", terminal_text(undone, false).c_str());
   open_wad(wad_name);
   find_sections();
   set_map_cover(static_cast<int>(covered_maps()));
@@ -83,6 +86,7 @@ void startup_load() {
 }
 
 int mixlot_main(int argc, char** argv) {
+  pc::open_standard_descriptors();
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();
@@ -98,7 +102,11 @@ int mixlot_main(int argc, char** argv) {
   std::fflush(stdout);
   shell.res_path = "MIXLOT.BIN";
   config_path = pc::find_name_any_case("DEFAULT.MXL");
-  shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
+  const std::string here = drive_path(pc::current_dir());
+  shell.browse_dir = browse_start(here);
+  if (shell.browse_dir != here)
+    std::printf("The working directory is longer than the file page's 79 characters; it starts in %s.\n",
+                terminal_text(shell.browse_dir, false).c_str());
   startup_load();
 
   cursor_save();
@@ -116,7 +124,7 @@ int mixlot_main(int argc, char** argv) {
   nav.seed = 0;
   pc::con_attr(0x70);
   cursor_show(0);
-  restore_mode = 2;
+  restore_mode = RestoreMode::DefaultList;
 
   main_menu();
   shutdown();

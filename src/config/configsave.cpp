@@ -14,8 +14,8 @@ namespace mix {
 
 namespace {
 
-// Releases a block when a fatal error passes; normal paths free it
-// themselves, in their own order.
+// Releases a block when a failure returns or a fatal error passes; normal
+// paths free it themselves, in their own order.
 struct Block {
   uint8_t* p;
   const char* name;
@@ -37,20 +37,19 @@ struct SaveLocks {
   }
 };
 
-[[noreturn]] void write_failed(const char* what) {
-  int err = pc::last_error();
-  fatal_file(Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n", err);
+bool failed(SaveFailure& why, Before before, const std::string& lines, int err) {
+  why = SaveFailure{before, lines, err};
+  return false;
 }
 
-}  // namespace
-
-uint64_t SaveSection(int out, uint64_t at, const WadEntry& entry, int model) {
+// Writes one map's section to out at offset at, which it moves past it.
+bool save_section(int out, uint64_t& at, const WadEntry& entry, int model, SaveFailure& why) {
   size_t size = entry.size;
   size_t records = size / kThingSize;
   Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
   // A lump cut short by the end of the file is as bad as a failed read.
   if (!pc::f_read_exact(wad.handle, trec.p, size, entry.filepos))
-    fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
+    return failed(why, Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
     for (size_t r = 0; r < records; ++r) {
@@ -58,17 +57,19 @@ uint64_t SaveSection(int out, uint64_t at, const WadEntry& entry, int model) {
       buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
     }
     if (!pc::f_write_exact(out, buf.p, 2 * records, at))
-      fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
+      return failed(why, Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
     buf.free();
     at += 2 * records;
   } else {
     if (!pc::f_write_exact(out, trec.p, size, at))
-      fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
+      return failed(why, Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
     at += size;
   }
   trec.free();
-  return at;
+  return true;
 }
+
+}  // namespace
 
 bool needs_extension() {
   if (wad.map_count > kMaxClassicMaps) return true;
@@ -79,28 +80,29 @@ bool needs_extension() {
   return false;
 }
 
-void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic) {
+bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic,
+                      SaveFailure& why) {
   const std::string cannot = "Error: Cannot open/create file '" + path + "'.\n";
   SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
   if (pc::f_exists(path)) {
     locks.output = pc::File::open(path, pc::OpenMode::ReadWrite);
-    if (!locks.output) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+    if (!locks.output) return failed(why, Before::ClearScreen, cannot, pc::last_error());
     int holder = 0;
     if (!pc::f_lock(locks.output.get(), pc::LockMode::Exclusive, kind, holder))
-      fatal_lines(Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
-                  pc::last_error());
+      return failed(why, Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
+                    pc::last_error());
   }
   // The maps are read as a finished run left them, never half way.
   std::string note;
   std::string busy = lock_for_reading(wad.handle, wad.path, kind, note);
   if (!busy.empty())
-    fatal_lines(Before::ClearScreen, "Error: Cannot read the maps of '" + wad.path + "'.\n" + busy + ".\n",
-                pc::last_error());
+    return failed(why, Before::ClearScreen, "Error: Cannot read the maps of '" + wad.path + "'.\n" + busy + ".\n",
+                  pc::last_error());
   locks.wad_shared = true;
   if (!note.empty()) log_line(note + "\n");
   pc::File out = pc::File::temp_beside(path);
-  if (!out) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  if (!out) return failed(why, Before::ClearScreen, cannot, pc::last_error());
 
   if (after_create != nullptr) after_create(model);
   find_sections();
@@ -121,6 +123,10 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     WadEntry e = i < maps ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
     wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
   }
+  auto write_failed = [&](const char* what) {
+    return failed(why, Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n",
+                  pc::last_error());
+  };
   const int h = out.get();
   const struct {
     const uint8_t* p;
@@ -132,7 +138,7 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
                 {table, sizeof table, "things_sec"}};
   uint64_t at = 0;
   for (const auto& block : prefix) {
-    if (!pc::f_write_exact(h, block.p, block.n, at)) write_failed(block.what);
+    if (!pc::f_write_exact(h, block.p, block.n, at)) return write_failed(block.what);
     at += block.n;
   }
   if (extended) {
@@ -149,14 +155,21 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     }
     for (size_t i = 0; i < more; ++i)
       wad_entry_write(wad.things_sec[kMaxClassicMaps + i], ext.data() + kExtHeadSize + 2 * slots + kWadEntrySize * i);
-    if (!pc::f_write_exact(h, ext.data(), ext.size(), at)) write_failed("extension");
+    if (!pc::f_write_exact(h, ext.data(), ext.size(), at)) return write_failed("extension");
     at += ext.size();
   }
 
-  for (int i = 0; i < maps; ++i) at = SaveSection(h, at, wad.things_sec[static_cast<size_t>(i)], model);
+  for (int i = 0; i < maps; ++i)
+    if (!save_section(h, at, wad.things_sec[static_cast<size_t>(i)], model, why)) return false;
 
   // The commit closes the file and removes it on failure.
-  if (!out.commit(path)) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  if (!out.commit(path)) return failed(why, Before::ClearScreen, cannot, pc::last_error());
+  return true;
+}
+
+void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic) {
+  SaveFailure why;
+  if (!save_config_file(path, model, after_create, kind, classic, why)) fatal_lines(why.before, why.lines, why.err);
 }
 
 }  // namespace mix

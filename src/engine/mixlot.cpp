@@ -10,13 +10,11 @@
 #include "engine/lookup.h"
 #include "engine/option_bits.h"
 #include "engine/ranlst.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
-#include "shell/nav.h"
 #include "shell/random.h"
 
 namespace mix {
@@ -204,8 +202,8 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
                    const std::array<uint32_t, kFullCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
-      find_part_fast(part_at(trec, i));
-      count_curpart();
+      const PartInfo p = find_part_fast(part_at(trec, i));
+      count_part(p.part, p.group, 1);
       log_line(table_line(i, rec_at(pre, i), rec_at(trec, i)));
     }
   } else {
@@ -217,7 +215,7 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
-    runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
+    runstate.runstats[kStatThings] += tally[0];  // Parts the catalogue lacks: the total only
     const int entries = catalogue_count();
     for (int e = 0; e < entries; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
@@ -225,8 +223,6 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       count_part(catalogue_entry(e).part, catalogue_entry(e).group, n);
     }
   }
-  // What the last lookup of the walk leaves behind.
-  if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
 // The marker of the map in hand on a DOOM II WAD, or nullptr.
@@ -258,7 +254,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>&
     }
   FitTally tally;
   std::string problem = "the map is not in the map table";
-  if (k < wad.map_count && fit_scan(k, nav.seed, trec, originals, tally, problem)) {
+  if (k < wad.map_count && fit_scan(k, runstate.seed, trec, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
     log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
                tally.exchanged, tally.originals);
@@ -314,43 +310,40 @@ uint16_t original_part(uint32_t i, uint16_t as_read) {
   return le16(cfg.defaultlist + 2 * k);
 }
 
-void count_curpart() { count_part(curpart.part, curpart.group, 1); }
-
 void count_part(uint16_t part, uint16_t g, uint32_t n) {
   auto& s = runstate.runstats;
-  s[0] += n;
+  s[kStatThings] += n;
   if (g & (GRP_MONSTER | GRP_BIGMONSTER)) {
-    s[1] += n;
+    s[kStatMonsters] += n;
+    // Each in the order of its counter from kStatFormerHumans.
     static constexpr uint16_t kKinds[10] = {3004, 9, 3001, 3002, 58, 3006, 3005, 3003, 16, 7};
     for (int k = 0; k < 10; ++k)
       if (part == kKinds[k]) {
-        s[static_cast<size_t>(3 + k)] += n;
+        s[static_cast<size_t>(kStatFormerHumans + k)] += n;
         break;
       }
   } else if (g & (GRP_ITEM | GRP_DECOR | GRP_PLAYER)) {
-    s[2] += n;
-    if (g & GRP_DECOR) s[13] += n;
-    if (g & GRP_HEALTH) s[14] += n;
-    if (g & GRP_AMMO) s[15] += n;
-    if (g & GRP_WEAPON) s[16] += n;
-    if (g & GRP_ARMOUR) s[17] += n;
-    if (g & GRP_POWERUP) s[18] += n;
-    if (g & GRP_GORE) s[19] += n;
-    if (g & (GRP_MISC | GRP_PLAYER)) s[20] += n;
+    s[kStatItems] += n;
+    if (g & GRP_DECOR) s[kStatDecorations] += n;
+    if (g & GRP_HEALTH) s[kStatHealth] += n;
+    if (g & GRP_AMMO) s[kStatAmmo] += n;
+    if (g & GRP_WEAPON) s[kStatWeapons] += n;
+    if (g & GRP_ARMOUR) s[kStatArmour] += n;
+    if (g & GRP_POWERUP) s[kStatPowerups] += n;
+    if (g & GRP_GORE) s[kStatGore] += n;
+    if (g & (GRP_MISC | GRP_PLAYER)) s[kStatOther] += n;
   }
 }
 
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after) {
   char bits[9];
   std::memcpy(bits, bits_string(before.bits), sizeof bits);
-  find_part(before.part);
-  std::string was(curpart.name.data());
-  find_part(after.part);
+  const PartInfo was = find_part(before.part), now = find_part(after.part);
   char line[160];
   std::snprintf(line, sizeof line, "%3u : %4X %4X %4X %4X - %8s - %30s - %30s\n", i + 1,
                 static_cast<unsigned>(static_cast<uint16_t>(before.x)),
                 static_cast<unsigned>(static_cast<uint16_t>(before.y)), static_cast<unsigned>(before.rot),
-                static_cast<unsigned>(before.part), bits, was.c_str(), curpart.name.data());
+                static_cast<unsigned>(before.part), bits, was.name.data(), now.name.data());
   return line;
 }
 
@@ -378,7 +371,7 @@ void show_status(const char* rest) {
   size_t len = std::strlen(rest);
   if (n + len > sizeof text) return;
   std::memcpy(text + n, rest, len);
-  put_text(15, 21, text, n + len);
+  run_view().status(std::string_view(text, n + len));
 }
 
 namespace {
@@ -734,7 +727,7 @@ void count_and_write(MapWork& w) {
 
 }  // namespace
 
-const char* map_left_alone(int k, bool restoring, std::string& note) {
+const char* map_left_alone(int k, bool restoring, RestoreMode mode, std::string& note) {
   if (k < 0 || k >= wad.map_count) return nullptr;
   const std::string name = map_name(k, runstate.doom2);
   const uint32_t size = wad.things_sec[static_cast<size_t>(k)].size;
@@ -749,7 +742,7 @@ const char* map_left_alone(int k, bool restoring, std::string& note) {
                " bytes) holds no whole number of 20-byte things, left as it is";
         return ": Hexen THINGS damaged, left";
       }
-      if (restoring && restore_mode != 1) {
+      if (restoring && mode != RestoreMode::SavedBlock) {
         note = name + ": Hexen-format map, which a TINY file holds no types of, left as it is";
         return ": Hexen map, not in TINY, left";
       }
@@ -803,14 +796,14 @@ void mixlot(const WadEntry& entry) {
   w.b.release();
 }
 
-void restore_map(const WadEntry& entry, const StsEntry& sts) {
+void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode) {
   const uint32_t count = entry.size / kThingSize;
   MapBuffers b;
   read_lump(entry, b);
   if (fileit()) log_map_header(entry, count, " - RESTORE");
 
   show_status(" : Restoring Original Items.    ");
-  if (restore_mode == 1) {
+  if (mode == RestoreMode::SavedBlock) {
     // Never more than the lump holds. What the file does not hold (a shorter
     // block, a file cut short) keeps the lump's bytes: zeros would lose the
     // places of those things for good. A cut block gives whole records only.
@@ -820,7 +813,7 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
     size_t taken = static_cast<size_t>(got);
     if (taken < want) taken -= taken % kThingSize;
     std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
-  } else if (restore_mode == 2 && format_of(entry) != MapFormat::Hexen) {
+  } else if (mode == RestoreMode::DefaultList && format_of(entry) != MapFormat::Hexen) {
     for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }
 

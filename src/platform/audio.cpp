@@ -156,6 +156,13 @@ bool over_ssh() {
 
 bool AudioTones::open(std::string& why) {
   if (dev_) return true;
+  if (!start(why)) return false;
+  if (open_device(why)) return true;
+  close();
+  return false;
+}
+
+bool AudioTones::start(std::string& why) {
   lost_ = false;
   if (!sdl_) {
     Quietly quiet;
@@ -174,9 +181,7 @@ bool AudioTones::open(std::string& why) {
     const char* name = g_sdl.SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
   }
-  if (open_device(why)) return true;
-  close();
-  return false;
+  return true;
 }
 
 bool AudioTones::open_device(std::string& why) {
@@ -193,7 +198,10 @@ bool AudioTones::open_device(std::string& why) {
     dev = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) why = g_sdl.SDL_GetError();
   }
-  if (dev == 0) return false;
+  if (dev == 0) {
+    device_error_ = why;
+    return false;
+  }
   dev_ = dev;
   hz_ = 0;
   ahead_ = 0;

@@ -46,6 +46,11 @@ class AudioTones {
   // Starts SDL's audio and opens the default device; false, with SDL's
   // reason, when there is none.
   bool open(std::string& why);
+  // Starts SDL's audio (its driver chosen) without the device, which the
+  // first tone opens: opening it is most of the cost of starting up.
+  bool start(std::string& why);
+  // Why the device last failed to open.
+  const std::string& device_error() const { return device_error_; }
   // The SDL driver in use ("pulseaudio", "alsa", "disk", ...).
   const std::string& driver() const { return driver_; }
 
@@ -75,6 +80,7 @@ class AudioTones {
   bool sdl_ = false;
   uint32_t dev_ = 0;
   std::string driver_;
+  std::string device_error_;
   SquareWave wave_{kRate, kLevel};
   std::vector<int16_t> buf_;
   int hz_ = 0;

@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,8 +17,9 @@ namespace {
 
 // Endings asked for, and faults. Only the first kinds are held and remove
 // the temporary files: a program that faulted may have damaged the list of
-// names, and must not unlink what it reads there.
-constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP};
+// names, and must not unlink what it reads there. Ctrl+\ (SIGQUIT) ends a
+// run as surely as Ctrl+C does.
+constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
 constexpr int kRequestCount = sizeof kRequests / sizeof kRequests[0];
@@ -84,6 +88,15 @@ void take(int n) {
 }
 
 }  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number is taken: fd itself, those below it being open.
+    if (got != fd) _exit(1);
+  }
+}
 
 void guard_process_signals() {
   signal(SIGXFSZ, SIG_IGN);

@@ -336,10 +336,12 @@ void TerminalBackend::choose_sound() {
   std::string why;
   sound_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
   std::string note;
+  sound_why_ = why;
+  device_opened_ = false;
   if (sound_ == SoundKind::Audio) {
     audio_ = std::make_unique<AudioTones>();
     std::string err;
-    if (audio_->open(err)) {
+    if (audio_->start(err)) {
       note = "audio, SDL driver " + audio_->driver();
     } else {
       audio_.reset();
@@ -501,8 +503,18 @@ void TerminalBackend::tone(int hz) {
   if (sound_ == SoundKind::Off) return;
   if (audio_) {
     audio_->tone(hz, now_ms());
-    if (!audio_->lost()) return;
-    // The device has gone since start-up: the bell takes over.
+    if (!audio_->lost()) {
+      device_opened_ = device_opened_ || audio_->device_open();
+      return;
+    }
+    // The device has gone since start-up, or never opened: the bell takes
+    // over. A device that never opened is told as start-up told no driver.
+    if (!device_opened_) {
+      std::string note = "bell, no audio device: " + audio_->device_error();
+      if (!sound_why_.empty()) note += " (" + sound_why_ + ")";
+      sound_note_ = "Sound    : " + note + "\n";
+      if (sound_note_told_) sound_note_told_(sound_note_);
+    }
     audio_->close();
     audio_.reset();
     sound_ = SoundKind::Bell;

@@ -163,6 +163,8 @@ class TerminalBackend final : public Backend {
   SoundKind sound_ = SoundKind::Bell;
   std::unique_ptr<AudioTones> audio_;
   std::string sound_note_;
+  std::string sound_why_;  // what decided, for the note
+  bool device_opened_ = false;
   bool sounding_ = false;
   uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;

@@ -40,4 +40,9 @@ std::string terminal_text(std::string_view text, bool keep_line_ends = true);
 // shows it. Returns the exit status.
 int end_with_fatal(const FatalError& e);
 
+// A fatal message as one line: its lines trimmed and joined by " - ", the
+// error-text line without its ": ". The batch tool prints it so, the save
+// dialog shows it.
+std::string one_line(const std::string& fatal_output);
+
 }  // namespace mix

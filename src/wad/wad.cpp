@@ -159,6 +159,8 @@ void find_sections() {
   wad.marker.clear();
   wad.things_index.clear();
   wad.format.clear();
+  wad.table_read = false;
+  wad.directory_sum = kSumStart;
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -169,16 +171,6 @@ void find_sections() {
                   wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
     fatal_text(Before::Nothing, msg);
   }
-  // The whole directory at once (it lies inside the file): a map's format
-  // shows in the lumps after its THINGS entry.
-  std::vector<uint8_t> dir(size_t{wad.numinFAT} * kWadEntrySize);
-  if (!pc::f_read_exact(wad.handle, dir.data(), dir.size(), wad.locFAT))
-    fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
-  auto name_at = [&dir](uint32_t i) {
-    std::array<char, 8> n;
-    std::memcpy(n.data(), dir.data() + size_t{i} * kWadEntrySize + 8, 8);
-    return n;
-  };
   auto add = [](const WadEntry& e, const std::array<char, 8>& marker, uint32_t index, MapFormat f) {
     wad.things_sec.push_back(e);
     wad.marker.push_back(marker);
@@ -187,24 +179,45 @@ void find_sections() {
     ++wad.map_count;
   };
   wad.dehacked = false;
-  for (uint32_t i = 0; i < wad.numinFAT; ++i) {
-    wad_entry_read(dir.data() + size_t{i} * kWadEntrySize, wad.secinfo);
-    if (name_is(wad.secinfo.name, "DEHACKED")) wad.dehacked = true;
-    const std::array<char, 8> before = i > 0 ? name_at(i - 1) : std::array<char, 8>{};
-    if (name_is(wad.secinfo.name, "TEXTMAP")) {
-      add(WadEntry{}, before, i, MapFormat::Udmf);
-      continue;
+  // The directory in pieces: its count may be millions in a file the size
+  // of its directory. A map's format shows in the lumps after its THINGS
+  // entry, so the last binary map is kept open across pieces.
+  constexpr uint32_t kChunk = 256;
+  uint8_t buf[kChunk * kWadEntrySize];
+  std::array<char, 8> before{};  // the name of the entry read before this one
+  bool open_map = false;         // the entries since the last THINGS are all binary map lumps
+  for (uint32_t done = 0; done < wad.numinFAT;) {
+    const uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
+    if (!pc::f_read_exact(wad.handle, buf, n * kWadEntrySize, wad.locFAT + uint64_t{done} * kWadEntrySize))
+      fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+    wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t i = done + k;
+      const std::array<char, 8> previous = before;
+      wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
+      before = wad.secinfo.name;
+      if (open_map && is_binary_map_lump(wad.secinfo.name)) {
+        if (name_is(wad.secinfo.name, "BEHAVIOR")) wad.format.back() = MapFormat::Hexen;
+        continue;
+      }
+      open_map = false;
+      if (name_is(wad.secinfo.name, "DEHACKED")) wad.dehacked = true;
+      if (name_is(wad.secinfo.name, "TEXTMAP")) {
+        add(WadEntry{}, previous, i, MapFormat::Udmf);
+        continue;
+      }
+      if (!is_things_name(wad.secinfo.name)) continue;
+      const WadEntry& e = wad.secinfo;
+      if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length)
+        things_fault(e, "lies outside '" + wad.path + "' (" + std::to_string(wad.file_length) + " bytes)");
+      if (const char* fault = overlap_fault(e))
+        things_fault(e, std::string("overlaps ") + fault + " of '" + wad.path + "'");
+      add(e, previous, i, MapFormat::Doom);
+      open_map = true;
     }
-    if (!is_things_name(wad.secinfo.name)) continue;
-    const WadEntry& e = wad.secinfo;
-    if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length)
-      things_fault(e, "lies outside '" + wad.path + "' (" + std::to_string(wad.file_length) + " bytes)");
-    if (const char* fault = overlap_fault(e)) things_fault(e, std::string("overlaps ") + fault + " of '" + wad.path + "'");
-    MapFormat f = MapFormat::Doom;
-    for (uint32_t k = i + 1; k < wad.numinFAT && is_binary_map_lump(name_at(k)); ++k)
-      if (name_is(name_at(k), "BEHAVIOR")) f = MapFormat::Hexen;
-    add(e, before, i, f);
+    done += n;
   }
+  wad.table_read = true;
 }
 
 void close_wad() {

@@ -48,6 +48,14 @@ inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) { put_le16(buf + s
 // The maps the classic configuration layout holds.
 inline constexpr int kMaxMaps = 30;
 
+// FNV-1a, 64 bits: the checksum of the undo file and of the directory a
+// map table was read from.
+inline constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
+inline uint64_t sum_bytes(uint64_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
 // How a map keeps its things: 10-byte THINGS records (DOOM), 20-byte ones
 // with a BEHAVIOR lump beside them (Hexen), or a TEXTMAP text (UDMF), which
 // no run touches.
@@ -73,6 +81,8 @@ struct WadState {
   int map_count = 0;
   bool dehacked = false;         // a DEHACKED lump: parts may mean something else
   bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
+  uint64_t directory_sum = 0;    // of the directory the map table was read from
+  bool table_read = false;       // find_sections has read the directory
 };
 extern WadState wad;
 

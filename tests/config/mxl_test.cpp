@@ -118,6 +118,13 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
       {"init --description --force", "--description needs a text"},
       {"info", "which file?"},
       {"info A.MXL B.MXL", "one file at a time"},
+      // An empty value (a script's unset variable) is no default name.
+      {"init --out ''", "the value of --out is empty"},
+      {"init --out=", "the value of --out is empty"},
+      {"init --wad '' --out N.MXL", "the value of --wad is empty"},
+      {"info ''", "the file's name is empty"},
+      {"info A.MXL --wad ''", "the value of --wad is empty"},
+      {"info A.MXL --wad=", "the value of --wad is empty"},
   };
   for (const auto& c : cases) {
     mixtest::RunResult r = mxl(c.args);
@@ -148,6 +155,10 @@ TEST_F(ConfigTest, MxlInitWritesWhatTheSaveDialogWrites) {
   r = mxl("init --huge --out H.MXL --wad doom.wad");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mixtest::read_file("H.MXL"), expected_file("doom.wad", true, {}));
+  // An empty description line is a line like any other.
+  r = mxl("init --tiny --out E.MXL --wad doom.wad --description '' --description=two");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mixtest::read_file("E.MXL"), expected_file("doom.wad", false, {"", "two"}));
   r = mxl("init --huge --tiny --out B.MXL");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--tiny and --huge exclude each other"), std::string::npos) << r.err;

@@ -66,7 +66,7 @@ class Doom2Test : public EngineTest {
   void run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   // Every option that moves or replaces records: requests of keys, starts
   // and deathmatch starts, the factor, promotion, retained decorations and
@@ -206,8 +206,8 @@ TEST_F(Doom2Test, MapsNamedByTheirMarkers) {
   run(3);
   EXPECT_EQ(status_line(), "MAP31 : Counting and Writing.         ");
   mix::nav.restore_run = true;
-  mix::restore_mode = 2;
-  mix::startmixlot();
+  mix::restore_mode = mix::RestoreMode::DefaultList;
+  start_run();
   mix::log_close();
   std::string log = log_text();
   for (const char* want : {"█▌MAP05▐█ 2d total records", "█▌MAP31▐█ 3d total records",
@@ -257,18 +257,18 @@ TEST_F(Doom2Test, GroupsOfDoom2Parts) {
       {81, "Pool of Brains", 0x0804},  {72, "Commander Keen", 0x0000}, {88, "Icon of Sin Brain", 0x0000},
   };
   for (const Case& c : cases) {
-    mix::find_part(c.part);
-    EXPECT_EQ(std::string(mix::curpart.name.data()), c.name) << c.part;
-    EXPECT_EQ(mix::curpart.group, c.group) << c.part;
+    const mix::PartInfo e = mix::find_part(c.part);
+    EXPECT_EQ(std::string(e.name.data()), c.name) << c.part;
+    EXPECT_EQ(e.group, c.group) << c.part;
   }
   // Slots 90 to 111 in that order, after DOOM's.
   for (size_t s = 0; s < kDoom2SlotParts.size(); ++s) EXPECT_EQ(mix::slot_entry(90 + static_cast<int>(s)).part, kDoom2SlotParts[s]);
   // A DOOM WAD does not know them.
   SetUp();
   build(named(exmy_names(1), {1}));
-  mix::find_part(65);
-  EXPECT_EQ(mix::curpart.group, 0);
-  EXPECT_EQ(std::string(mix::curpart.name.data()), "\xDE\xB1-BUG-(0x41)\xB1\xDD");
+  const mix::PartInfo unknown = mix::find_part(65);
+  EXPECT_EQ(unknown.group, 0);
+  EXPECT_EQ(std::string(unknown.name.data()), "\xDE\xB1-BUG-(0x41)\xB1\xDD");
   EXPECT_EQ(mix::catalogue_index(65), -1);
 }
 
@@ -357,9 +357,9 @@ TEST_F(Doom2Test, ExtendedDefaultRestoresAndBoundsTheRun) {
   busy_options();
   run(99);
   ASSERT_NE(whole_file("DOOM.WAD"), before);
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   EXPECT_EQ(whole_file("DOOM.WAD"), before);
 
   // The same file made to cover two of the three maps.

@@ -44,7 +44,7 @@ class FormatsTest : public EngineTest {
   void run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   std::vector<uint8_t> map_lump(int k) const {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
@@ -119,18 +119,18 @@ TEST_F(FormatsTest, AHexenMapChangesOnlyInTheTypeOfThingsWithoutTidOrSpecial) {
     EXPECT_NE(parts_of(map_things(2)), (std::vector<uint16_t>{3004, 9}));
     // A restore from the list puts MAP03 back (the list stays aligned past
     // the Hexen map) and leaves the Hexen map, whose types it lacks.
-    mix::restore_mode = 2;
+    mix::restore_mode = mix::RestoreMode::DefaultList;
     mix::nav.restore_run = true;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     EXPECT_EQ(parts_of(map_things(2)), (std::vector<uint16_t>{3004, 9}));
     EXPECT_EQ(map_lump(1), after);
-    EXPECT_EQ(mix::runstate.notes,
+    EXPECT_EQ(last_run.notes,
               (std::vector<std::string>{"MAP02: Hexen-format map, which a TINY file holds no types of, left as it is"}));
     // A HUGE restore gives it back byte for byte.
-    mix::restore_mode = 1;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    mix::restore_mode = mix::RestoreMode::SavedBlock;
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     EXPECT_EQ(map_lump(1), before);
-    mix::restore_mode = 2;
+    mix::restore_mode = mix::RestoreMode::DefaultList;
   }
 }
 
@@ -149,12 +149,12 @@ TEST_F(FormatsTest, AHexenMapWhoseThingsFitNoRecordIsNeverWritten) {
   const mix::WadEntry& e = mix::wad.things_sec[1];
   EXPECT_TRUE(std::equal(file_before.begin() + e.filepos, file_before.begin() + e.filepos + e.size,
                          file_after.begin() + e.filepos));
-  ASSERT_EQ(mix::runstate.notes.size(), 1u);
-  EXPECT_EQ(mix::runstate.notes[0],
+  ASSERT_EQ(last_run.notes.size(), 1u);
+  EXPECT_EQ(last_run.notes[0],
             "MAP02: Hexen-format map whose THINGS lump (310 bytes) holds no whole number of 20-byte things, left as "
             "it is");
   mix::log_close();
-  EXPECT_NE(log_text().find(mix::runstate.notes[0]), std::string::npos);
+  EXPECT_NE(log_text().find(last_run.notes[0]), std::string::npos);
 }
 
 TEST_F(FormatsTest, AUdmfMapIsNamedAndLeftByteForByte) {
@@ -177,7 +177,7 @@ TEST_F(FormatsTest, AUdmfMapIsNamedAndLeftByteForByte) {
     }
   }
   EXPECT_EQ(parts_of(map_things(2)), (std::vector<uint16_t>{3001, 3001}));
-  ASSERT_EQ(mix::runstate.notes, (std::vector<std::string>{"E1M2: UDMF map, left as it is"}));
+  ASSERT_EQ(last_run.notes, (std::vector<std::string>{"E1M2: UDMF map, left as it is"}));
   // The status line said so for that map; the last map's status is there now.
   mix::log_close();
   EXPECT_NE(log_text().find("E1M2: UDMF map, left as it is\n"), std::string::npos);
@@ -244,7 +244,7 @@ TEST_F(FormatsTest, ADehackedLumpIsNoted) {
   use(b);
   only_parts({{3001, 1}});
   run(0);
-  EXPECT_EQ(mix::runstate.notes,
+  EXPECT_EQ(last_run.notes,
             (std::vector<std::string>{"The WAD holds a DEHACKED lump: its parts may mean something else there"}));
 }
 

@@ -42,7 +42,7 @@ class FreedoomTest : public EngineTest {
   void randomize(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   std::vector<uint8_t> wad_bytes() const { return whole_file(dir.file("DOOM.WAD")); }
   std::string iwad;
@@ -55,9 +55,9 @@ TEST_F(FreedoomTest, HugeRestoreGivesTheOriginalFileBack) {
   std::vector<uint8_t> original = whole_file(iwad);
   ASSERT_NE(wad_bytes(), original);
   mix::config_path = "ORIG.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   EXPECT_EQ(wad_bytes(), original);
 }
 
@@ -69,9 +69,9 @@ TEST_F(FreedoomTest, TinyRestoreGivesEveryRecordItsPart) {
   int changed = 0;
   for (int m = 0; m < 30; ++m) changed += parts_of(map_things(m)) != before[static_cast<size_t>(m)];
   EXPECT_EQ(changed, 30);
-  mix::restore_mode = 2;
+  mix::restore_mode = mix::RestoreMode::DefaultList;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   for (int m = 0; m < 30; ++m) EXPECT_EQ(parts_of(map_things(m)), before[static_cast<size_t>(m)]) << m;
   uint32_t records = 0;  // of every map the default covers
   for (int m = 0; m < mix::run_map_count(); ++m) records += mix::wad.things_sec[static_cast<size_t>(m)].size / 10;
@@ -148,7 +148,7 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
       fresh_wad();
       mix::nav.seed = seed;
       mix::nav.restore_run = false;
-      ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+      ASSERT_EQ(start_run(), mix::RunOutcome::Done);
       // Every Mancubus and Arachnotron of MAP07 stays; the list may draw
       // more of them there.
       std::vector<mix::ThingRec> got = map_things(map07);
@@ -187,7 +187,7 @@ TEST_F(Freedoom2Test, EveryDoom2PartIsDrawnInTwentySeeds) {
     fresh_wad();
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     for (int m = 0; m < mix::wad.map_count; ++m) {
       const auto& before = original[static_cast<size_t>(m)];
       std::vector<mix::ThingRec> after = map_things(m);
@@ -217,7 +217,7 @@ TEST_F(Freedoom2Test, EveryStartAndEveryKeenStays) {
     fresh_wad();
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     for (int m = 0; m < mix::wad.map_count; ++m) {
       const auto& before = original[static_cast<size_t>(m)];
       std::vector<mix::ThingRec> after = map_things(m);

@@ -101,7 +101,7 @@ class PinnedTest : public EngineTest {
   std::string run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    EXPECT_EQ(start_run(), mix::RunOutcome::Done);
     Fnv f;
     std::vector<uint8_t> w = whole_file(dir.file("DOOM.WAD"));
     f.add(w.data(), w.size());

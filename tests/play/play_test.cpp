@@ -307,7 +307,9 @@ TEST_P(EnginePlayTest, EveryMapOfTheRunLoadsAndPlays) {
 
 std::vector<SeedSlice> seed_slices() {
   std::vector<SeedSlice> out;
-  for (uint16_t seed : {1, 7, 2024})
+  // Twenty seeds, every DOOM II part on in each: the results of all of them play.
+  for (uint16_t seed : {1, 7, 42, 99, 123, 256, 500, 777, 1000, 1234, 2024, 2500, 3141, 4096, 5000, 6502, 7777,
+                        8086, 9000, 9999})
     for (int first = 0; first < 32; first += kSeedSliceMaps) out.push_back({seed, first});
   return out;
 }

@@ -12,6 +12,7 @@
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -102,8 +103,10 @@ int run_info(int argc, char** argv) {
     if (help_asked(verb, argv[i])) return kHelpShown;
     int r = take_value(argc, argv, i, "--wad", wad_path);
     if (r < 0) return usage_error(verb, "--wad needs a path");
+    if (r > 0 && wad_path.empty()) return empty_value(verb, "--wad");
     if (r > 0) continue;
     if (std::strncmp(argv[i], "--", 2) == 0) return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+    if (argv[i][0] == 0) return usage_error(verb, "the file's name is empty");
     paths.push_back(argv[i]);
   }
   if (paths.size() != 1) return usage_error(verb, paths.empty() ? "which file?" : "one file at a time");
@@ -180,6 +183,10 @@ int run_info(int argc, char** argv) {
     std::printf("WAD:          none read (no DOOM.WAD here; --wad PATH names one)\n");
   } else {
     if (!pc::f_exists(wad_path)) return failure(verb, "'" + wad_path + "' is not a file");
+    // As every mxl that opens the WAD: a run that was killed is undone.
+    std::string undone;
+    if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
+    if (!undone.empty()) std::fprintf(stderr, "mxl info: warning: %s\n", shown(undone).c_str());
     mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
     mix::close_wad();

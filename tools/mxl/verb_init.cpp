@@ -51,7 +51,7 @@ int run_init(int argc, char** argv) {
   if (int r = parse_options(verb, argc, argv,
                             {{"--wad", "path", &wad_path},
                              {"--out", "path", &out_path},
-                             {"--description", "text", nullptr, &given},
+                             {"--description", "text", nullptr, &given, nullptr, true},
                              {"--huge", nullptr, nullptr, nullptr, &huge},
                              {"--tiny", nullptr, nullptr, nullptr, &tiny},
                              {"--force", nullptr, nullptr, nullptr, &force},
@@ -93,6 +93,7 @@ int run_init(int argc, char** argv) {
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit, classic);
 
+  note_written("'" + out_path + "' was written");
   const bool extended = mix::is_extended_magic(mix::cfg.head);
   const int maps = extended || mix::wad.map_count < mix::kMaxClassicMaps ? mix::wad.map_count : mix::kMaxClassicMaps;
   uint64_t things = 0, bytes = mix::kPrefixSize;
