@@ -164,9 +164,8 @@ uint64_t huge_bytes_needed() {
 }
 
 bool holds_prefix(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  return f.h >= 0 && pc::f_length(f.h) >= static_cast<long long>(kPrefixSize);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  return f && pc::f_length(f.get()) >= static_cast<long long>(kPrefixSize);
 }
 
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
@@ -240,18 +239,16 @@ bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
       cfg.ext = std::move(ext);
     }
   } kept;
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
   uint8_t head[kHeadSize], table[kStsSize];
-  if (f.h < 0 || pc::f_read(f.h, head, sizeof head) != static_cast<long>(sizeof head) ||
-      !pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) ||
-      pc::f_read(f.h, table, sizeof table) != static_cast<long>(sizeof table))
+  if (!f || !pc::f_read_exact(f.get(), head, sizeof head, 0) ||
+      !pc::f_read_exact(f.get(), table, sizeof table, kHeadSize + kOptionsSize + kCustomSize))
     return false;
   head_read(head, cfg.head);
   sts_read(table, cfg.sts);
   std::string why;
-  long long len = pc::f_length(f.h);
-  if (len < 0 || !take_extension(f.h, why)) return false;
+  long long len = pc::f_length(f.get());
+  if (len < 0 || !take_extension(f.get(), why)) return false;
   // As fill_deflist takes a TINY file's list: every whole part behind the tables.
   const uint64_t length = static_cast<uint64_t>(len);
   const uint64_t parts = length > sections_at() ? (length - sections_at()) / 2 : 0;

@@ -463,7 +463,7 @@ struct MapWork {
 void read_hexen(MapWork& w, bool whole_before) {
   const WadEntry& e = w.entry;
   w.raw.resize(e.size);
-  if (pc::f_read_at(wad.handle, w.raw.data(), e.size, e.filepos) != static_cast<long>(e.size))
+  if (!pc::f_read_exact(wad.handle, w.raw.data(), e.size, e.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   const size_t things = e.size / kHexenThingSize;
   w.free_things.clear();
