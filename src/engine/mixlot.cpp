@@ -149,7 +149,7 @@ const uint8_t* part_info_table(bool doom2) {
 
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
-// back in order; the destructor only acts when a fatal ending unwinds (tests).
+// back in order; the destructor acts only when a fatal error passes.
 KeptBlock g_trec, g_pre, g_parts;
 
 struct MapBuffers {
@@ -170,7 +170,7 @@ struct MapBuffers {
 // The map's THINGS lump, as the run's undo file saved it or from the WAD. A
 // lump cut short (a WAD truncated under the run) fails as a read does.
 void read_things(const WadEntry& entry, uint8_t* out) {
-  if (!take_saved_lump(entry, out) && pc::f_read_at(wad.handle, out, entry.size, entry.filepos) != static_cast<long>(entry.size))
+  if (!take_saved_lump(entry, out) && !pc::f_read_exact(wad.handle, out, entry.size, entry.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
 }
 
@@ -189,8 +189,7 @@ void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  long w = pc::f_write_at(wad.handle, trec, entry.size, entry.filepos);
-  if (w < 0 || static_cast<size_t>(w) != entry.size)
+  if (!pc::f_write_exact(wad.handle, trec, entry.size, entry.filepos))
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
