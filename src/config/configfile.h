@@ -1,6 +1,9 @@
 // Reading, checking and writing *.MXL configuration files.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "shell/fatal.h"
@@ -45,13 +48,37 @@ WadMismatch wad_mismatch(uint64_t list_parts, bool check_list);
 // file's sections by their sizes, a TINY file's list by its length);
 // nothing in memory changes. False when the file cannot be read.
 bool file_wad_mismatch(const std::string& path, WadMismatch& m);
+// A configuration file open at h, read ahead: the first read brings in the
+// whole file (up to kReadAhead bytes; a larger one comes in pieces of that
+// size), so that reading DEFAULT.MXL costs one read. Reads answer as reads
+// at a position do: the bytes the file holds, fewer at its end, -1 on a
+// failure. Made with ahead 0 it reads as asked, at each place in turn.
+class FileAhead {
+ public:
+  static constexpr uint64_t kReadAhead = uint64_t{64} << 20;
+  explicit FileAhead(int h, uint64_t ahead = kReadAhead);
+  long read_at(void* out, size_t n, uint64_t at);
+  long long length() const;
+
+ private:
+  bool fill(uint64_t at);
+  int h_;
+  uint64_t ahead_;
+  std::vector<uint8_t> bytes_;
+  uint64_t from_ = 0;   // where bytes_ begins in the file
+  bool filled_ = false;
+  bool ended_ = false;  // the file ended at the end of bytes_
+};
+
 // The extension of an extended file open at h (its head read): false, with
 // why, when any of it lies past the end of the file or cannot be read.
 // Every count is bounded by what the file holds.
 bool read_extension(int h, Extension& ext, std::string& why);
+bool read_extension(FileAhead& f, Extension& ext, std::string& why);
 // For the head just read into cfg: the extension into cfg.ext and
 // cfg.extended (false and nothing read for a classic file).
 bool take_extension(int h, std::string& why);
+bool take_extension(FileAhead& f, std::string& why);
 // The bytes a HUGE file with the tables read last must hold.
 uint64_t huge_bytes_needed();
 

@@ -1,4 +1,5 @@
 // Reading configuration files: the default list, the options, the check.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -43,6 +44,13 @@ void read_head(int h, const std::string& msg) {
   head_read(buf, cfg.head);
 }
 
+void read_head(FileAhead& f, const std::string& msg) {
+  uint8_t buf[kHeadSize];
+  head_write(cfg.head, buf);
+  if (f.read_at(buf, sizeof buf, 0) < 0) fatal_now(msg);
+  head_read(buf, cfg.head);
+}
+
 // Frees the list block when a fatal error passes before it is handed on.
 struct ListBlock {
   uint8_t* p = nullptr;
@@ -65,7 +73,7 @@ uint64_t huge_list_bytes(uint64_t length) {
   return bytes;
 }
 
-void read_huge_parts(int h, uint8_t* list, uint64_t length) {
+void read_huge_parts(FileAhead& f, uint8_t* list, uint64_t length) {
   constexpr size_t kChunk = 400;
   uint8_t recs[kChunk * kThingSize];
   uint64_t at = sections_at(), out = 0;
@@ -76,8 +84,7 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
     if (records > present) records = present;
     for (uint64_t done = 0; done < records;) {
       size_t n = static_cast<size_t>(records - done < kChunk ? records - done : kChunk);
-      if (!pc::f_seek(h, at + done * kThingSize)) fatal_now("Error: Reading _defaultlist \n");
-      long got = pc::f_read(h, recs, n * kThingSize);
+      long got = f.read_at(recs, n * kThingSize, at + done * kThingSize);
       if (got < 0) fatal_now("Error: Reading _defaultlist \n");
       // A file that shrank under us leaves the rest of the list zero.
       size_t whole = static_cast<size_t>(got) / kThingSize;
@@ -94,11 +101,58 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+FileAhead::FileAhead(int h, uint64_t ahead) : h_(h), ahead_(ahead) {
+  // No more room than the file needs.
+  const long long len = pc::f_length(h);
+  if (len >= 0 && static_cast<uint64_t>(len) < ahead_) ahead_ = len > 0 ? static_cast<uint64_t>(len) : 1;
+}
+
+long long FileAhead::length() const { return pc::f_length(h_); }
+
+bool FileAhead::fill(uint64_t at) {
+  bytes_.resize(static_cast<size_t>(ahead_));
+  const long got = pc::f_read_at(h_, bytes_.data(), bytes_.size(), at);
+  if (got < 0) {
+    filled_ = false;
+    return false;
+  }
+  ended_ = static_cast<size_t>(got) < bytes_.size();
+  bytes_.resize(static_cast<size_t>(got));
+  from_ = at;
+  filled_ = true;
+  return true;
+}
+
+long FileAhead::read_at(void* out, size_t n, uint64_t at) {
+  if (ahead_ == 0) return pc::f_seek(h_, at) ? pc::f_read(h_, out, n) : -1;
+  uint8_t* to = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t pos = at + done;
+    const bool inside = filled_ && pos >= from_ && pos < from_ + bytes_.size();
+    if (!inside) {
+      // Past an end the file showed already, there is nothing more.
+      if (filled_ && ended_ && pos >= from_ + bytes_.size()) break;
+      if (!fill(pos)) return -1;
+      if (bytes_.empty()) break;
+    }
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n - done, from_ + bytes_.size() - pos));
+    std::memcpy(to + done, bytes_.data() + (pos - from_), k);
+    done += k;
+  }
+  return static_cast<long>(done);
+}
+
 bool read_extension(int h, Extension& ext, std::string& why) {
+  FileAhead f(h, 0);
+  return read_extension(f, ext, why);
+}
+
+bool read_extension(FileAhead& f, Extension& ext, std::string& why) {
   ext = Extension{};
-  long long len = pc::f_length(h);
+  long long len = f.length();
   uint8_t head[kExtHeadSize];
-  if (len < 0 || !pc::f_seek(h, kPrefixSize) || pc::f_read(h, head, sizeof head) != static_cast<long>(sizeof head)) {
+  if (len < 0 || f.read_at(head, sizeof head, kPrefixSize) != static_cast<long>(sizeof head)) {
     why = "its extension is cut short";
     return false;
   }
@@ -122,14 +176,14 @@ bool read_extension(int h, Extension& ext, std::string& why) {
   // Slots past the ones this program knows are skipped.
   const size_t known = slots < ext.custom.size() ? slots : ext.custom.size();
   uint8_t custom[2 * (kCustomSlots - kClassicSlots)];
-  if (!pc::f_seek(h, custom_at) || pc::f_read(h, custom, 2 * known) != static_cast<long>(2 * known)) {
+  if (f.read_at(custom, 2 * known, custom_at) != static_cast<long>(2 * known)) {
     why = "its custom slots cannot be read";
     return false;
   }
   for (size_t i = 0; i < ext.custom.size(); ++i)
     ext.custom[i] = i < known ? CustomEntry{custom[2 * i], custom[2 * i + 1]} : CustomEntry{1, 1};
   std::vector<uint8_t> table(size_t{more} * 16);
-  if (more > 0 && (!pc::f_seek(h, table_at) || pc::f_read(h, table.data(), table.size()) != static_cast<long>(table.size()))) {
+  if (more > 0 && f.read_at(table.data(), table.size(), table_at) != static_cast<long>(table.size())) {
     why = "its table of maps cannot be read";
     return false;
   }
@@ -147,11 +201,16 @@ bool read_extension(int h, Extension& ext, std::string& why) {
 }
 
 bool take_extension(int h, std::string& why) {
+  FileAhead f(h, 0);
+  return take_extension(f, why);
+}
+
+bool take_extension(FileAhead& f, std::string& why) {
   cfg.extended = false;
   cfg.ext = Extension{};
   if (!is_extended_magic(cfg.head)) return true;
   Extension ext;
-  if (!read_extension(h, ext, why)) return false;
+  if (!read_extension(f, ext, why)) return false;
   cfg.ext = std::move(ext);
   cfg.extended = true;
   return true;
@@ -265,12 +324,14 @@ int fill_deflist(const std::string& path) {
       fatal_text(Before::ClearScreen, msg + "     : " + shown_error_text(err) + "\n" + kMakeDefaultHint);
     fatal_file(Before::ClearScreen, msg, err);
   }
-  read_head(f.get(), "Error: Reading _head \n");
+  // The whole file comes in with the first read.
+  FileAhead in(f.get());
+  read_head(in, "Error: Reading _head \n");
 
   uint8_t stsbuf[kStsSize];
   sts_write(cfg.sts, stsbuf);
   // The file being read is named, whatever config_path holds.
-  if (!pc::f_seek(f.get(), kHeadSize + kOptionsSize + kCustomSize) || !read_over(f.get(), stsbuf, kStsSize))
+  if (in.read_at(stsbuf, kStsSize, kHeadSize + kOptionsSize + kCustomSize) < 0)
     fatal_now("Error: Reading _sts info from file '" + path + "'.\n");
   sts_read(stsbuf, cfg.sts);
 
@@ -279,7 +340,7 @@ int fill_deflist(const std::string& path) {
     return 0;
   }
   std::string why;
-  if (!take_extension(f.get(), why))
+  if (!take_extension(in, why))
     fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
 
   long long len = pc::f_length(f.get());
@@ -303,8 +364,8 @@ int fill_deflist(const std::string& path) {
   ListBlock block;
   block.p = mem_alloc_big(static_cast<size_t>(bytes), "_defaultlist\xFA" "fill_deflist()");
   if (huge) {
-    read_huge_parts(f.get(), block.p, length);
-  } else if (!pc::f_seek(f.get(), sections_at()) || !read_over(f.get(), block.p, static_cast<size_t>(bytes))) {
+    read_huge_parts(in, block.p, length);
+  } else if (in.read_at(block.p, static_cast<size_t>(bytes), sections_at()) < 0) {
     fatal_now("Error: Reading _defaultlist \n");
   }
   cfg.defaultlist = block.p;

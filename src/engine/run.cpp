@@ -73,18 +73,20 @@ RunOutcome interrupted(InPlace& in_place, ConfigFile& file, std::string& refusal
 }
 
 // Reads over the block's bytes, so a short file leaves the rest as it was.
+// The tables come in with one read.
 void read_head_and_sts(int h, const std::string& path) {
+  FileAhead in(h, 4096);
   uint8_t head[kHeadSize];
   head_write(cfg.head, head);
-  if (pc::f_read(h, head, sizeof head) < 0) run_fatal("Reading _head info from file '", path);
+  if (in.read_at(head, sizeof head, 0) < 0) run_fatal("Reading _head info from file '", path);
   head_read(head, cfg.head);
   uint8_t sts[kStsSize];
   sts_write(cfg.sts, sts);
-  if (!pc::f_seek(h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(h, sts, sizeof sts) < 0)
+  if (in.read_at(sts, sizeof sts, kHeadSize + kOptionsSize + kCustomSize) < 0)
     run_fatal("Reading _sts info from file '", path);
   sts_read(sts, cfg.sts);
   std::string why;
-  if (!take_extension(h, why))
+  if (!take_extension(in, why))
     fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why +
                                         ". _startmixlot()\n");
 }
