@@ -102,9 +102,10 @@ void read_huge_parts(FileAhead& f, uint8_t* list, uint64_t length) {
 }  // namespace
 
 FileAhead::FileAhead(int h, uint64_t ahead) : h_(h), ahead_(ahead) {
-  // No more room than the file needs.
+  // No more room than the file needs, and a byte over, so that the first
+  // read shows where it ends.
   const long long len = pc::f_length(h);
-  if (len >= 0 && static_cast<uint64_t>(len) < ahead_) ahead_ = len > 0 ? static_cast<uint64_t>(len) : 1;
+  if (ahead_ > 0 && len >= 0 && static_cast<uint64_t>(len) < ahead_) ahead_ = static_cast<uint64_t>(len) + 1;
 }
 
 long long FileAhead::length() const { return pc::f_length(h_); }

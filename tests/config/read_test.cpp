@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "config_fixture.h"
+#include "platform/files.h"
 #include "shell/memory.h"
 #include "support/fatal_catcher.h"
 #include "wad/wad.h"
@@ -382,6 +385,96 @@ TEST_F(ConfigTest, CheckOfAnotherKindDoesNothing) {
   }
   EXPECT_EQ(mixtest::fatal_output([] { mix::check_file("NOSUCH.MXL", mix::kCheckConfig); }),
             "Error: Cannot Read file 'NOSUCH.MXL'.\n     : File not found\n");
+}
+
+// Reads of files seen by the fault hook, and their count.
+struct ReadCount {
+  static inline int reads = 0;
+  ReadCount() {
+    reads = 0;
+    pc::set_fault_hook([](pc::FileOp op, int) {
+      reads += op == pc::FileOp::Read;
+      return 0;
+    });
+  }
+  ~ReadCount() { pc::set_fault_hook(nullptr); }
+};
+
+TEST_F(ConfigTest, ADefaultListIsReadInOneRead) {
+  std::vector<uint16_t> small = {3004, 9, 2035}, large;
+  std::vector<uint8_t> sec = huge_section(small);
+  std::vector<mix::StsEntry> sts;
+  std::vector<uint8_t> body;
+  for (uint32_t m = 0; m < 30; ++m) {
+    std::vector<uint16_t> parts(4000);
+    for (size_t r = 0; r < parts.size(); ++r) parts[r] = static_cast<uint16_t>(m * 4000 + r);
+    std::vector<uint8_t> s = huge_section(parts);
+    sts.push_back(sts_entry(12 + 40000 * m, static_cast<uint32_t>(s.size())));
+    body.insert(body.end(), s.begin(), s.end());
+    large.insert(large.end(), parts.begin(), parts.end());
+  }
+  std::vector<uint8_t> huge = prefix("Mv30", 3, 1, {sts_entry(12, static_cast<uint32_t>(sec.size()))});
+  huge.insert(huge.end(), sec.begin(), sec.end());
+  std::vector<uint8_t> big = prefix("Mv30", 3, 1, sts);
+  big.insert(big.end(), body.begin(), body.end());
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> list;
+  } cases[] = {
+      {"TINY", tiny_file(small), small},
+      {"HUGE", huge, small},
+      {"HUGE of 30 maps of 4000 things", big, large},
+      {"the prefix cut short", std::vector<uint8_t>(huge.begin(), huge.begin() + 500), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixtest::write_file("D.MXL", c.bytes);
+    ReadCount count;
+    ASSERT_EQ(mix::fill_deflist("D.MXL"), 1);
+    EXPECT_EQ(count.reads, 1);
+    EXPECT_EQ(list(), c.list);
+  }
+}
+
+// Read ahead through windows of any size, a file gives what reads at each
+// place give: the bytes there, fewer at its end, none past it.
+TEST(FileAhead, GivesWhatReadsAtEachPlaceGive) {
+  mixtest::ScratchDir dir;
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  mixtest::write_file("F.BIN", bytes);
+  const struct {
+    uint64_t at;
+    size_t n;
+  } reads[] = {{0, 10}, {5, 100}, {990, 10}, {995, 10}, {1000, 5}, {2000, 1}, {0, 1000}, {300, 0}, {999, 1}, {1, 998}};
+  for (uint64_t ahead : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{64}, uint64_t{1000}, uint64_t{4096}}) {
+    pc::File f = pc::File::open("F.BIN", pc::OpenMode::Read);
+    ASSERT_TRUE(f);
+    mix::FileAhead in(f.get(), ahead);
+    for (const auto& r : reads) {
+      SCOPED_TRACE("ahead " + std::to_string(ahead) + ", " + std::to_string(r.n) + " at " + std::to_string(r.at));
+      std::vector<uint8_t> got(r.n + 1, 0xAA);
+      const size_t want = r.at >= bytes.size() ? 0 : std::min<size_t>(r.n, bytes.size() - r.at);
+      ASSERT_EQ(in.read_at(got.data(), r.n, r.at), static_cast<long>(want));
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want), bytes.begin() + static_cast<long>(r.at)));
+      EXPECT_EQ(got[want], 0xAA) << "wrote past what it read";
+    }
+  }
+}
+
+TEST(FileAhead, AReadThatFailsIsAFailure) {
+  mixtest::ScratchDir dir;
+  mixtest::write_file("F.BIN", std::vector<uint8_t>(100, 1));
+  pc::File f = pc::File::open("F.BIN", pc::OpenMode::Read);
+  ASSERT_TRUE(f);
+  mix::FileAhead in(f.get());
+  uint8_t buf[10];
+  pc::set_fault_hook([](pc::FileOp op, int) { return op == pc::FileOp::Read ? EIO : 0; });
+  const long failed = in.read_at(buf, sizeof buf, 0);
+  pc::set_fault_hook(nullptr);
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(in.read_at(buf, sizeof buf, 95), 5);
 }
 
 }  // namespace

@@ -257,6 +257,43 @@ TEST_F(JournalTest, FaultAtEveryStepOfARunLeavesTheWadWhole) {
   EXPECT_EQ(wad_bytes(), original);
 }
 
+// A run in place reads each map's things once, for its undo file, and
+// works on the bytes it saved; kept or read again, the maps come out the
+// same, in a randomizing run and in a restore.
+TEST_F(JournalTest, ARunInPlaceReadsEachMapOnce) {
+  make_wad();
+  struct KeepAsAtStart {
+    ~KeepAsAtStart() { mix::keep_saved_lumps_up_to(mix::kKeepSavedLumps); }
+  } keep_as_at_start;
+  static int wad_reads = 0;
+  for (bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "randomize");
+    const Bytes before = wad_bytes();
+    int reads[2] = {0, 0};
+    Bytes after[2];
+    for (int kept : {1, 0}) {
+      mixtest::write_file(dir.file("DOOM.WAD"), before);
+      open_again();
+      mix::keep_saved_lumps_up_to(kept ? mix::kKeepSavedLumps : 0);
+      wad_reads = 0;
+      std::string fatal;
+      mix::RunOutcome o = run(restore, fatal, [] {
+        pc::set_fault_hook([](pc::FileOp op, int handle) {
+          wad_reads += op == pc::FileOp::Read && handle == mix::wad.handle;
+          return 0;
+        });
+      });
+      pc::set_fault_hook(nullptr);
+      ASSERT_EQ(o, mix::RunOutcome::Done) << fatal << last_run.refusal;
+      reads[kept] = wad_reads;
+      after[kept] = wad_bytes();
+    }
+    EXPECT_EQ(reads[0] - reads[1], mix::wad.map_count);
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_NE(after[1], before);
+  }
+}
+
 // In this process: a signal at each write of a run (the undo file's and
 // the maps') is held until the map is done, the run undone, then delivered.
 volatile sig_atomic_t g_delivered = 0;
@@ -765,6 +802,83 @@ TEST_F(UndoFileValidation, OnlyTheThingsLumpsOfTheMapTableArePutBack) {
   mixtest::RunResult r = mxl("check");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("has been undone"), std::string::npos) << r.err;
+  EXPECT_EQ(wad_bytes(), original);
+}
+
+// A run of an earlier version killed half way left an undo file of the
+// layout before (MXLUNDO2, FNV-1a checksums): it is replayed, and checked,
+// by its own checksums.
+TEST_F(UndoFileValidation, AnUndoFileOfTheLayoutBeforeIsReplayedByItsOwnChecksums) {
+  make_wad();
+  const mix::WadEntry m1 = mix::wad.things_sec[0], m2 = mix::wad.things_sec[1];
+  mix::close_wad();
+  auto lump_of = [&](const mix::WadEntry& e) {
+    return mixtest::UndoLump{e.filepos, e.size, Bytes(original.begin() + e.filepos, original.begin() + e.filepos + e.size)};
+  };
+  Bytes half = original;
+  half[m1.filepos + 6] ^= 1;
+  half[m2.filepos + 16] ^= 1;
+  mixtest::write_file(dir.file("DOOM.WAD"), half);
+  const Bytes before = mixtest::undo_file_for(dir.file("DOOM.WAD"), {lump_of(m1), lump_of(m2)}, true);
+  ASSERT_EQ(Bytes(before.begin(), before.begin() + 8), Bytes({'M', 'X', 'L', 'U', 'N', 'D', 'O', '2'}));
+  // The directory renamed in place: same length and places, another directory.
+  Bytes renamed = half;
+  renamed[renamed.size() - 1] ^= 'X';
+  struct Case {
+    const char* what;
+    Bytes undo, wad;
+    const char* says;
+    const Bytes* after;
+  };
+  auto flipped = [&](size_t at) {
+    Bytes u = before;
+    u[at] ^= 0x04;
+    return u;
+  };
+  const Case cases[] = {
+      {"whole", before, half, "has been undone", &original},
+      {"a bit of a lump", flipped(mix::undo::kHeaderSize + 2 * mix::undo::kEntrySize + 7), half, "is damaged", &half},
+      {"a bit of the header", flipped(mix::undo::kLocFATAt), half, "is damaged", &half},
+      {"its checksum", flipped(before.size() - 1), half, "is damaged", &half},
+      {"read as this layout", [&] { Bytes u = before; u[7] = '3'; return u; }(), half, "is damaged", &half},
+      {"the WAD's directory since changed", before, renamed, "was not made for 'DOOM.WAD' as it is now", &renamed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixtest::write_file(dir.file("DOOM.WAD"), c.wad);
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), c.undo);
+    mixtest::RunResult r = mxl("check");
+    EXPECT_EQ(r.status, c.after == &original ? 0 : 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(wad_bytes(), *c.after);
+    EXPECT_FALSE(undo_left());
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT"));
+  }
+}
+
+// The checksums cover every byte of an undo file a run wrote: one bit
+// changed anywhere, and the file is kept aside, the WAD left alone.
+TEST_F(UndoFileValidation, OneBitChangedAnywhereIsFound) {
+  make_wad();
+  mix::close_wad();
+  const Bytes half = kill_half_way();
+  ASSERT_NE(half, original);
+  const Bytes undo = mixtest::read_file(dir.file("DOOM.WAD.UNDO"));
+  ASSERT_GT(undo.size(), mix::undo::kHeaderSize + mix::undo::kTrailerSize);
+  std::string message;
+  for (size_t at = 0; at < undo.size(); ++at) {
+    SCOPED_TRACE("bit " + std::to_string(at % 8) + " of byte " + std::to_string(at));
+    Bytes u = undo;
+    u[at] ^= static_cast<uint8_t>(1u << (at % 8));
+    mixtest::write_file(dir.file("DOOM.WAD.UNDO"), u);
+    EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Failed);
+    EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+    EXPECT_EQ(wad_bytes(), half);
+    ASSERT_EQ(mixtest::read_file(dir.file("DOOM.WAD.UNDO.KEPT")), u);
+    fs::remove(dir.file("DOOM.WAD.UNDO.KEPT"));
+  }
+  mixtest::write_file(dir.file("DOOM.WAD.UNDO"), undo);
+  EXPECT_EQ(mix::undo_unfinished_run("DOOM.WAD", message), mix::Undo::Undone) << message;
   EXPECT_EQ(wad_bytes(), original);
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/fatal_catcher.h"
 #include "support/wad_builder.h"
+#include "wad/checksum.h"
 #include "wad/wad.h"
 
 namespace {
@@ -46,6 +47,30 @@ TEST(ThingsName, ExactWholeNameOnly) {
   EXPECT_FALSE(mix::is_things_name(name("things\0\0", 8)));
   EXPECT_FALSE(mix::is_things_name(name("THING\0\0\0", 8)));
   EXPECT_TRUE(mix::is_things_name(name("THINGS\0X", 8)));  // bytes after the zero do not count
+}
+
+// The undo file is summed in pieces as it is written and in others as it is
+// read back: any cut gives what the whole gives, and the bytes count.
+TEST(Checksum, PiecesOfAnySizeGiveTheWhole) {
+  std::vector<uint8_t> bytes(70000);
+  uint32_t s = 1;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 16);
+  const uint64_t whole = mix::checksum(bytes.data(), bytes.size());
+  const std::vector<std::vector<size_t>> cuts = {
+      {}, {0}, {1}, {68}, {68, 356}, {255, 256, 257}, {1, 2, 3, 4, 5, 6, 7, 8}, {4096, 8192, 65536}, {69999}};
+  for (const std::vector<size_t>& cut : cuts) {
+    mix::Checksum sum;
+    size_t at = 0;
+    for (size_t c : cut) {
+      sum.add(bytes.data() + at, c - at);
+      at = c;
+    }
+    sum.add(bytes.data() + at, bytes.size() - at);
+    EXPECT_EQ(sum.value(), whole) << cut.size() << " cuts";
+  }
+  bytes[40000] ^= 1;
+  EXPECT_NE(mix::checksum(bytes.data(), bytes.size()), whole);
+  EXPECT_NE(mix::checksum(bytes.data(), bytes.size() - 1), mix::checksum(bytes.data(), bytes.size()));
 }
 
 TEST(ThingRec, LittleEndianFields) {
