@@ -13,7 +13,9 @@
 // As whole processes: `mxl randomize` in place against io_only (a small C
 // program beside this one that opens the WAD, reads its directory, writes
 // and syncs an undo file of the lumps, reads and writes back the lumps,
-// syncs the WAD and removes the undo file); the target is again at most 1.5.
+// syncs the WAD and removes the undo file), on freedoom1.wad, one map of
+// 100 to 60,000 things and 30 maps of 1,000 and 10,000; the target is at
+// most 1.3.
 //
 // Fit mode and mxl check are measured in fit_check.
 #include <benchmark/benchmark.h>
@@ -70,16 +72,18 @@ struct PlayDir {
   std::string path;
   bool ready = false;
   ThingsAsFound things;
-  explicit PlayDir(int records) {
+  // maps made-up maps of records things each; records 0: freedoom1.wad.
+  PlayDir(int maps, int records) {
     if (records == 0 && !fs::exists(kFreedoom)) return;
-    path = (fs::temp_directory_path() / ("mixlot-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records)))
+    path = (fs::temp_directory_path() / ("mixlot-bench-" + std::to_string(::getpid()) + "-" + std::to_string(maps) +
+                                         "x" + std::to_string(records)))
                .string();
     fs::create_directories(path);
     if (records == 0) {
       fs::copy_file(kFreedoom, path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
     } else {
       mixtest::WadBuilder b;
-      for (int m = 0; m < kMaps; ++m)
+      for (int m = 0; m < maps; ++m)
         b.map("E" + std::to_string(m / 9 + 1) + "M" + std::to_string(m % 9 + 1),
               made_up_map(static_cast<uint32_t>(m + 1), static_cast<uint32_t>(records)));
       b.write(path + "/DOOM.WAD");
@@ -103,13 +107,13 @@ struct PlayDir {
 };
 
 // One directory at a time: the one of the size being measured.
-PlayDir& play(int records) {
+PlayDir& play(int records, int maps = kMaps) {
   static std::unique_ptr<PlayDir> dir;
-  static int have = -1;
-  if (have != records) {
+  static std::pair<int, int> have = {-1, -1};
+  if (have != std::pair{maps, records}) {
     dir.reset();
-    dir = std::make_unique<PlayDir>(records);
-    have = records;
+    dir = std::make_unique<PlayDir>(maps, records);
+    have = {maps, records};
   } else if (dir->ready) {
     dir->enter();
   }
@@ -209,9 +213,11 @@ void BM_SwapWithoutPartner(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapWithoutPartner)->Arg(32000)->Arg(33000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
+// maps 0: freedoom1.wad.
 void BM_MxlAgainstIoProcess(benchmark::State& state) {
-  int records = static_cast<int>(state.range(0));
-  if (!play(records).ready) {
+  const int maps = state.range(0) == 0 ? kMaps : static_cast<int>(state.range(0));
+  const int records = state.range(0) == 0 ? 0 : static_cast<int>(state.range(1));
+  if (!play(records, maps).ready) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
@@ -221,7 +227,7 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
     state.SkipWithError("mxl or io_only is not built");
     return;
   }
-  const ThingsAsFound& things = play(records).things;
+  const ThingsAsFound& things = play(records, maps).things;
   Clock::duration run{}, iot{};
   for (auto _ : state) {
     put_back_untimed(state, things);
@@ -242,7 +248,17 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
   state.counters["io_us"] = seconds(iot) / n * 1e6;
   state.counters["ratio"] = seconds(run) / seconds(iot);
 }
-BENCHMARK(BM_MxlAgainstIoProcess)->ArgName("records")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MxlAgainstIoProcess)
+    ->ArgNames({"maps", "records"})
+    ->Args({0, 0})
+    ->Args({1, 100})
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({1, 30000})
+    ->Args({1, 60000})
+    ->Args({30, 1000})
+    ->Args({30, 10000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

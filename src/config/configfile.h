@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ WadMismatch wad_mismatch(uint64_t list_parts, bool check_list);
 // file's sections by their sizes, a TINY file's list by its length);
 // nothing in memory changes. False when the file cannot be read.
 bool file_wad_mismatch(const std::string& path, WadMismatch& m);
+// Tests: the most fill_deflist reads at once (FileAhead::kReadAhead).
+void set_list_read_ahead(uint64_t bytes);
+
 // A configuration file open at h, read ahead: the first read brings in the
 // whole file (up to kReadAhead bytes; a larger one comes in pieces of that
 // size), so that reading DEFAULT.MXL costs one read. Reads answer as reads
@@ -58,16 +62,21 @@ class FileAhead {
   static constexpr uint64_t kReadAhead = uint64_t{64} << 20;
   explicit FileAhead(int h, uint64_t ahead = kReadAhead);
   long read_at(void* out, size_t n, uint64_t at);
+  // The bytes at at as they lie read in, without a copy: points p at them
+  // and gives how many of the n asked lie there in one piece (fewer at the
+  // end of the file or of what is read in; 0 past the end), or -1.
+  long view(const uint8_t*& p, size_t n, uint64_t at);
   long long length() const;
 
  private:
   bool fill(uint64_t at);
   int h_;
   uint64_t ahead_;
-  std::vector<uint8_t> bytes_;
-  uint64_t from_ = 0;   // where bytes_ begins in the file
+  std::unique_ptr<uint8_t[]> room_;  // ahead_ bytes, of which size_ are read in
+  size_t size_ = 0;
+  uint64_t from_ = 0;   // where the bytes read in begin in the file
   bool filled_ = false;
-  bool ended_ = false;  // the file ended at the end of bytes_
+  bool ended_ = false;  // the file ended where the bytes read in end
 };
 
 // The extension of an extended file open at h (its head read): false, with

@@ -15,6 +15,10 @@ namespace mix {
 const char kMakeDefaultHint[] = "     : Make one from DOOM.WAD with: mxl init\n";
 
 namespace {
+uint64_t g_list_read_ahead = FileAhead::kReadAhead;
+}  // namespace
+
+namespace {
 
 
 // A block read over the bytes it holds, so that a short read leaves the rest
@@ -74,8 +78,6 @@ uint64_t huge_list_bytes(uint64_t length) {
 }
 
 void read_huge_parts(FileAhead& f, uint8_t* list, uint64_t length) {
-  constexpr size_t kChunk = 400;
-  uint8_t recs[kChunk * kThingSize];
   uint64_t at = sections_at(), out = 0;
   for (uint32_t i = 0; i < covered_maps(); ++i) {
     const StsEntry e = sts_of(i);
@@ -83,23 +85,36 @@ void read_huge_parts(FileAhead& f, uint8_t* list, uint64_t length) {
     uint64_t present = at < length ? (length - at) / kThingSize : 0;
     if (records > present) records = present;
     for (uint64_t done = 0; done < records;) {
-      size_t n = static_cast<size_t>(records - done < kChunk ? records - done : kChunk);
-      long got = f.read_at(recs, n * kThingSize, at + done * kThingSize);
+      const uint8_t* recs = nullptr;
+      uint8_t cut[kThingSize];
+      long got = f.view(recs, static_cast<size_t>((records - done) * kThingSize), at + done * kThingSize);
       if (got < 0) fatal_now("Error: Reading _defaultlist \n");
+      // A record across the end of what is read in comes whole through a copy.
+      if (got > 0 && got < static_cast<long>(kThingSize)) {
+        got = f.read_at(cut, kThingSize, at + done * kThingSize);
+        if (got < 0) fatal_now("Error: Reading _defaultlist \n");
+        recs = cut;
+      }
       // A file that shrank under us leaves the rest of the list zero.
       size_t whole = static_cast<size_t>(got) / kThingSize;
+      if (whole == 0) {
+        out += 2 * (records - done);
+        break;
+      }
       for (size_t r = 0; r < whole; ++r) {
         list[out + 2 * r] = recs[r * kThingSize + 6];
         list[out + 2 * r + 1] = recs[r * kThingSize + 7];
       }
-      out += 2 * n;
-      done += n;
+      out += 2 * whole;
+      done += whole;
     }
     at += e.recsize;
   }
 }
 
 }  // namespace
+
+void set_list_read_ahead(uint64_t bytes) { g_list_read_ahead = bytes; }
 
 FileAhead::FileAhead(int h, uint64_t ahead) : h_(h), ahead_(ahead) {
   // No more room than the file needs, and a byte over, so that the first
@@ -111,17 +126,29 @@ FileAhead::FileAhead(int h, uint64_t ahead) : h_(h), ahead_(ahead) {
 long long FileAhead::length() const { return pc::f_length(h_); }
 
 bool FileAhead::fill(uint64_t at) {
-  bytes_.resize(static_cast<size_t>(ahead_));
-  const long got = pc::f_read_at(h_, bytes_.data(), bytes_.size(), at);
+  if (!room_) room_.reset(new uint8_t[ahead_]);
+  const long got = pc::f_read_at(h_, room_.get(), static_cast<size_t>(ahead_), at);
   if (got < 0) {
     filled_ = false;
     return false;
   }
-  ended_ = static_cast<size_t>(got) < bytes_.size();
-  bytes_.resize(static_cast<size_t>(got));
+  size_ = static_cast<size_t>(got);
+  ended_ = size_ < ahead_;
   from_ = at;
   filled_ = true;
   return true;
+}
+
+long FileAhead::view(const uint8_t*& p, size_t n, uint64_t at) {
+  const bool inside = filled_ && at >= from_ && at < from_ + size_;
+  if (!inside) {
+    // Past an end the file showed already, there is nothing more.
+    if (n == 0 || (filled_ && ended_ && at >= from_ + size_)) return 0;
+    if (!fill(at)) return -1;
+    if (size_ == 0) return 0;
+  }
+  p = room_.get() + (at - from_);
+  return static_cast<long>(std::min<uint64_t>(n, from_ + size_ - at));
 }
 
 long FileAhead::read_at(void* out, size_t n, uint64_t at) {
@@ -129,17 +156,12 @@ long FileAhead::read_at(void* out, size_t n, uint64_t at) {
   uint8_t* to = static_cast<uint8_t*>(out);
   size_t done = 0;
   while (done < n) {
-    const uint64_t pos = at + done;
-    const bool inside = filled_ && pos >= from_ && pos < from_ + bytes_.size();
-    if (!inside) {
-      // Past an end the file showed already, there is nothing more.
-      if (filled_ && ended_ && pos >= from_ + bytes_.size()) break;
-      if (!fill(pos)) return -1;
-      if (bytes_.empty()) break;
-    }
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(n - done, from_ + bytes_.size() - pos));
-    std::memcpy(to + done, bytes_.data() + (pos - from_), k);
-    done += k;
+    const uint8_t* p = nullptr;
+    const long k = view(p, n - done, at + done);
+    if (k < 0) return -1;
+    if (k == 0) break;
+    std::memcpy(to + done, p, static_cast<size_t>(k));
+    done += static_cast<size_t>(k);
   }
   return static_cast<long>(done);
 }
@@ -326,7 +348,7 @@ int fill_deflist(const std::string& path) {
     fatal_file(Before::ClearScreen, msg, err);
   }
   // The whole file comes in with the first read.
-  FileAhead in(f.get());
+  FileAhead in(f.get(), g_list_read_ahead);
   read_head(in, "Error: Reading _head \n");
 
   uint8_t stsbuf[kStsSize];

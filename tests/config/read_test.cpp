@@ -437,6 +437,39 @@ TEST_F(ConfigTest, ADefaultListIsReadInOneRead) {
   }
 }
 
+// A HUGE file larger than what is read at once comes in pieces, records
+// across their ends included, and gives the same list.
+TEST_F(ConfigTest, AHugeListReadInPiecesIsTheSame) {
+  std::vector<mix::StsEntry> sts;
+  std::vector<uint8_t> f;
+  std::vector<uint16_t> want;
+  uint32_t at = 12;
+  for (uint32_t m = 0; m < 5; ++m) {
+    std::vector<uint16_t> parts(37 + 11 * m);
+    for (size_t r = 0; r < parts.size(); ++r) parts[r] = static_cast<uint16_t>(1000 * m + r);
+    std::vector<uint8_t> sec = huge_section(parts, m == 2 ? 3 : 0);
+    sts.push_back(sts_entry(at, static_cast<uint32_t>(sec.size())));
+    at += static_cast<uint32_t>(sec.size());
+    f.insert(f.end(), sec.begin(), sec.end());
+    want.insert(want.end(), parts.begin(), parts.end());
+  }
+  std::vector<uint8_t> file = prefix("Mv30", 3, 1, sts);
+  file.insert(file.end(), f.begin(), f.end());
+  // Cut inside the last record: it does not count.
+  file.resize(file.size() - 4);
+  want.pop_back();
+  mixtest::write_file("P.MXL", file);
+  struct Ahead {
+    ~Ahead() { mix::set_list_read_ahead(mix::FileAhead::kReadAhead); }
+  } ahead_as_at_start;
+  for (uint64_t ahead : {uint64_t{7}, uint64_t{10}, uint64_t{13}, uint64_t{1000}, uint64_t{4096}, mix::FileAhead::kReadAhead}) {
+    SCOPED_TRACE("read ahead " + std::to_string(ahead));
+    mix::set_list_read_ahead(ahead);
+    ASSERT_EQ(mix::fill_deflist("P.MXL"), 1);
+    EXPECT_EQ(list(), want);
+  }
+}
+
 // Read ahead through windows of any size, a file gives what reads at each
 // place give: the bytes there, fewer at its end, none past it.
 TEST(FileAhead, GivesWhatReadsAtEachPlaceGive) {
