@@ -483,6 +483,7 @@ void read_hexen(MapWork& w, bool whole_before) {
   if (runstate.start == RunState::Start::SavedBlock) {
     w.raw_as_read = w.raw;
     read_recorded(w.raw.data(), w.raw_as_read.data(), e.size, kHexenThingSize);
+    runstate.maps_taken_back += w.raw != w.raw_as_read ? 1 : 0;
   }
   const size_t things = e.size / kHexenThingSize;
   w.free_things.clear();
@@ -516,7 +517,10 @@ void begin_map(MapWork& w) {
     read_hexen(w, whole_before);
   } else {
     read_lump(w.entry, w.b, whole_before);
-    if (runstate.start == RunState::Start::SavedBlock) read_recorded(w.b.trec, w.b.pre, w.entry.size, kThingSize);
+    if (runstate.start == RunState::Start::SavedBlock) {
+      read_recorded(w.b.trec, w.b.pre, w.entry.size, kThingSize);
+      runstate.maps_taken_back += std::memcmp(w.b.trec, w.b.pre, w.entry.size) != 0 ? 1 : 0;
+    }
   }
   if (fileit()) log_map_header(w.entry, w.count, "");
   if (w.hexen)
@@ -535,8 +539,10 @@ void begin_map(MapWork& w) {
   if (w.list != nullptr) w.list += 2 * size_t{runstate.recbase};
   w.check_in_walk = o.maximum_bits == 0;
   // A TINY file recorded the Parts only: the records keep their places.
-  if (runstate.start == RunState::Start::DefaultList && !w.hexen)
+  if (runstate.start == RunState::Start::DefaultList && !w.hexen) {
     for (uint32_t i = 0; i < w.count; ++i) set_part(w.b.trec, i, w.original(i, part_at(w.b.trec, i)));
+    runstate.maps_taken_back += std::memcmp(w.b.trec, w.b.pre, w.entry.size) != 0 ? 1 : 0;
+  }
 }
 
 // The complete randomization, the retain scan and the randomization factor

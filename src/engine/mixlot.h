@@ -38,6 +38,7 @@ struct RunState {
   // at recorded_at), or its records with the default list's Parts.
   enum class Start : uint8_t { AsItIs, SavedBlock, DefaultList } start = Start::AsItIs;
   uint64_t recorded_at = 0;
+  uint32_t maps_taken_back = 0;  // maps whose start differed from the WAD
 };
 extern RunState runstate;
 void reset_run_state();

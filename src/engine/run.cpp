@@ -21,7 +21,7 @@
 namespace mix {
 
 const char kEmptyListStatus[] = "Randomize-from List EMPTY! No MIXLOT. ";
-const char kNotFromOriginalStatus[] = "Recorded maps do not fit: WAD as is. ";
+const char kNotFromOriginalStatus[] = "Recorded maps do not fit: WAD as is.  ";
 
 namespace {
 
@@ -191,6 +191,7 @@ RunResult startmixlot(const RunRequest& request) {
   // notes take.
   set_map_cover(static_cast<int>(covered_maps()));
   runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
+  runstate.maps_taken_back = 0;
   runstate.start = start_of_maps(request);
   result.from_original = runstate.start != RunState::Start::AsItIs;
 
@@ -247,6 +248,7 @@ RunResult startmixlot(const RunRequest& request) {
   result.changed = runstate.changed;
   result.notes = runstate.notes;
   result.fit_originals = runstate.fit_originals;
+  result.maps_taken_back = runstate.maps_taken_back;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
   return result;
 }

@@ -39,8 +39,10 @@ struct RunResult {
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
-  // The maps were started from as the configuration recorded them.
+  // The maps were started from as the configuration recorded them; of
+  // those, the ones that the WAD no longer held so.
   bool from_original = false;
+  uint32_t maps_taken_back = 0;
   std::string refusal;  // why the run was refused or interrupted, as one line
   // What the run said of the WAD and of the maps it left as they are, one
   // line each, as the debug log has them.

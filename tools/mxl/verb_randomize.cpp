@@ -170,8 +170,10 @@ int run_randomize(int argc, char** argv) {
   note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
-  if (result.from_original)
-    std::printf("Started from the maps as %s recorded them.\n", shown(default_path).c_str());
+  // Said only when it made a difference: an untouched WAD prints as it did.
+  if (result.maps_taken_back > 0)
+    std::printf("Started from the maps as %s recorded them: %u map%s had changed since.\n",
+                shown(default_path).c_str(), result.maps_taken_back, result.maps_taken_back == 1 ? "" : "s");
   print_changed_maps(stdout, result);
   print_notes(stdout, result);
   print_counters(stdout, result);
