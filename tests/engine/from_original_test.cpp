@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,9 @@
 #include "pages/run_screen.h"
 #include "platform/files.h"
 #include "shell/log.h"
+#include "shell/fatal.h"
 #include "shell/nav.h"
+#include "support/fatal_catcher.h"
 #include "wad/wad.h"
 
 namespace engtest {
@@ -275,11 +276,11 @@ TEST_F(FromOriginalTest, UndoneRunLeavesTheMapsAsBeforeIt) {
   mix::cfg.choices.from_original = true;
   mix::RunRequest request = mix::page_run_request();
   ASSERT_TRUE(request.from_original);
-  // The second map's write fails: the run is undone before the end.
+  // A fatal error after the second map: the run is undone before its end.
   struct FailingView : mix::RunView {
     void status(std::string_view) override {}
     void map_done(int i, int, const mix::RunStats&) override {
-      if (i == 1) throw std::runtime_error("stop");
+      if (i == 1) mix::fatal_text(mix::Before::Nothing, "stop\n");
     }
     void maps_left_out(int, int, int) override {}
     void refusal(std::string_view) override {}
@@ -287,7 +288,8 @@ TEST_F(FromOriginalTest, UndoneRunLeavesTheMapsAsBeforeIt) {
     void finished() override {}
   } view;
   request.view = &view;
-  EXPECT_THROW(mix::startmixlot(request), std::runtime_error);
+  const std::string fatal = mixtest::fatal_output([&] { mix::startmixlot(request); });
+  EXPECT_NE(fatal.find("stop\n"), std::string::npos) << fatal;
   EXPECT_EQ(wad_bytes(), before);
 }
 
