@@ -314,6 +314,10 @@ TEST_F(FromOriginalFreedoomTest, SeedThenAnotherThenItAgainIsTheUntouchedRun) {
   randomize(99, true);
   randomize(1234, true);
   EXPECT_EQ(wad_bytes(), first);
+  // On the untouched WAD the run is the one without the start.
+  untouched(whole_file(iwad));
+  randomize(1234, false);
+  EXPECT_EQ(wad_bytes(), first);
 }
 
 TEST_F(FromOriginalFreedoomTest, HundredRunsLeaveWhatOneLeaves) {
