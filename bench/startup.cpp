@@ -15,14 +15,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "play.h"
 #include "support/wad_builder.h"
 
 namespace {
 
 constexpr int kStarts = 31;
-const char* kFreedoom = "/usr/share/games/doom/freedoom1.wad";
 
 // Milliseconds to the first frame, or a negative number when none came.
 double one_start(const std::string& dir, bool audio) {
@@ -77,11 +78,12 @@ void BM_StartUp(benchmark::State& state) {
   const bool audio = state.range(0) != 0;
   mixtest::ScratchDir dir;
   const std::string d = dir.path();
-  const std::string setup = "cp '" + std::string(kFreedoom) + "' '" + d + "/DOOM.WAD' && cp '" MIXLOT_BUILD_DIR
-                            "/MIXLOT.BIN' '" + d + "/' && cd '" + d + "' && '" MIXLOT_BUILD_DIR
-                            "/mxl' init --huge --wad DOOM.WAD --out DEFAULT.MXL >/dev/null";
-  if (access(kFreedoom, R_OK) != 0 || std::system(setup.c_str()) != 0) {
-    state.SkipWithError("no play directory (freedoom1.wad, mxl init)");
+  const std::string wad = mixtest::freedoom1_path();
+  std::error_code err;
+  if (wad.empty() || !bench::fs::copy_file(wad, d + "/DOOM.WAD", err) ||
+      !bench::fs::copy_file(MIXLOT_BUILD_DIR "/MIXLOT.BIN", d + "/MIXLOT.BIN", err) ||
+      !bench::spawn({bench::mxl_path(), "init", "--huge", "--wad", d + "/DOOM.WAD", "--out", d + "/DEFAULT.MXL"})) {
+    state.SkipWithError("no play directory (freedoom1.wad, MIXLOT.BIN, mxl init)");
     return;
   }
   for (auto _ : state) {
