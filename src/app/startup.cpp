@@ -37,7 +37,9 @@ void say_maps_left_out() {
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
 void switch_to_50_rows() {
   pc::backend().begin();
-  log_line(pc::backend().sound_note());
+  // Asking for the note starts the sound system, which is slow: only the
+  // log wants it before the first tone.
+  if (fileit()) log_line(pc::backend().sound_note());
   // The audio device opens at the first tone; where it does not, the log
   // says so then.
   pc::backend().on_sound_note([](const std::string& note) { log_line(note); });
@@ -67,11 +69,14 @@ void startup_load() {
   // The first block holds no Parts; the records of a run then keep the
   // Parts they were read with until a configuration supplies a list.
   cfg.defaultlist_bytes = 0;
-  fill_deflist(config_path);
+  const bool listed = fill_deflist(config_path) == 1;
+  // A HUGE default file holds the maps whole: runs start from them.
+  const bool huge_default = listed && is_huge(cfg.head.model);
   read_images();
   runstate.runstats = {};
   build_drive_list();
   set_option_defaults();
+  cfg.choices.from_original = huge_default;
   const std::string wad_name = pc::find_name_any_case("DOOM.WAD");
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;

@@ -107,17 +107,9 @@ RunRequest page_run_request() {
   r.restore = nav.restore_run;
   r.config_path = config_path;
   r.restore_mode = restore_mode;
+  r.from_original = cfg.choices.from_original.value_or(false);
   r.view = &run_screen();
   return r;
-}
-
-void progress_bar(int i, int total) {
-  int p = ((i + 1) * 100) / total;
-  for (int k = p / 2; k > 0; --k) pc::con_putc(0xB1);
-}
-
-void show_stats(const RunStats& stats) {
-  for (size_t k = 0; k < kRunStats; ++k) put_number(kPlaces[k].col, kPlaces[k].row, stats[k], kPlaces[k].width);
 }
 
 void put_text(int col, int row, const char* text, size_t n) {
