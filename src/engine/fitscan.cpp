@@ -71,14 +71,18 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   const uint16_t* groups = group_table();
   // Per record and size: 0 unknown, 1 fits, 2 does not.
   std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
+  // Per record, its sector once found: the same for every size.
+  constexpr int kNoSector = -2;
+  std::vector<int> sector(count, kNoSector);
   auto fits = [&](uint16_t part, uint32_t i) {
     int c = sc.class_of(part);
     if (c < 0) return true;
     uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
-    if (m == 0)
-      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(trec, i, 0), coord_at(trec, i, 2)) == Misfit::None
-              ? 1
-              : 2;
+    if (m == 0) {
+      const int32_t x = coord_at(trec, i, 0), y = coord_at(trec, i, 2);
+      if (sector[i] == kNoSector) sector[i] = map.sector_at(x, y);
+      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
+    }
     return m == 1;
   };
   // Protected things never trade places: on a DOOM II WAD that takes in
