@@ -8,7 +8,7 @@ namespace mix {
 namespace {
 
 // The node tree's side test: 0 in front of the partition, 1 behind or on it.
-int node_side(const MapNode& node, int64_t px, int64_t py) {
+inline int node_side(const MapNode& node, int64_t px, int64_t py) {
   if (node.dx == 0) return px <= node.x ? node.dy > 0 : node.dy < 0;
   if (node.dy == 0) return py <= node.y ? node.dx < 0 : node.dx > 0;
   return (py - node.y) * node.dx < node.dy * (px - node.x) ? 0 : 1;
@@ -29,6 +29,30 @@ const char* misfit_text(Misfit m) {
 }
 
 FitMap::FitMap(const MapGeometry& g) : g_(g) {
+  edges_.resize(g.lines.size());
+  for (size_t i = 0; i < g.lines.size(); ++i) {
+    const MapLine& l = g.lines[i];
+    Edge& e = edges_[i];
+    e.left = std::min(l.x1, l.x2);
+    e.right = std::max(l.x1, l.x2);
+    e.bottom = std::min(l.y1, l.y2);
+    e.top = std::max(l.y1, l.y2);
+    e.x1 = l.x1;
+    e.y1 = l.y1;
+    e.dx = l.x2 - l.x1;
+    e.dy = l.y2 - l.y1;
+    e.straight = e.dx == 0 || e.dy == 0;
+    e.floor = e.ceiling = 0;
+    if (l.back < 0) {
+      e.kind = Kind::OneSided;
+    } else {
+      e.kind = (l.flags & kLineBlocking) ? Kind::Blocking : (l.flags & kLineBlocksMonsters) ? Kind::BlocksMonsters : Kind::Open;
+      const MapSector& f = g.sectors[static_cast<size_t>(l.front)];
+      const MapSector& b = g.sectors[static_cast<size_t>(l.back)];
+      e.ceiling = std::min(f.ceiling, b.ceiling);
+      e.floor = std::max(f.floor, b.floor);
+    }
+  }
   if (g.block_cols > 0 && !g.nodes.empty())
     block_node_.assign(static_cast<size_t>(g.block_cols) * static_cast<size_t>(g.block_rows), kUnknown);
   // With the game's own grid and node tree there is nothing to build.
@@ -173,34 +197,32 @@ Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y,
   const int32_t left = x - size.radius, right = x + size.radius, bottom = y - size.radius, top = y + size.radius;
   const bool monster = size.blocks == Blocks::Monster;
   Misfit found = Misfit::None;
-  map.each_line_near(left, bottom, right, top, [&](uint32_t i) {
-    const MapLine& l = g.lines[i];
+  map.each_line_near(left, bottom, right, top, [&](uint32_t i) __attribute__((always_inline)) {
+    const FitMap::Edge& e = map.edge(i);
     // Without branches on what the lines' mixed shapes mispredict; the
-    // crossings are few.
-    const int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
-    const bool apart = (right <= std::min(l.x1, l.x2)) | (left >= std::max(l.x1, l.x2)) |
-                       (top <= std::min(l.y1, l.y2)) | (bottom >= std::max(l.y1, l.y2));
-    // A level or upright line the box overlaps runs between its corners;
-    // another one does when the box's far corners lie on two sides of it.
-    const bool rising = (dx > 0) == (dy > 0);
+    // crossings are few. A level or upright line the box overlaps runs
+    // between its corners; another one does when the box's far corners lie
+    // on two sides of it.
+    const bool apart = (right <= e.left) | (left >= e.right) | (top <= e.bottom) | (bottom >= e.top);
+    const bool rising = (e.dx > 0) == (e.dy > 0);
     const int64_t ax = rising ? left : right, bx = rising ? right : left;
-    const bool side_a = (int64_t{top} - l.y1) * dx < dy * (ax - l.x1);
-    const bool side_b = (int64_t{bottom} - l.y1) * dx < dy * (bx - l.x1);
-    if (apart | ((dx != 0) & (dy != 0) & (side_a == side_b))) return true;
-    if (l.back < 0) {
-      found = Misfit::OneSided;
-    } else if (l.flags & kLineBlocking) {
-      found = Misfit::Blocking;
-    } else if (monster && (l.flags & kLineBlocksMonsters)) {
-      found = Misfit::BlocksMonsters;
-    } else {
-      const MapSector& f = g.sectors[static_cast<size_t>(l.front)];
-      const MapSector& b = g.sectors[static_cast<size_t>(l.back)];
-      ceiling = std::min<int32_t>(ceiling, std::min(f.ceiling, b.ceiling));
-      floor = std::max<int32_t>(floor, std::max(f.floor, b.floor));
-      return true;
+    const bool side_a = (int64_t{top} - e.y1) * e.dx < int64_t{e.dy} * (ax - e.x1);
+    const bool side_b = (int64_t{bottom} - e.y1) * e.dx < int64_t{e.dy} * (bx - e.x1);
+    if (apart | (!e.straight & (side_a == side_b))) return true;
+    switch (e.kind) {
+      case FitMap::Kind::OneSided: found = Misfit::OneSided; return false;
+      case FitMap::Kind::Blocking: found = Misfit::Blocking; return false;
+      case FitMap::Kind::BlocksMonsters:
+        if (monster) {
+          found = Misfit::BlocksMonsters;
+          return false;
+        }
+        break;
+      case FitMap::Kind::Open: break;
     }
-    return false;
+    ceiling = std::min<int32_t>(ceiling, e.ceiling);
+    floor = std::max<int32_t>(floor, e.floor);
+    return true;
   });
   if (found != Misfit::None) return found;
   if (sector < 0) return Misfit::OutsideMap;
