@@ -29,30 +29,6 @@ const char* misfit_text(Misfit m) {
 }
 
 FitMap::FitMap(const MapGeometry& g) : g_(g) {
-  edges_.resize(g.lines.size());
-  for (size_t i = 0; i < g.lines.size(); ++i) {
-    const MapLine& l = g.lines[i];
-    Edge& e = edges_[i];
-    e.left = std::min(l.x1, l.x2);
-    e.right = std::max(l.x1, l.x2);
-    e.bottom = std::min(l.y1, l.y2);
-    e.top = std::max(l.y1, l.y2);
-    e.x1 = l.x1;
-    e.y1 = l.y1;
-    e.dx = l.x2 - l.x1;
-    e.dy = l.y2 - l.y1;
-    e.straight = e.dx == 0 || e.dy == 0;
-    e.floor = e.ceiling = 0;
-    if (l.back < 0) {
-      e.kind = Kind::OneSided;
-    } else {
-      e.kind = (l.flags & kLineBlocking) ? Kind::Blocking : (l.flags & kLineBlocksMonsters) ? Kind::BlocksMonsters : Kind::Open;
-      const MapSector& f = g.sectors[static_cast<size_t>(l.front)];
-      const MapSector& b = g.sectors[static_cast<size_t>(l.back)];
-      e.ceiling = std::min(f.ceiling, b.ceiling);
-      e.floor = std::max(f.floor, b.floor);
-    }
-  }
   if (g.block_cols > 0 && !g.nodes.empty())
     block_node_.assign(static_cast<size_t>(g.block_cols) * static_cast<size_t>(g.block_rows), kUnknown);
   // With the game's own grid and node tree there is nothing to build.
@@ -112,11 +88,17 @@ int FitMap::cell_row(int32_t y) const { return static_cast<int>((int64_t{y} - or
 // a block's four corners on one side put all of it there.
 uint32_t FitMap::block_start(size_t block) const {
   uint32_t& start = block_node_[block];
-  if (start != kUnknown) return start;
+  if (start < kSeen) return start;
+  // A block met once walks from the root: working out its start costs
+  // four walks, worth it only where things stand together.
+  uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
+  if (start == kUnknown) {
+    start = kSeen;
+    return n;
+  }
   const int64_t x0 = int64_t{g_.block_x} + int64_t{kCell} * static_cast<int64_t>(block % static_cast<size_t>(g_.block_cols));
   const int64_t y0 = int64_t{g_.block_y} + int64_t{kCell} * static_cast<int64_t>(block / static_cast<size_t>(g_.block_cols));
   const int64_t x1 = x0 + kCell - 1, y1 = y0 + kCell - 1;
-  uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
   while (!(n & kSubsectorBit)) {
     const MapNode& node = g_.nodes[n];
     const int side = node_side(node, x0, y0);
@@ -198,31 +180,30 @@ Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y,
   const bool monster = size.blocks == Blocks::Monster;
   Misfit found = Misfit::None;
   map.each_line_near(left, bottom, right, top, [&](uint32_t i) __attribute__((always_inline)) {
-    const FitMap::Edge& e = map.edge(i);
+    const MapLine& l = g.lines[i];
     // Without branches on what the lines' mixed shapes mispredict; the
     // crossings are few. A level or upright line the box overlaps runs
     // between its corners; another one does when the box's far corners lie
     // on two sides of it.
-    const bool apart = (right <= e.left) | (left >= e.right) | (top <= e.bottom) | (bottom >= e.top);
-    const bool rising = (e.dx > 0) == (e.dy > 0);
+    const int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
+    const bool apart = (right <= l.left) | (left >= l.right) | (top <= l.bottom) | (bottom >= l.top);
+    const bool rising = (dx > 0) == (dy > 0);
     const int64_t ax = rising ? left : right, bx = rising ? right : left;
-    const bool side_a = (int64_t{top} - e.y1) * e.dx < int64_t{e.dy} * (ax - e.x1);
-    const bool side_b = (int64_t{bottom} - e.y1) * e.dx < int64_t{e.dy} * (bx - e.x1);
-    if (apart | (!e.straight & (side_a == side_b))) return true;
-    switch (e.kind) {
-      case FitMap::Kind::OneSided: found = Misfit::OneSided; return false;
-      case FitMap::Kind::Blocking: found = Misfit::Blocking; return false;
-      case FitMap::Kind::BlocksMonsters:
-        if (monster) {
-          found = Misfit::BlocksMonsters;
-          return false;
-        }
-        break;
-      case FitMap::Kind::Open: break;
+    const bool side_a = (int64_t{top} - l.y1) * dx < dy * (ax - l.x1);
+    const bool side_b = (int64_t{bottom} - l.y1) * dx < dy * (bx - l.x1);
+    if (apart | ((dx != 0) & (dy != 0) & (side_a == side_b))) return true;
+    if (l.back < 0) {
+      found = Misfit::OneSided;
+    } else if (l.flags & kLineBlocking) {
+      found = Misfit::Blocking;
+    } else if (monster && (l.flags & kLineBlocksMonsters)) {
+      found = Misfit::BlocksMonsters;
+    } else {
+      ceiling = std::min<int32_t>(ceiling, l.open_ceiling);
+      floor = std::max<int32_t>(floor, l.open_floor);
+      return true;
     }
-    ceiling = std::min<int32_t>(ceiling, e.ceiling);
-    floor = std::max<int32_t>(floor, e.floor);
-    return true;
+    return false;
   });
   if (found != Misfit::None) return found;
   if (sector < 0) return Misfit::OutsideMap;

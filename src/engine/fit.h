@@ -35,22 +35,11 @@ class FitMap {
   template <class F>
   void each_line_near(int32_t left, int32_t bottom, int32_t right, int32_t top, F&& f) const;
 
-  // A line as the check reads it: its box, its run, and what it does to a
-  // thing whose box it crosses.
-  enum class Kind : uint8_t { Open, OneSided, Blocking, BlocksMonsters };
-  struct Edge {
-    int32_t left, right, bottom, top;
-    int32_t x1, y1, dx, dy;
-    int16_t floor, ceiling;  // the opening of a two-sided line
-    Kind kind;
-    bool straight;  // level or upright
-  };
-  const Edge& edge(uint32_t line) const { return edges_[line]; }
 
  private:
   static constexpr int kCellShift = 7;
   static constexpr int32_t kCell = 1 << kCellShift;
-  static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF, kSeen = 0xFFFFFFFE;
   int cell_col(int32_t x) const;
   int cell_row(int32_t y) const;
   const uint32_t* cell_begin(int col, int row) const { return lines_.data() + start_[cell(col, row)]; }
@@ -64,9 +53,8 @@ class FitMap {
   std::vector<uint32_t> lines_;
   // Per block of the game's grid, where the node walk of a point in it may
   // start: the deepest node (or subsector) whose whole block lies on one
-  // side of every partition above it. Filled as blocks are first met.
+  // side of every partition above it. Filled as blocks are met again.
   mutable std::vector<uint32_t> block_node_;
-  std::vector<Edge> edges_;
 };
 
 template <class F>
