@@ -169,7 +169,7 @@ uint32_t fit_seed(uint16_t run_seed, int map_slot) {
   return s ^ (s >> 15);
 }
 
-FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_t>& originals, uint32_t seed) {
+FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint16_t>& originals, uint32_t seed) {
   FitTally t;
   const uint32_t count = static_cast<uint32_t>(originals.size());
   const SizeClasses& sc = classes();
@@ -194,7 +194,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
     if (c < 0) return true;
     uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
     if (m == 0) {
-      const int32_t x = coord_at(trec, i, 0), y = coord_at(trec, i, 2);
+      const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
       if (sector[i] == kNoSector) sector[i] = map.sector_at(x, y);
       m = fit_check(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
       if (m == 2) partners.misfits(static_cast<uint32_t>(c), i);
@@ -203,7 +203,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   };
   auto fits = [&](uint16_t part, uint32_t i) { return fits_class(sc.class_of(part), i); };
   auto place = [&](uint32_t i, uint16_t part) {
-    set_part(trec, i, part);
+    set_part(things, i, part);
     partners.set_key(i, key_of(part));
   };
   FitRng rng{seed};
@@ -212,7 +212,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   // use a small part of it. Past it, misfits take their original Parts.
   uint64_t budget = 64 * uint64_t{count} + 65536;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t part = part_at(trec, i);
+    const uint16_t part = part_at(things, i);
     // Records as the designer made them, and the ones no run changes, stay.
     if (!movable(part) || part == originals[i] || fits(part, i)) continue;
     ++t.misfits;
@@ -224,7 +224,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
     const uint32_t walk = partners.usable() ? kWalk : count;
     for (; k < count && k < walk && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
-      uint16_t other = part_at(trec, j);
+      uint16_t other = part_at(things, j);
       if (j == i || other == part || !movable(other)) continue;
       if (!fits(other, i) || !fits(part, j)) continue;
       partner = j;
@@ -236,7 +236,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
       // have met it, and the budget the walk would have spent.
       if (!partners.ready()) {
         std::vector<uint32_t> keys(count);
-        for (uint32_t j = 0; j < count; ++j) keys[j] = key_of(part_at(trec, j));
+        for (uint32_t j = 0; j < count; ++j) keys[j] = key_of(part_at(things, j));
         partners.take_keys(std::move(keys));
       }
       const uint32_t c = static_cast<uint32_t>(sc.class_of(part));
@@ -260,7 +260,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
       }
     }
     if (done) {
-      const uint16_t other = part_at(trec, partner);
+      const uint16_t other = part_at(things, partner);
       place(i, other);
       place(partner, part);
       ++t.exchanged;
@@ -272,7 +272,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   return t;
 }
 
-bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
+bool fit_scan(int k, uint16_t run_seed, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
   tally = FitTally{};
   // Kept between maps, so that each map reuses the room of the last.
   static GeometryBuffers buffers;
@@ -280,7 +280,7 @@ bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_
   problem = read_map_geometry(k, buffers, g);
   if (!problem.empty()) return false;
   FitMap map(g);
-  tally = fit_records(map, trec, originals, fit_seed(run_seed, k));
+  tally = fit_records(map, things, originals, fit_seed(run_seed, k));
   return true;
 }
 

@@ -486,20 +486,20 @@ struct Walked {
   bool spent = false;
 };
 
-Walked walk_records(const mix::FitMap& map, uint8_t* trec, const std::vector<uint16_t>& originals, uint32_t seed) {
+Walked walk_records(const mix::FitMap& map, uint8_t* things, const std::vector<uint16_t>& originals, uint32_t seed) {
   Walked w;
   const uint32_t count = static_cast<uint32_t>(originals.size());
   const uint16_t* groups = mix::group_table();
   auto movable = [&](uint16_t p) { return !mix::protected_part(p, mix::group_of(groups, p)); };
   auto fits = [&](uint16_t p, uint32_t i) {
     const mix::ThingSize* s = mix::thing_size(p);
-    const mix::ThingRec r = mix::thing_read(trec + size_t{i} * mix::kThingSize);
+    const mix::ThingRec r = mix::thing_read(things + size_t{i} * mix::kThingSize);
     return s == nullptr || mix::fit_check(map, *s, r.x, r.y) == Misfit::None;
   };
   uint32_t state = seed;
   uint64_t budget = 64 * uint64_t{count} + 65536;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t part = mix::part_at(trec, i);
+    const uint16_t part = mix::part_at(things, i);
     if (!movable(part) || part == originals[i] || fits(part, i)) continue;
     ++w.tally.misfits;
     state = state * 22695477u + 1u;
@@ -508,17 +508,17 @@ Walked walk_records(const mix::FitMap& map, uint8_t* trec, const std::vector<uin
     uint32_t k = 0;
     for (; k < count && !done && budget > 0; ++k, --budget) {
       const uint32_t j = (start + k) % count;
-      const uint16_t other = mix::part_at(trec, j);
+      const uint16_t other = mix::part_at(things, j);
       if (j == i || other == part || !movable(other) || !fits(other, i) || !fits(part, j)) continue;
-      mix::set_part(trec, i, other);
-      mix::set_part(trec, j, part);
+      mix::set_part(things, i, other);
+      mix::set_part(things, j, part);
       done = true;
     }
     w.longest = std::max(w.longest, k);
     if (done) {
       ++w.tally.exchanged;
     } else {
-      mix::set_part(trec, i, originals[i]);
+      mix::set_part(things, i, originals[i]);
       ++w.tally.originals;
     }
   }
