@@ -180,11 +180,12 @@ TEST_F(ConfigTest, HugeFileFitsOnlyWhenItHoldsEverySectionItsTableNames) {
   EXPECT_EQ(mix::huge_file_bytes(cfg.sts), 882u + 99u);
 }
 
-TEST_F(ConfigTest, LargeHugeFileIsReadWhole) {
-  // 30 sections of 4000 records each: 1.2 MB of records, read in one pass.
+// A HUGE file of 30 sections of 4000 records each (1.2 MB of records); want
+// gets its list.
+std::vector<uint8_t> large_huge_file(std::vector<uint16_t>& want) {
   std::vector<mix::StsEntry> sts;
   std::vector<uint8_t> body;
-  std::vector<uint16_t> want;
+  want.clear();
   for (uint32_t m = 0; m < 30; ++m) {
     std::vector<uint16_t> parts(4000);
     for (size_t r = 0; r < parts.size(); ++r) parts[r] = static_cast<uint16_t>(m * 4000 + r);
@@ -195,7 +196,12 @@ TEST_F(ConfigTest, LargeHugeFileIsReadWhole) {
   }
   std::vector<uint8_t> f = prefix("Mv30", 3, 1, sts);
   f.insert(f.end(), body.begin(), body.end());
-  mixtest::write_file("BIG.MXL", f);
+  return f;
+}
+
+TEST_F(ConfigTest, LargeHugeFileIsReadWhole) {
+  std::vector<uint16_t> want;
+  mixtest::write_file("BIG.MXL", large_huge_file(want));
   EXPECT_TRUE(mix::huge_file_fits("BIG.MXL"));
   ASSERT_EQ(mix::fill_deflist("BIG.MXL"), 1);
   EXPECT_EQ(list(), want);
@@ -403,20 +409,9 @@ struct ReadCount {
 TEST_F(ConfigTest, ADefaultListIsReadInOneRead) {
   std::vector<uint16_t> small = {3004, 9, 2035}, large;
   std::vector<uint8_t> sec = huge_section(small);
-  std::vector<mix::StsEntry> sts;
-  std::vector<uint8_t> body;
-  for (uint32_t m = 0; m < 30; ++m) {
-    std::vector<uint16_t> parts(4000);
-    for (size_t r = 0; r < parts.size(); ++r) parts[r] = static_cast<uint16_t>(m * 4000 + r);
-    std::vector<uint8_t> s = huge_section(parts);
-    sts.push_back(sts_entry(12 + 40000 * m, static_cast<uint32_t>(s.size())));
-    body.insert(body.end(), s.begin(), s.end());
-    large.insert(large.end(), parts.begin(), parts.end());
-  }
   std::vector<uint8_t> huge = prefix("Mv30", 3, 1, {sts_entry(12, static_cast<uint32_t>(sec.size()))});
   huge.insert(huge.end(), sec.begin(), sec.end());
-  std::vector<uint8_t> big = prefix("Mv30", 3, 1, sts);
-  big.insert(big.end(), body.begin(), body.end());
+  const std::vector<uint8_t> big = large_huge_file(large);
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
