@@ -15,7 +15,8 @@
 // and syncs an undo file of the lumps, reads and writes back the lumps,
 // syncs the WAD and removes the undo file); the target is again at most 1.5.
 //
-// Fit mode against a plain run, in one process and as processes.
+// Fit mode against a plain run, in one process and as processes; balance
+// mode against a plain run in one process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -261,6 +262,54 @@ void BM_FitRunAgainstPlainRun(benchmark::State& state) {
   state.counters["ratio"] = seconds(fit) / seconds(plain);
 }
 BENCHMARK(BM_FitRunAgainstPlainRun)->ArgName("in_place")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Balance mode against a run without it, same seeds; the target is a ratio
+// of at most 2 on freedoom1.wad (argument 0), and a cost that grows with the
+// records (30 made-up maps of that many each): extra_ns_per_record stays
+// level from 100 to 60,000. The second argument: runs in place (1) or
+// without the durable I/O (0).
+void BM_BalancedRunAgainstPlainRun(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const bool durable = state.range(1) != 0;
+  if (!play(records).ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  const ThingsAsFound& things = play(records).things;
+  Clock::duration plain{}, balanced{};
+  uint16_t seed = 0;
+  for (auto _ : state) {
+    uint16_t s = seed++ % 10000;
+    put_back_untimed(state, things);
+    auto t0 = Clock::now();
+    full_run(s, durable);
+    auto t1 = Clock::now();
+    put_back_untimed(state, things);
+    auto t1b = Clock::now();
+    mix::option_set(mix::cfg.options_edit, mix::kBalanceMode);
+    full_run(s, durable);
+    mix::option_clear(mix::cfg.options_edit, mix::kBalanceMode);
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    balanced += t2 - t1b;
+  }
+  double n = static_cast<double>(state.iterations());
+  uint64_t all = 0;
+  for (int i = 0; i < mix::run_map_count(); ++i) all += mix::wad.things_sec[static_cast<size_t>(i)].size / mix::kThingSize;
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
+  state.counters["ratio"] = seconds(balanced) / seconds(plain);
+  state.counters["extra_ns_per_record"] = (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(all);
+}
+BENCHMARK(BM_BalancedRunAgainstPlainRun)
+    ->ArgNames({"records", "in_place"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({60000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The requested-items swap on one map whose keys have no teleporter
 // destination a draw can reach (here none at all): each request used to

@@ -146,6 +146,7 @@ RunResult startmixlot(const RunRequest& request) {
   runstate.runstats = {};
   runstate.fit_originals = 0;
   runstate.fit_unfitted_maps = 0;
+  runstate.balance.clear();
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
   runstate.notes.clear();
@@ -213,6 +214,7 @@ RunResult startmixlot(const RunRequest& request) {
   result.notes = runstate.notes;
   result.fit_originals = runstate.fit_originals;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
+  result.balance = runstate.balance;
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "engine/balance.h"
 #include "engine/run_view.h"
 
 namespace mix {
@@ -34,6 +35,8 @@ struct RunResult {
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
+  // Balance mode: how each map came out.
+  std::vector<MapBalance> balance;
   std::string refusal;  // why the run was refused or interrupted, as one line
   // What the run said of the WAD and of the maps it left as they are, one
   // line each, as the debug log has them.
