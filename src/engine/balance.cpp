@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -311,7 +312,7 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
 
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
-    const uint64_t budget = 256 + 24 * n, single_limit = 32 + 6 * n, pair_limit = 32 + 12 * n;
+    const uint64_t budget = 1024 + 64 * n, single_limit = 16 + 2 * n, pair_limit = 16 + 4 * n;
     // The totals out of their band, taken anew after each change.
     struct Off {
       size_t g, k;
@@ -327,6 +328,18 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
     };
     take_off();
     uint64_t stall = 0;
+    // The best map met before each kick, to go back to when the search
+    // ends worse.
+    constexpr int kMaxKicks = 8;
+    int kicks = 0;
+    double best_cost = std::numeric_limits<double>::infinity();
+    std::vector<uint16_t> best(useful.size());
+    auto cost_of = [&](const SkillTotals& t) {
+      double c = 0;
+      for (size_t g = 0; g < kSkillGroups; ++g)
+        for (size_t k = 0; k < kBalanceTotals; ++k) c += cost(t[g][k], m.read[g][k], scale[g][k]).all;
+      return c;
+    };
     // The entries of the list that add to each total: a total short of
     // its band draws from those, by the same weights.
     std::array<std::vector<uint32_t>, kBalanceTotals> adding;
@@ -342,7 +355,8 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       const Off o = off[rng.below(offs)];
       ++stall;
       const bool pair = stall > single_limit;
-      if (pair && stall > single_limit + pair_limit) break;
+      const bool kick = stall > single_limit + pair_limit;
+      if (kick && kicks == kMaxKicks) break;
       if (in[o.g].empty()) continue;
       const uint32_t i = in[o.g][rng.below(in[o.g].size())];
       const uint32_t was = parts.of(rec_part(trec, i))[o.k];
@@ -350,6 +364,21 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       const uint16_t p = o.over ? draw() : draw_adding(o.k);
       const uint32_t will = parts.of(p)[o.k];
       if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;
+      if (kick) {
+        // Stuck: the best map so far is kept, and this draw is taken
+        // whatever it costs, so that the search can go on from there (a
+        // Cyberdemon too many goes, and smaller monsters make up for it).
+        const double c = cost_of(now);
+        if (c < best_cost) {
+          best_cost = c;
+          for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(trec, useful[u]);
+        }
+        if (!replace(i, p)) continue;
+        ++kicks;
+        stall = 0;
+        take_off();
+        continue;
+      }
       if (!pair) {
         // Only a draw that brings the map closer, all totals taken together.
         const Cost d = delta_of(now, i, p);
@@ -376,6 +405,9 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       }
       if (first.out + second.out < 0) stall = 0;
       take_off();
+    }
+    if (kicks > 0 && offs != 0 && best_cost < cost_of(now)) {
+      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], true);
     }
   }
   m.written = now;
