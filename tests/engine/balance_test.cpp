@@ -280,7 +280,7 @@ TEST_F(BalanceTest, SameSeedSameBytesAndTheRunScreenSaysHowClose) {
   ASSERT_EQ(rows.size(), 2u);
   const bool met = last_run.balance[1].met();
   const uint32_t met_maps = (last_run.balance[0].met() ? 1u : 0u) + (met ? 1u : 0u);
-  EXPECT_EQ(rows[0].substr(0, 34), "Balance:    " + std::to_string(met_maps) + " of    2 maps within");
+  EXPECT_EQ(rows[0].substr(0, 33), "Balance:    " + std::to_string(met_maps) + " of    2 maps within");
   EXPECT_EQ(rows[1].substr(0, 9 + (met ? 10 : 8)), met ? "E1M2     within 10%" : "E1M2     not met:");
 }
 
