@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/terminal.h"
 #include "app/startup.h"
+#include "shell/fatal.h"
 
 namespace {
 
@@ -27,5 +28,9 @@ int main(int argc, char** argv) {
     pc::use_backend(&terminal);
   else
     pc::use_backend(&none);
-  return mix::mixlot_main(argc, argv);
+  try {
+    return mix::mixlot_main(argc, argv);
+  } catch (const mix::FatalError& e) {
+    return mix::end_with_fatal(e);
+  }
 }
