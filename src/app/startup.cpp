@@ -37,7 +37,9 @@ void say_maps_left_out() {
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
 void switch_to_50_rows() {
   pc::backend().begin();
-  log_line(pc::backend().sound_note());
+  // Asking for the note starts the sound system, which is slow: only the
+  // log wants it before the first tone.
+  if (fileit()) log_line(pc::backend().sound_note());
   // The audio device opens at the first tone; where it does not, the log
   // says so then.
   pc::backend().on_sound_note([](const std::string& note) { log_line(note); });

@@ -305,8 +305,6 @@ void TerminalBackend::begin() {
     raw.c_cc[VTIME] = 0;
     g_restore.raw = raw;
   }
-  // Before the screen is taken: the sound libraries then find the
-  // terminal as it was, and their threads start with the signals blocked.
   choose_sound();
   install_handlers();
   enter_now();
@@ -335,24 +333,39 @@ void TerminalBackend::end() {
 void TerminalBackend::choose_sound() {
   std::string why;
   sound_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
-  std::string note;
   sound_why_ = why;
   device_opened_ = false;
-  if (sound_ == SoundKind::Audio) {
-    audio_ = std::make_unique<AudioTones>();
-    std::string err;
-    if (audio_->start(err)) {
-      note = "audio, SDL driver " + audio_->driver();
-    } else {
-      audio_.reset();
-      sound_ = SoundKind::Bell;
-      note = "bell, no audio device: " + err;
-    }
+  audio_.reset();
+  // Loading SDL and the sound libraries it brings costs more than the rest
+  // of start-up: it waits for the first tone, or for a question about the
+  // choice (the debug log's note), whichever comes first.
+  audio_pending_ = sound_ == SoundKind::Audio;
+  if (!audio_pending_) set_note(sound_ == SoundKind::Off ? "off" : "bell");
+}
+
+void TerminalBackend::set_note(const std::string& what) {
+  sound_note_ = "Sound    : " + what;
+  if (!sound_why_.empty()) sound_note_ += " (" + sound_why_ + ")";
+  sound_note_ += "\n";
+}
+
+void TerminalBackend::start_audio() {
+  if (!audio_pending_) return;
+  audio_pending_ = false;
+  audio_ = std::make_unique<AudioTones>();
+  std::string err;
+  if (audio_->start(err)) {
+    set_note("audio, SDL driver " + audio_->driver());
   } else {
-    note = sound_ == SoundKind::Off ? "off" : "bell";
+    audio_.reset();
+    sound_ = SoundKind::Bell;
+    set_note("bell, no audio device: " + err);
   }
-  if (!why.empty()) note += " (" + why + ")";
-  sound_note_ = "Sound    : " + note + "\n";
+}
+
+std::string TerminalBackend::sound_note() {
+  start_audio();
+  return sound_note_;
 }
 
 int TerminalBackend::rows() {
@@ -501,6 +514,7 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
 
 void TerminalBackend::tone(int hz) {
   if (sound_ == SoundKind::Off) return;
+  if (hz > 0) start_audio();
   if (audio_) {
     audio_->tone(hz, now_ms());
     if (!audio_->lost()) {
@@ -510,9 +524,7 @@ void TerminalBackend::tone(int hz) {
     // The device has gone since start-up, or never opened: the bell takes
     // over. A device that never opened is told as start-up told no driver.
     if (!device_opened_) {
-      std::string note = "bell, no audio device: " + audio_->device_error();
-      if (!sound_why_.empty()) note += " (" + sound_why_ + ")";
-      sound_note_ = "Sound    : " + note + "\n";
+      set_note("bell, no audio device: " + audio_->device_error());
       if (sound_note_told_) sound_note_told_(sound_note_);
     }
     audio_->close();

@@ -122,8 +122,9 @@ class TerminalBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override;
-  std::string sound_note() override { return sound_note_; }
-  // How begin() chose to sound tones.
+  // Asking makes the choice of audio final, as the first tone does.
+  std::string sound_note() override;
+  // How begin() chose to sound tones (audio until a start of SDL fails).
   SoundKind sound() const { return sound_; }
 
   // An Esc followed by nothing for this long is the Esc key.
@@ -141,6 +142,8 @@ class TerminalBackend final : public Backend {
   void ask_size(int rows, int cols);
   void write_all(std::string_view bytes);
   void choose_sound();
+  void start_audio();
+  void set_note(const std::string& what);
   void ring_bell(int hz);
 
   int in_fd_, out_fd_;
@@ -165,6 +168,7 @@ class TerminalBackend final : public Backend {
   std::string sound_note_;
   std::string sound_why_;  // what decided, for the note
   bool device_opened_ = false;
+  bool audio_pending_ = false;  // SDL is to be started at the first tone
   bool sounding_ = false;
   uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;
