@@ -1,8 +1,8 @@
 // Balance mode against a plain run, same seed, from the same maps, in one
 // process. Things 0 is freedoom1.wad itself: the target is a ratio of at
 // most 2, in place (a user's run, in_place 1) and shown without the durable
-// I/O too (the engine's share). Any other number is one made-up map of that
-// many things (100 to 60,000): the target is a cost that grows with the map,
+// I/O too (the engine's share). Any other number is one map of that many
+// things (100 to 60,000) on E1M1's lines: the target is a cost that grows with the map,
 // extra_ns_per_thing staying level across the sizes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,22 +25,11 @@ namespace fs = std::filesystem;
 using bench::Clock;
 using bench::seconds;
 
-// n things of every kind, most on every skill, some on one or two.
-std::vector<mix::ThingRec> made_up_map(uint32_t seed, int n) {
-  static const uint16_t parts[] = {3004, 9,    3001, 3002, 58,   3006, 3005, 3003, 16,   2007, 2008, 2048,
-                                   2049, 2010, 2047, 2011, 2012, 2014, 2015, 2018, 2019, 2001, 2035, 48,
-                                   10,   24,   30,   1,    5,    14};
+// n things over E1M1's box, most on every skill, some on one or two.
+std::vector<mix::ThingRec> made_up_map(int n, const bench::RealMap& real) {
   static const uint16_t bits[] = {7, 7, 7, 7, 7, 7, 1, 3, 6, 4};
-  std::vector<mix::ThingRec> out(static_cast<size_t>(n));
-  uint32_t s = seed;
-  auto next = [&s] { return (s = s * 1103515245u + 12345u) >> 8; };
-  for (mix::ThingRec& t : out) {
-    t.x = static_cast<int16_t>(next());
-    t.y = static_cast<int16_t>(next());
-    t.rot = static_cast<uint16_t>(next() % 8 * 45);
-    t.bits = bits[next() % std::size(bits)];
-    t.part = parts[next() % std::size(parts)];
-  }
+  std::vector<mix::ThingRec> out = bench::things_in(1, n, real);
+  for (size_t i = 0; i < out.size(); ++i) out[i].bits = bits[i % std::size(bits)];
   return out;
 }
 
@@ -57,8 +46,10 @@ struct BalanceDir {
       if (mixtest::freedoom1_path().empty()) return;
       fs::copy_file(mixtest::freedoom1_path(), path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
     } else {
+      bench::RealMap real;
+      if (!real.read()) return;
       mixtest::WadBuilder b;
-      b.map("E1M1", made_up_map(1, per_map));
+      real.add_to(b, "E1M1", made_up_map(per_map, real));
       b.write(path + "/DOOM.WAD");
     }
     bench::enter_play_dir(path);

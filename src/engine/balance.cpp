@@ -108,9 +108,16 @@ bool all_within(const SkillTotals& now, const SkillTotals& target) {
 // The pass's own generator: the program's step, its own state.
 struct BalanceRng {
   uint32_t state;
-  uint32_t below(uint64_t n) {
+  uint32_t next() {
     state = state * 22695477u + 1u;
-    return static_cast<uint32_t>((n * ((state >> 16) & 0x7FFF)) / 32768u);
+    return (state >> 16) & 0x7FFF;
+  }
+  // 0 to n - 1; past 32768 from two numbers, so that every record of a
+  // big map can be drawn.
+  uint32_t below(uint64_t n) {
+    if (n <= 32768) return static_cast<uint32_t>((n * next()) / 32768u);
+    const uint64_t r = uint64_t{next()} << 15 | next();
+    return static_cast<uint32_t>((n * r) >> 30);
   }
 };
 
@@ -217,14 +224,14 @@ uint32_t balance_seed(uint16_t run_seed, int map_slot) {
   return s ^ (s >> 13);
 }
 
-MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
+MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
                            uint32_t seed, bool doom2, BalanceLimits& maxima) {
   MapBalance m;
   const PartTable parts(doom2);
   std::vector<uint16_t> given(free.size());
-  for (size_t f = 0; f < free.size(); ++f) given[f] = rec_part(trec, free[f]);
+  for (size_t f = 0; f < free.size(); ++f) given[f] = rec_part(things, free[f]);
   m.read = map_totals(pre, count, doom2);
-  m.drawn = map_totals(trec, count, doom2);
+  m.drawn = map_totals(things, count, doom2);
   SkillTotals now = m.drawn;
   BalanceRng rng{seed};
   const uint32_t listed = ranlst_count();
@@ -233,9 +240,12 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
   // Gives record i the Part p if the maxima allow; keeps the totals.
   int bosses = 0;
   if (maxima.need > 0)
-    for (uint32_t i = 0; i < count; ++i) bosses += rec_part(trec, i) == maxima.boss ? 1 : 0;
+    for (uint32_t i = 0; i < count; ++i) bosses += rec_part(things, i) == maxima.boss ? 1 : 0;
+  // Per skill group and total, the records that may be drawn again and add
+  // to it: a total over its band with none of them cannot come down.
+  std::array<std::array<uint32_t, kBalanceTotals>, kSkillGroups> adders{};
   auto replace = [&](uint32_t i, uint16_t p, bool force = false) {
-    const uint16_t old = rec_part(trec, i);
+    const uint16_t old = rec_part(things, i);
     if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
     const int was = limited_kind(maxima, group_of(parts.groups, old));
     const int will = limited_kind(maxima, group_of(parts.groups, p));
@@ -245,12 +255,15 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       if (will >= 0) --maxima.left[static_cast<size_t>(will)];
     }
     if (maxima.need > 0) bosses += (p == maxima.boss ? 1 : 0) - (old == maxima.boss ? 1 : 0);
-    const unsigned skills = rec_skills(trec, i);
+    const unsigned skills = rec_skills(things, i);
     const Worth &wo = parts.of(old), &wn = parts.of(p);
     for (int g = 0; g < kSkillGroups; ++g)
       if (skills & (1u << g))
-        for (size_t k = 0; k < kBalanceTotals; ++k) now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
-    put_le16(trec + size_t{i} * kThingSize + 6, p);
+        for (size_t k = 0; k < kBalanceTotals; ++k) {
+          now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
+          adders[static_cast<size_t>(g)][k] += (wn[k] > 0 ? 1u : 0u) - (wo[k] > 0 ? 1u : 0u);
+        }
+    put_le16(things + size_t{i} * kThingSize + 6, p);
     return true;
   };
 
@@ -258,7 +271,7 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
   // protected Part a draw gave is drawn again (the record's own Part as
   // read, when the list gives nothing else).
   for (uint32_t i : free) {
-    if (!parts.guarded(rec_part(trec, i))) continue;
+    if (!parts.guarded(rec_part(things, i))) continue;
     bool done = false;
     for (int tries = 0; tries < 500 && listed != 0 && !done; ++tries) {
       uint16_t p = draw();
@@ -272,7 +285,14 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
   std::vector<uint32_t> useful;
   useful.reserve(free.size());
   for (uint32_t i : free)
-    if (rec_skills(trec, i) != 0) useful.push_back(i);
+    if (rec_skills(things, i) != 0) useful.push_back(i);
+  adders = {};
+  for (uint32_t i : useful) {
+    const Worth& w = parts.of(rec_part(things, i));
+    for (size_t g = 0; g < kSkillGroups; ++g)
+      if ((rec_skills(things, i) >> g) & 1u)
+        for (size_t k = 0; k < kBalanceTotals; ++k) adders[g][k] += w[k] > 0 ? 1u : 0u;
+  }
 
   std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
   for (size_t g = 0; g < kSkillGroups; ++g)
@@ -280,8 +300,8 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
   // What record i taking Part p changes in the cost of the totals t.
   auto delta_of = [&](const SkillTotals& t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(trec, i)), &wn = parts.of(p);
-    const unsigned skills = rec_skills(trec, i);
+    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
+    const unsigned skills = rec_skills(things, i);
     Cost delta;
     for (size_t g = 0; g < kSkillGroups; ++g) {
       if (!(skills & (1u << g))) continue;
@@ -296,8 +316,8 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
     return delta;
   };
   auto moved = [&](SkillTotals t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(trec, i)), &wn = parts.of(p);
-    const unsigned skills = rec_skills(trec, i);
+    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
+    const unsigned skills = rec_skills(things, i);
     for (size_t g = 0; g < kSkillGroups; ++g)
       if (skills & (1u << g))
         for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += wn[k] - uint64_t{wo[k]};
@@ -308,12 +328,20 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
   // total moves alone by a pair of draws, one in it and one outside.
   std::array<std::vector<uint32_t>, kSkillGroups> in, out;
   for (uint32_t i : useful)
-    for (int g = 0; g < kSkillGroups; ++g) ((rec_skills(trec, i) >> g) & 1u ? in : out)[static_cast<size_t>(g)].push_back(i);
+    for (int g = 0; g < kSkillGroups; ++g) ((rec_skills(things, i) >> g) & 1u ? in : out)[static_cast<size_t>(g)].push_back(i);
 
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
     const uint64_t budget = 1024 + 64 * n, single_limit = 16 + 2 * n, pair_limit = 16 + 4 * n;
-    // The totals out of their band, taken anew after each change.
+    // The entries of the list that add to each total: a total short of
+    // its band draws from those, by the same weights.
+    std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+    for (uint32_t e = 0; e < listed; ++e)
+      for (size_t k = 0; k < kBalanceTotals; ++k)
+        if (parts.of(ranlst[e].part)[k] > 0) adding[k].push_back(e);
+    auto draw_adding = [&](size_t k) { return ranlst[adding[k][rng.below(adding[k].size())]].part; };
+    // The totals out of their band that a draw can move, taken anew after
+    // each change.
     struct Off {
       size_t g, k;
       bool over;
@@ -324,7 +352,11 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       offs = 0;
       for (size_t g = 0; g < kSkillGroups; ++g)
         for (size_t k = 0; k < kBalanceTotals; ++k)
-          if (!within_tenth(now[g][k], m.read[g][k])) off[offs++] = {g, k, now[g][k] > m.read[g][k]};
+          if (!within_tenth(now[g][k], m.read[g][k])) {
+            const bool over = now[g][k] > m.read[g][k];
+            if (over ? adders[g][k] == 0 : adding[k].empty()) continue;
+            off[offs++] = {g, k, over};
+          }
     };
     take_off();
     uint64_t stall = 0;
@@ -340,13 +372,6 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
         for (size_t k = 0; k < kBalanceTotals; ++k) c += cost(t[g][k], m.read[g][k], scale[g][k]).all;
       return c;
     };
-    // The entries of the list that add to each total: a total short of
-    // its band draws from those, by the same weights.
-    std::array<std::vector<uint32_t>, kBalanceTotals> adding;
-    for (uint32_t e = 0; e < listed; ++e)
-      for (size_t k = 0; k < kBalanceTotals; ++k)
-        if (parts.of(ranlst[e].part)[k] > 0) adding[k].push_back(e);
-    auto draw_adding = [&](size_t k) { return ranlst[adding[k][rng.below(adding[k].size())]].part; };
     for (uint64_t attempt = 0; offs != 0 && attempt < budget; ++attempt) {
       // One total out of its band, and a draw for a record of its group
       // that moves it toward the band; past single_limit tries without
@@ -358,9 +383,15 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       const bool kick = stall > single_limit + pair_limit;
       if (kick && kicks == kMaxKicks) break;
       if (in[o.g].empty()) continue;
-      const uint32_t i = in[o.g][rng.below(in[o.g].size())];
-      const uint32_t was = parts.of(rec_part(trec, i))[o.k];
-      if (o.over ? was == 0 : adding[o.k].empty()) continue;
+      // Over its band: a record that adds to the total, looked for a few
+      // times, since most records add to one total only.
+      uint32_t i = in[o.g][rng.below(in[o.g].size())];
+      uint32_t was = parts.of(rec_part(things, i))[o.k];
+      for (int look = 0; o.over && was == 0 && look < 8; ++look) {
+        i = in[o.g][rng.below(in[o.g].size())];
+        was = parts.of(rec_part(things, i))[o.k];
+      }
+      if (o.over && was == 0) continue;
       const uint16_t p = o.over ? draw() : draw_adding(o.k);
       const uint32_t will = parts.of(p)[o.k];
       if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;
@@ -371,7 +402,7 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
         const double c = cost_of(now);
         if (c < best_cost) {
           best_cost = c;
-          for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(trec, useful[u]);
+          for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(things, useful[u]);
         }
         if (!replace(i, p)) continue;
         ++kicks;
@@ -389,7 +420,7 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       }
       if (out[o.g].empty()) continue;
       const uint32_t j = out[o.g][rng.below(out[o.g].size())];
-      const uint32_t was_j = parts.of(rec_part(trec, j))[o.k];
+      const uint32_t was_j = parts.of(rec_part(things, j))[o.k];
       if (o.over ? adding[o.k].empty() : was_j == 0) continue;
       const uint16_t q = o.over ? draw_adding(o.k) : draw();
       const uint32_t will_j = parts.of(q)[o.k];
@@ -397,7 +428,7 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
       const Cost first = delta_of(now, i, p);
       const Cost second = delta_of(moved(now, i, p), j, q);
       if (first.all + second.all >= -1e-12) continue;
-      const uint16_t had = rec_part(trec, i);
+      const uint16_t had = rec_part(things, i);
       if (!replace(i, p)) continue;
       if (!replace(j, q)) {
         replace(i, had, true);
@@ -411,15 +442,15 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
     }
   }
   m.written = now;
-  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(trec, free[f]) != given[f] ? 1 : 0;
+  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != given[f] ? 1 : 0;
 
   // Why a total stayed out of its band.
   if (!all_within(now, m.read)) {
     SkillTotals drawable{};
     std::array<uint64_t, kSkillGroups> records{};
     for (uint32_t i : useful) {
-      const unsigned skills = rec_skills(trec, i);
-      add_worth(drawable, skills, parts.of(rec_part(trec, i)));
+      const unsigned skills = rec_skills(things, i);
+      add_worth(drawable, skills, parts.of(rec_part(things, i)));
       for (int g = 0; g < kSkillGroups; ++g) records[static_cast<size_t>(g)] += (skills >> g) & 1u;
     }
     Worth most{};
@@ -445,14 +476,14 @@ MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, co
           else if ((kept + records[g] * most[k]) * 10 < t * 9)
             why = "too few records may be drawn again";
           else
-            why = "no further draw brought it closer";
+            why = "no draw found brings it nearer";
         } else {
           if (kept * 10 > t * 11)
             why = "the things the run keeps hold more";
           else if (!has_none[k])
             why = "every part of the list adds to it";
           else
-            why = "no further draw brought it closer";
+            why = "no draw found brings it nearer";
         }
       }
   }

@@ -72,7 +72,7 @@ struct BalanceLimits {
 // (rising). It draws Parts from the randomize-from list with its own
 // generator started from seed, never a protected Part: a record of free
 // that holds one (a key the walk drew) is drawn again first.
-MapBalance balance_records(uint8_t* trec, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
+MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
                            uint32_t seed, bool doom2, BalanceLimits& maxima);
 
 // The seed of the pass's generator for a run's seed and a map's place in
