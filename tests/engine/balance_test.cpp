@@ -269,6 +269,27 @@ TEST_F(BalanceTest, ATargetTheListCannotReachIsNamedWithWhy) {
   }
 }
 
+TEST_F(BalanceTest, StartedFromTheRecordedMapsItsTargetsAreTheirs) {
+  build({mixed_map(31, 200), mixed_map(32, 80)});
+  mix::write_config_file("DEFAULT.MXL", mix::kSaveHuge);
+  ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+  mix::cfg.choices.from_original = true;
+  run(2, true);
+  const std::vector<uint8_t> untouched_run = whole_file(dir.file("DOOM.WAD"));
+  // A plain run as the WAD is leaves other maps; balanced from the recorded
+  // ones, the result is the same as on the untouched WAD.
+  put_back();
+  mix::cfg.choices.from_original = false;
+  run(1, false);
+  const mix::SkillTotals changed = totals_of(map_things(0));
+  ASSERT_NE(changed, totals_of(original[0]));
+  mix::cfg.choices.from_original = true;
+  run(2, true);
+  EXPECT_TRUE(last_run.from_original);
+  EXPECT_EQ(last_run.balance[0].read, totals_of(original[0]));
+  EXPECT_EQ(whole_file(dir.file("DOOM.WAD")), untouched_run);
+}
+
 TEST_F(BalanceTest, SameSeedSameBytesAndTheRunScreenSaysHowClose) {
   build({mixed_map(11, 250), mixed_map(12, 90)});
   run(555, true);
