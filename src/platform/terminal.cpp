@@ -533,6 +533,8 @@ void TerminalBackend::present(const Frame& frame) {
   std::memcpy(last_cells_.data(), frame.cells, n);
   last_ = frame;
   last_.cells = nullptr;
+  last_.moves = nullptr;
+  last_.move_count = 0;
   last_pointer_ = pointer;
 }
 
