@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "shell/nav.h"
 #include "shell/random.h"
+#include "support/term_emulator.h"
 
 namespace fptest {
 namespace {
@@ -101,6 +102,28 @@ TEST_F(Page3, AFullListNeverScrollsPastItsLastColumn) {
   EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
   EXPECT_EQ(text_at(63, 37, 9), mix::file_list[1079].name.data());
   EXPECT_EQ(pc::con_attr_at(63, 37), 0x7F ^ 0x30);
+}
+
+// The columns' scrolls as a terminal shows them: every frame painted, moves
+// and all, into an emulator, with and without left and right margins; the
+// terminal shows the cells after each, and the columns are moved.
+TEST_F(Page3, ColumnScrollsShowInATerminalAsTheCellsAre) {
+  // Names that differ in every column, so that moving them saves.
+  for (int i = 0; i < 160; ++i) touch(std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(100000 + i * 7919) + ".MXL");
+  for (bool margins : {false, true}) {
+    SCOPED_TRACE(margins ? "margins" : "whole rows");
+    hb = pc::HeadlessBackend();
+    mixtest::PaintedBackend painted(hb, margins);
+    pc::use_backend(&painted);
+    for (int i = 0; i < 6; ++i) user.scan(kRight);  // to the fifth column and two scrolls on
+    user.click(61, 10);                              // the right arrow: one more
+    for (int i = 0; i < 7; ++i) user.scan(kLeft);    // back to the first
+    user.wait();
+    EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+    EXPECT_EQ(painted.first_difference(), "");
+    EXPECT_GE(painted.moved_frames(), 6) << "three columns on and three back";
+    pc::use_backend(&hb);
+  }
 }
 
 TEST_F(Page3, ACursorMoveChangesOnlyItsCells) {

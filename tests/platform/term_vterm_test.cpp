@@ -2,64 +2,18 @@
 // every frame, scrolled or not, with or without left and right margins, the
 // emulator's screen is the frame, cell for cell, glyph and colours.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "support/term_emulator.h"
 
 namespace {
 
 using pc::kCols;
 using pc::kMaxRows;
-
-constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-class Emulator {
- public:
-  Emulator() : vt_(vterm_new(kMaxRows, kCols)) {
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Emulator::reply, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void write(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  const std::string& replies() const { return replies_; }
-
-  // The first cell that differs from the frame's, or "" when none does.
-  std::string differs(const std::vector<uint8_t>& cells) const {
-    for (int row = 0; row < kMaxRows; ++row)
-      for (int col = 0; col < kCols; ++col) {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-        const size_t i = static_cast<size_t>(row * kCols + col) * 2;
-        const uint8_t attr = cells[i + 1];
-        const uint32_t want = pc::cp437_to_unicode(cells[i]);
-        const uint32_t got = c.chars[0] ? c.chars[0] : U' ';
-        const int fg = attr & 0x0F, bg = (attr >> 4) & 7;
-        const int want_fg = kAnsiOf[fg & 7] + (fg & 8), want_bg = kAnsiOf[bg];
-        const bool colours = VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) &&
-                             c.fg.indexed.idx == want_fg && c.bg.indexed.idx == want_bg;
-        if (got != want || !colours)
-          return "cell " + std::to_string(col + 1) + "," + std::to_string(row + 1) + ": U+" + std::to_string(got) +
-                 " for U+" + std::to_string(want);
-      }
-    return "";
-  }
-
- private:
-  static void reply(const char* s, size_t len, void* self) { static_cast<Emulator*>(self)->replies_.append(s, len); }
-  VTerm* vt_;
-  VTermScreen* screen_;
-  std::string replies_;
-};
 
 pc::Frame frame_of(const std::vector<uint8_t>& cells, const std::vector<pc::CellMove>& moves) {
   pc::Frame f{};
@@ -92,14 +46,14 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
     std::mt19937 rng(3);
     pc::TermPainter painter;
     painter.set_margins(margins);
-    Emulator term;
+    mixtest::TermEmulator term;
     std::vector<uint8_t> cells(kMaxRows * kCols * 2);
     // Few glyphs and colours: a move often saves, and drawn cells often
     // match what the move left.
     auto glyph = [&rng] { return static_cast<uint8_t>(rng() % 3 == 0 ? 0xB3 : 'a' + rng() % 4); };
     for (size_t i = 0; i < cells.size(); i += 2) cells[i] = glyph(), cells[i + 1] = static_cast<uint8_t>(0x17 + rng() % 2 * 0x40);
     term.write(painter.paint(frame_of(cells, {}), false));
-    ASSERT_EQ(term.differs(cells), "");
+    ASSERT_EQ(term.differs(cells.data()), "");
     int made = 0;
     for (int round = 0; round < 200; ++round) {
       std::vector<pc::CellMove> moves;
@@ -125,7 +79,7 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
       const std::string out = painter.paint(frame_of(cells, moves), false);
       made += out.find_first_of("rP@") != std::string::npos;  // a scroll region, or characters deleted or inserted
       term.write(out);
-      ASSERT_EQ(term.differs(cells), "") << "round " << round;
+      ASSERT_EQ(term.differs(cells.data()), "") << "round " << round;
     }
     EXPECT_GT(made, 20) << "the moves were hardly ever made";
   }
@@ -134,7 +88,7 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
 // Asked at the start, the emulator says it has margins, and the decoder
 // takes its answer for that and for no key.
 TEST(PainterInAnEmulator, TheMarginsQuestionIsAnsweredAndUnderstood) {
-  Emulator term;
+  mixtest::TermEmulator term;
   term.write("\x1b[?69$p");
   ASSERT_FALSE(term.replies().empty());
   pc::TermDecoder d;
