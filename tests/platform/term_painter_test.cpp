@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "support/term_emulator.h"
 
 namespace {
 
@@ -343,18 +344,11 @@ TEST(Painter, MovesReplayToTheFrameAndAreMadeOnlyWhereTheySendLess) {
     // The rectangle moves, what it uncovers is drawn anew; beside it the
     // rows either stand still or are blank.
     Screen next = s;
+    mixtest::move_cells(next.bytes.data(), m);
     for (int row = m.top; row <= m.bottom; ++row)
-      for (int col = m.left; col <= m.right; ++col) {
-        const int fr = row - m.dy, fc = col - m.dx;
-        const size_t to = static_cast<size_t>(((row - 1) * kCols + col - 1) * 2);
-        if (fr >= m.top && fr <= m.bottom && fc >= m.left && fc <= m.right) {
-          const size_t from = static_cast<size_t>(((fr - 1) * kCols + fc - 1) * 2);
-          next.bytes[to] = s.bytes[from];
-          next.bytes[to + 1] = s.bytes[from + 1];
-        } else {
-          next.bytes[to] = static_cast<uint8_t>('a' + rng() % 26);
-        }
-      }
+      for (int col = m.left; col <= m.right; ++col)
+        if (row - m.dy < m.top || row - m.dy > m.bottom || col - m.dx < m.left || col - m.dx > m.right)
+          next.bytes[static_cast<size_t>(((row - 1) * kCols + col - 1) * 2)] = static_cast<uint8_t>('a' + rng() % 26);
     if (c.whole_rows && m.dy != 0) {
       for (int row = m.top; row <= m.bottom; ++row)
         for (int col = 1; col <= kCols; ++col)
@@ -400,18 +394,7 @@ TEST(Painter, ASeriesOfMovesEndsOnTheFrame) {
       else
         m.dx = static_cast<int>(rng() % 30) - 15, m.left = 1 + static_cast<int>(rng() % 10),
         m.right = 60 + static_cast<int>(rng() % 21);
-      Screen moved = next;
-      for (int row = m.top; row <= m.bottom; ++row)
-        for (int col = m.left; col <= m.right; ++col) {
-          const int fr = row - m.dy, fc = col - m.dx;
-          const size_t to = static_cast<size_t>(((row - 1) * kCols + col - 1) * 2);
-          if (fr >= m.top && fr <= m.bottom && fc >= m.left && fc <= m.right) {
-            const size_t from = static_cast<size_t>(((fr - 1) * kCols + fc - 1) * 2);
-            moved.bytes[to] = next.bytes[from];
-            moved.bytes[to + 1] = next.bytes[from + 1];
-          }
-        }
-      next = moved;
+      mixtest::move_cells(next.bytes.data(), m);
       moves.push_back(m);
     }
     for (int k = static_cast<int>(rng() % 50); k > 0; --k)

@@ -26,20 +26,6 @@ pc::Frame frame_of(const std::vector<uint8_t>& cells, const std::vector<pc::Cell
   return f;
 }
 
-// The cells of the rectangle moved by (dx, dy) within it.
-void move_cells(std::vector<uint8_t>& cells, const pc::CellMove& m) {
-  const std::vector<uint8_t> was = cells;
-  for (int row = m.top; row <= m.bottom; ++row)
-    for (int col = m.left; col <= m.right; ++col) {
-      const int fr = row - m.dy, fc = col - m.dx;
-      if (fr < m.top || fr > m.bottom || fc < m.left || fc > m.right) continue;
-      const size_t to = static_cast<size_t>((row - 1) * kCols + col - 1) * 2;
-      const size_t from = static_cast<size_t>((fr - 1) * kCols + fc - 1) * 2;
-      cells[to] = was[from];
-      cells[to + 1] = was[from + 1];
-    }
-}
-
 TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
   for (bool margins : {false, true}) {
     SCOPED_TRACE(margins ? "margins" : "whole rows");
@@ -67,7 +53,7 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
           m.dy = static_cast<int>(rng() % 7) - 3;
         else
           m.dx = static_cast<int>(rng() % 29) - 14;
-        move_cells(cells, m);
+        mixtest::move_cells(cells.data(), m);
         moves.push_back(m);
       }
       // What the moves uncovered, and a few other cells, drawn anew.

@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/cp437.h"
 
@@ -11,6 +13,19 @@ namespace {
 // The PC's colour numbers in the order of the terminal's first eight.
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
+
+void move_cells(uint8_t* cells, const pc::CellMove& m) {
+  const std::vector<uint8_t> was(cells, cells + pc::kMaxRows * pc::kCols * 2);
+  for (int row = m.top; row <= m.bottom; ++row)
+    for (int col = m.left; col <= m.right; ++col) {
+      const int fr = row - m.dy, fc = col - m.dx;
+      if (fr < m.top || fr > m.bottom || fc < m.left || fc > m.right) continue;
+      const size_t to = static_cast<size_t>((row - 1) * pc::kCols + col - 1) * 2;
+      const size_t from = static_cast<size_t>((fr - 1) * pc::kCols + fc - 1) * 2;
+      cells[to] = was[from];
+      cells[to + 1] = was[from + 1];
+    }
+}
 
 TermEmulator::TermEmulator() : vt_(vterm_new(pc::kMaxRows, pc::kCols)) {
   vterm_set_utf8(vt_, 1);

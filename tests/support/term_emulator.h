@@ -13,6 +13,11 @@ struct VTermScreen;
 
 namespace mixtest {
 
+// The cells (80 x 50, character and attribute each) of the rectangle moved
+// by the move's dx and dy within it, as a page draws a scrolled list; what
+// the move uncovers is left as it was.
+void move_cells(uint8_t* cells, const pc::CellMove& m);
+
 class TermEmulator {
  public:
   TermEmulator();
