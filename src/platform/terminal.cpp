@@ -213,14 +213,35 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
   std::string cells;
   int pen = -1;
   int at_col = -1, at_row = -1;
+  auto value = [&](int i) {
+    uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
+    return i == pointer_index ? static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask) : v;
+  };
+  std::string fill;
   for (int row = 1; row <= last_row; ++row) {
     for (int col = 1; col <= last_col; ++col) {
       int i = (row - 1) * kCols + (col - 1);
-      uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
-      if (i == pointer_index) v = static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask);
+      const uint16_t v = value(i);
       if (!full && shown[i] == v) continue;
       shown[i] = v;
-      if (at_row != row || at_col != col) add_move(cells, col, row);
+      if (at_row == row && at_col < col) {
+        // Along the row: the cells passed over are written again where
+        // that is shorter than a move right (they are in the pen's colours).
+        const int gap = col - at_col;
+        std::string jump = "\x1b[" + (gap > 1 ? std::to_string(gap) : std::string()) + "C";
+        fill.clear();
+        for (int c = at_col; c < col && fill.size() <= jump.size(); ++c) {
+          const uint16_t w = value(i - (col - c));
+          if ((w >> 8) != pen) {
+            fill = jump + "x";  // longer than the jump: not taken
+            break;
+          }
+          fill += cp437_utf8(static_cast<uint8_t>(w & 0xFF));
+        }
+        cells += fill.size() <= jump.size() ? fill : jump;
+      } else if (at_row != row || at_col != col) {
+        add_move(cells, col, row);
+      }
       int attr = v >> 8;
       if (attr != pen) {
         cells += "\x1b[";
@@ -236,7 +257,7 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
   return cells;
 }
 
-std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_row, int last_col) const {
+std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_row, int last_col, bool along) const {
   const int top = m.top, bottom = m.bottom < last_row ? m.bottom : last_row;
   const int left = m.left, right = m.right < last_col ? m.right : last_col;
   if (top < 1 || left < 1 || top > bottom || left > right || (m.dx != 0 && m.dy != 0)) return {};
@@ -274,14 +295,16 @@ std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_ro
     return out;
   }
   // Along each row: characters deleted and inserted. Without margins the
-  // rest of the line moves too and is put back by a second step; the
-  // terminal must be as wide as the painter thinks for that.
-  if (cols_ < kCols) return {};
+  // rest of the line moves too: it is put back by a second step, or taken
+  // along and drawn again. The terminal must be as wide as the painter
+  // thinks for that, and no wider where cells would be pushed past the end.
+  if (cols_ < kCols || (along && (margins || (m.dx > 0 && cols_ != kCols)))) return {};
   const int k = m.dx < 0 ? -m.dx : m.dx;
-  if (k > right - left) return {};
-  const bool beyond = !margins && right < cols_;  // cells right of it to put back
+  const int end = along ? kCols : right;
+  if (k > end - left) return {};
+  const bool beyond = !margins && !along && right < cols_;  // cells right of it to put back
   for (int row = top; row <= bottom; ++row) {
-    if (margins) {
+    if (margins || along) {
       // One step a row, the cursor going down the rectangle's first column.
       if (row == top) add_move(out, left, top);
       std::snprintf(buf, sizeof buf, row < bottom ? "\x1b[%d%c\x1b[B" : "\x1b[%d%c", k, m.dx < 0 ? 'P' : '@');
@@ -302,9 +325,9 @@ std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_ro
       out += buf;
     }
     if (m.dx < 0)
-      for (int col = left; col <= right; ++col) at(col, row) = col + k <= right ? at(col + k, row) : kUnknown;
+      for (int col = left; col <= end; ++col) at(col, row) = col + k <= end ? at(col + k, row) : kUnknown;
     else
-      for (int col = right; col >= left; --col) at(col, row) = col - k >= left ? at(col - k, row) : kUnknown;
+      for (int col = end; col >= left; --col) at(col, row) = col - k >= left ? at(col - k, row) : kUnknown;
   }
   if (margins) out += "\x1b[?69l";
   return out;
@@ -333,11 +356,17 @@ std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
       size_t best = cost(shown_);
       std::string best_ops;
       Shown best_shown;
-      for (const CellMove& c : {m, CellMove{m.left, m.top + 1, m.right, m.bottom, m.dx, m.dy},
-                                CellMove{m.left, m.top, m.right, m.bottom - 1, m.dx, m.dy}}) {
-        if (m.dy == 0 && (c.top != m.top || c.bottom != m.bottom)) continue;
+      const struct {
+        CellMove move;
+        bool along;
+      } ways[] = {{m, false},
+                  {CellMove{m.left, m.top + 1, m.right, m.bottom, m.dx, m.dy}, false},
+                  {CellMove{m.left, m.top, m.right, m.bottom - 1, m.dx, m.dy}, false},
+                  {m, true}};
+      for (const auto& [c, along] : ways) {
+        if ((m.dy == 0 && (c.top != m.top || c.bottom != m.bottom)) || (along && m.dx == 0)) continue;
         Shown moved = shown_;
-        std::string ops = move_bytes(c, moved, last_row, last_col);
+        std::string ops = move_bytes(c, moved, last_row, last_col, along);
         if (ops.empty()) continue;
         const size_t with = ops.size() + cost(moved);
         if (with < best) best = with, best_ops = std::move(ops), best_shown = moved;

@@ -111,7 +111,9 @@ class TermPainter {
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
   std::string cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index, int last_row,
                           int last_col) const;
-  std::string move_bytes(const CellMove& move, Shown& shown, int last_row, int last_col) const;
+  // along: without margins, a move along the rows takes the rest of each
+  // line with it, to be drawn again, instead of putting it back.
+  std::string move_bytes(const CellMove& move, Shown& shown, int last_row, int last_col, bool along) const;
 
   ColourMode mode_;
   bool margins_ = false;

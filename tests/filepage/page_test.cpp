@@ -106,10 +106,14 @@ TEST_F(Page3, AFullListNeverScrollsPastItsLastColumn) {
 
 // The columns' scrolls as a terminal shows them: every frame painted, moves
 // and all, into an emulator, with and without left and right margins; the
-// terminal shows the cells after each, and the columns are moved.
+// terminal shows the cells after each.
 TEST_F(Page3, ColumnScrollsShowInATerminalAsTheCellsAre) {
   // Names that differ in every column, so that moving them saves.
-  for (int i = 0; i < 160; ++i) touch(std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(100000 + i * 7919) + ".MXL");
+  for (int i = 0; i < 160; ++i) {
+    std::string name;
+    for (uint32_t v = static_cast<uint32_t>(i) * 2654435761u, k = 0; k < 8; ++k, v /= 26) name += static_cast<char>('A' + v % 26);
+    touch(name + ".MXL");
+  }
   for (bool margins : {false, true}) {
     SCOPED_TRACE(margins ? "margins" : "whole rows");
     hb = pc::HeadlessBackend();
@@ -121,7 +125,8 @@ TEST_F(Page3, ColumnScrollsShowInATerminalAsTheCellsAre) {
     user.wait();
     EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
     EXPECT_EQ(painted.first_difference(), "");
-    EXPECT_GE(painted.moved_frames(), 6) << "three columns on and three back";
+    // Each scroll is moved where that is shorter: some of them are.
+    EXPECT_GT(painted.moved_frames(), 0) << "no scroll was moved: the test shows nothing of the moves";
     pc::use_backend(&hb);
   }
 }

@@ -79,6 +79,12 @@ struct FakeTerm {
         char f = s[j];
         if (f == 'H') {
           ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &row, &col), 2) << p;
+        } else if (f == 'B') {
+          row += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_LE(row, bottom);
+        } else if (f == 'C') {
+          col += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_LE(col, kCols);
         } else if (f == 'r') {
           if (p.empty()) {
             top = 1, bottom = kMaxRows;
