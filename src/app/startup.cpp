@@ -10,6 +10,7 @@
 #include "pages/pages.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
@@ -37,6 +38,7 @@ void say_maps_left_out() {
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
 void switch_to_50_rows() {
   pc::backend().begin();
+  log_line(pc::display_log_line());
   log_line(pc::backend().sound_note());
   shell.start_rows = pc::con_rows();
   pc::con_clear();
@@ -44,7 +46,8 @@ void switch_to_50_rows() {
   shell.screen_rows = pc::con_rows();
   if (shell.screen_rows < 50) {
     if (shell.start_rows <= 25) pc::con_set_25_rows();
-    fatal_text(Before::Nothing, "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+    fatal_text(Before::Nothing,
+               "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n" + pc::display_help());
   }
 }
 
@@ -81,7 +84,47 @@ void startup_load() {
   cstop = 0;
 }
 
-int mixlot_main(int argc, char** argv) {
+constexpr char kUsage[] =
+    "Usage: mixlot [-FILEIT]\n"
+    "       mixlot --help | --version\n";
+
+int answer_arguments(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string first = argv[1];
+  if (first == "--help" && argc == 2) {
+    std::printf("%s\n", kUsage);
+    std::fputs(
+        "MIXLOT randomizes the things in the maps of DOOM.WAD, in the working\n"
+        "directory, on a full-screen 80 x 50 text screen: in the terminal when it\n"
+        "has at least 80 x 50 cells, else in a window of its own on a desktop.\n"
+        "\n"
+        "  -FILEIT    write a debug log, TEXT.@@@, in the working directory\n"
+        "  --help     show this help\n"
+        "  --version  show the version\n"
+        "\n"
+        "Files: DOOM.WAD and DEFAULT.MXL in the working directory (any case),\n"
+        "MIXLOT.BIN there or where MIXLOT is installed.\n"
+        "\n"
+        "Environment: MIXLOT_DISPLAY=terminal or window forces the console;\n"
+        "MIXLOT_SOUND=off, bell or audio forces how tones sound.\n"
+        "\n"
+        "Exit status: 0 done, 1 failure, 2 usage error.\n",
+        stdout);
+    return 0;
+  }
+  if (first == "--version" && argc == 2) {
+    std::printf("mixlot (MIXLOT) %s\n", kVersion);
+    return 0;
+  }
+  if (first == "-FILEIT" && argc == 2) return -1;
+  const std::string bad = first == "-FILEIT" || first == "--help" || first == "--version" ? argv[2] : first;
+  std::fprintf(stderr, "mixlot: unknown argument '%s'\n%s", terminal_text(bad, false).c_str(), kUsage);
+  return 2;
+}
+
+int mixlot_main(int argc, char** argv, void (*choose_console)()) {
+  if (int status = answer_arguments(argc, argv); status >= 0) return status;
+  if (choose_console) choose_console();
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();

@@ -13,6 +13,8 @@
 #include <pthread.h>
 #include <thread>
 
+#include "platform/sdl_lib.h"
+
 namespace pc {
 
 namespace {
@@ -35,46 +37,11 @@ bool is(const char* value, const char* word) {
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 void sdl_log_quiet(void*, int, SDL_LogPriority, const char*) {}
 
-// While SDL starts, opens or closes a device, it and the sound libraries
-// below it write nothing to the screen, and the threads they start take
-// none of the program's asynchronous signals: those stay with the thread
-// whose handlers give the terminal back.
-class Quietly {
- public:
-  Quietly() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM, SIGCHLD,
-                    SIGPIPE, SIGUSR1, SIGUSR2})
-      sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &mask_);
-    saved_ = ::dup(2);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~Quietly() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-  }
-  Quietly(const Quietly&) = delete;
-  Quietly& operator=(const Quietly&) = delete;
-
- private:
-  sigset_t mask_{};
-  int saved_ = -1;
-};
-
-// SDL is loaded when the console starts, not linked in: the program runs,
-// with the bell, where the library is missing, and the programs that never
-// sound (mxl, linked statically) do without it.
 #define MIXLOT_SDL_CALLS(X)                                                                       \
   X(SDL_GetError) X(SDL_SetHint) X(SDL_LogSetOutputFunction) X(SDL_InitSubSystem)                 \
-  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetCurrentAudioDriver) X(SDL_OpenAudioDevice)            \
-  X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio) X(SDL_GetQueuedAudioSize)
+  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_WasInit) X(SDL_GetCurrentAudioDriver)                    \
+  X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio)        \
+  X(SDL_GetQueuedAudioSize)
 
 struct Sdl {
   void* lib = nullptr;
@@ -84,23 +51,17 @@ struct Sdl {
 };
 Sdl g_sdl;
 
-// Loads the library once (it is never unloaded: its threads may outlive a
-// device); false, and why, when it cannot be had.
+// The functions the tones use, looked up once; false, and why, when the
+// library or one of them cannot be had.
 bool load_sdl(std::string& why) {
   static bool tried = false;
   static std::string failed;
   if (!tried) {
     tried = true;
-    g_sdl.lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!g_sdl.lib) {
-      const char* e = ::dlerror();
-      failed = e ? e : "libSDL2-2.0.so.0 not found";
-    }
-#define MIXLOT_SDL_LOAD(name)                                                          \
-  if (g_sdl.lib && failed.empty()) {                                                   \
-    g_sdl.name = reinterpret_cast<decltype(g_sdl.name)>(::dlsym(g_sdl.lib, #name));    \
-    if (!g_sdl.name) failed = "libSDL2-2.0.so.0 has no " #name;                        \
-  }
+    g_sdl.lib = sdl_library(failed);
+#define MIXLOT_SDL_LOAD(name)                                                                  \
+  if (g_sdl.lib && failed.empty())                                                             \
+    sdl_function(g_sdl.lib, #name, reinterpret_cast<void**>(&g_sdl.name), failed);
     MIXLOT_SDL_CALLS(MIXLOT_SDL_LOAD)
 #undef MIXLOT_SDL_LOAD
   }
@@ -109,6 +70,11 @@ bool load_sdl(std::string& why) {
     return false;
   }
   return true;
+}
+
+// SDL shuts down whole only when the window does not use it too.
+void quit_sdl_if_unused() {
+  if (g_sdl.SDL_WasInit(SDL_INIT_EVERYTHING) == 0) g_sdl.SDL_Quit();
 }
 
 // ALSA reports to standard error from any thread, later too (an underrun,
@@ -154,6 +120,31 @@ bool over_ssh() {
   return false;
 }
 
+SoundKind open_tones(std::unique_ptr<AudioTones>& audio, bool has_bell, std::string& note_line) {
+  std::string why;
+  SoundKind sound = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
+  const char* fallback = has_bell ? "bell" : "off";
+  const SoundKind fall = has_bell ? SoundKind::Bell : SoundKind::Off;
+  std::string note;
+  if (sound == SoundKind::Audio) {
+    audio = std::make_unique<AudioTones>();
+    std::string err;
+    if (audio->open(err)) {
+      note = "audio, SDL driver " + audio->driver();
+    } else {
+      audio.reset();
+      sound = fall;
+      note = std::string(fallback) + ", no audio device: " + err;
+    }
+  } else {
+    if (sound == SoundKind::Bell) sound = fall;
+    note = sound == SoundKind::Bell ? "bell" : "off";
+  }
+  if (!why.empty()) note += " (" + why + ")";
+  note_line = "Sound    : " + note + "\n";
+  return sound;
+}
+
 bool AudioTones::open(std::string& why) {
   if (dev_) return true;
   lost_ = false;
@@ -167,7 +158,7 @@ bool AudioTones::open(std::string& why) {
     silence_alsa();
     if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why = g_sdl.SDL_GetError();
-      g_sdl.SDL_Quit();
+      quit_sdl_if_unused();
       return false;
     }
     sdl_ = true;
@@ -227,7 +218,7 @@ void AudioTones::close() {
   if (sdl_) {
     Quietly quiet;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_sdl.SDL_Quit();
+    quit_sdl_if_unused();
     sdl_ = false;
   }
   hz_ = 0;

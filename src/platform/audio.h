@@ -7,6 +7,7 @@
 // lets tests hear what was played.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ enum class SoundKind { Off, Bell, Audio };
 SoundKind sound_wanted(const char* setting, bool over_ssh, std::string& why);
 // Whether the program runs in an SSH session.
 bool over_ssh();
+
+class AudioTones;
+// How a console sounds its tones, as MIXLOT_SOUND and the session ask:
+// audio (opened into audio) where a device opens, else the bell where the
+// console has one, else none. note is the debug log's line on it.
+SoundKind open_tones(std::unique_ptr<AudioTones>& audio, bool has_bell, std::string& note);
 
 class AudioTones {
  public:

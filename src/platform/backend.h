@@ -20,6 +20,8 @@ struct Frame {
   int rows;
   int cursor_col, cursor_row;
   bool cursor_visible;
+  // The cursor's scan lines, 0 to 7 from the top of the cell (start above end).
+  uint8_t cursor_start = 6, cursor_end = 7;
   PointerView pointer;
 };
 

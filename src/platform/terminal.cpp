@@ -356,26 +356,7 @@ void TerminalBackend::end() {
   audio_.reset();
 }
 
-void TerminalBackend::choose_sound() {
-  std::string why;
-  sound_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
-  std::string note;
-  if (sound_ == SoundKind::Audio) {
-    audio_ = std::make_unique<AudioTones>();
-    std::string err;
-    if (audio_->open(err)) {
-      note = "audio, SDL driver " + audio_->driver();
-    } else {
-      audio_.reset();
-      sound_ = SoundKind::Bell;
-      note = "bell, no audio device: " + err;
-    }
-  } else {
-    note = sound_ == SoundKind::Off ? "off" : "bell";
-  }
-  if (!why.empty()) note += " (" + why + ")";
-  sound_note_ = "Sound    : " + note + "\n";
-}
+void TerminalBackend::choose_sound() { sound_ = open_tones(audio_, true, sound_note_); }
 
 int TerminalBackend::rows() {
   read_size();
@@ -566,5 +547,13 @@ void TerminalBackend::delay(int ms) {
 uint64_t TerminalBackend::now_ms() { return monotonic_ms(); }
 
 bool terminal_available() { return isatty(0) && isatty(1); }
+
+bool terminal_size(int& cols, int& rows) {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0 && ioctl(0, TIOCGWINSZ, &ws) != 0) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
 
 }  // namespace pc

@@ -170,5 +170,7 @@ class TerminalBackend final : public Backend {
 
 // Whether standard input and output are a terminal.
 bool terminal_available();
+// The terminal's columns and rows; false when it tells none.
+bool terminal_size(int& cols, int& rows);
 
 }  // namespace pc
