@@ -15,6 +15,9 @@ namespace toptest {
 
 // A small WAD of two maps whose things every group of the catalogue meets.
 mixtest::WadBuilder small_wad();
+// Two maps, each a 32 x 32 closet (where only the smallest blocking things
+// fit) beside a hall, with things in both: fit mode changes their runs.
+mixtest::WadBuilder closet_wad();
 // A TINY configuration whose default list holds these Parts.
 std::vector<uint8_t> tiny_config(const std::vector<uint16_t>& parts);
 // The Parts of every THINGS record of a WAD, map after map.
