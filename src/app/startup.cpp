@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,6 +59,21 @@ void set_up_pointer() {
   pointer_xrange(1, 639);
   pointer_yrange(1, 399);
   pointer_show(0);
+}
+
+// MIXLOT.BIN of the working directory, else the one installed beside the
+// program (bin/../share/mixlot), so that an installed program starts in
+// any directory that holds a DOOM.WAD.
+std::string resource_path() {
+  const std::string here = "MIXLOT.BIN";
+  if (file_exists(here)) return here;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return here;
+  std::string dir(exe, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/'));
+  const std::string installed = dir.substr(0, dir.rfind('/')) + "/share/mixlot/MIXLOT.BIN";
+  return file_exists(installed) ? installed : here;
 }
 
 }  // namespace
@@ -138,7 +155,7 @@ int mixlot_main(int argc, char** argv, void (*choose_console)()) {
     }
   }
   std::fflush(stdout);
-  shell.res_path = "MIXLOT.BIN";
+  shell.res_path = resource_path();
   config_path = pc::find_name_any_case("DEFAULT.MXL");
   shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
   startup_load();
