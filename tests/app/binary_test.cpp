@@ -32,6 +32,35 @@ class Program : public ::testing::Test {
   }
 };
 
+TEST_F(Program, HelpVersionAndUnknownArgumentsAnswerWithoutStarting) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_has;
+    const char* err;
+  } cases[] = {
+      {"--help", 0, "Usage: mixlot [-FILEIT]\n       mixlot --help | --version\n", ""},
+      {"--version", 0, "mixlot (MIXLOT) v3.0\n", ""},
+      {"--bogus", 2, "", "mixlot: unknown argument '--bogus'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"-fileit", 2, "", "mixlot: unknown argument '-fileit'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"-FILEIT extra", 2, "", "mixlot: unknown argument 'extra'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"--help --version", 2, "", "mixlot: unknown argument '--version'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+  };
+  for (const Case& c : cases) {
+    auto before = mixtest::read_file(dir.file("DOOM.WAD"));
+    auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("MIXLOT v3.0 - DOOM Item Mixloter"), std::string::npos) << c.args << ": the program started";
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << c.args;
+  }
+  // The help names what a user looks for.
+  auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, "--help");
+  for (const char* word : {"-FILEIT", "MIXLOT_DISPLAY", "MIXLOT_SOUND", "DOOM.WAD", "Exit status"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
 TEST_F(Program, BadResourceFilesAreRefused) {
   struct Case {
     const char* what;
