@@ -7,6 +7,7 @@
 
 #include "engine/catalogue.h"
 #include "platform/files.h"
+#include "shell/fatal.h"
 #include "shell/log.h"
 
 namespace mix {
@@ -105,6 +106,10 @@ std::string weight_log_line(const WeightLine& line) {
   return buf;
 }
 
+std::string unknown_keyword_note(const WeightLine& line) {
+  return "unknown keyword " + terminal_text(line.name, false) + ": the line is ignored\n";
+}
+
 bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustomSlots>& custom,
                         std::vector<WeightLine>* lines_out, int& error) {
   error = 0;
@@ -132,7 +137,10 @@ bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustom
   text.resize(static_cast<size_t>(n));
   log_line(path + "\n");
   std::vector<WeightLine> lines = parse_weight_text(text);
-  for (const WeightLine& l : lines) log_line(weight_log_line(l));
+  for (const WeightLine& l : lines) {
+    log_line(weight_log_line(l));
+    if (l.slot < 0) log_line(unknown_keyword_note(l));
+  }
   apply_weight_lines(lines, custom);
   if (lines_out != nullptr) *lines_out = std::move(lines);
   return true;
