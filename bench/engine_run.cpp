@@ -32,6 +32,7 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "platform/files.h"
 #include "shell/nav.h"
@@ -198,9 +199,9 @@ void BM_FitRunAgainstPlainRun(benchmark::State& state) {
     auto t0 = Clock::now();
     full_run(s, durable);
     auto t1 = Clock::now();
-    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    mix::option_set(mix::cfg.options_edit, mix::kFitMode);
     full_run(s, durable);
-    mix::cfg.options_edit.special_bits &= static_cast<uint16_t>(~mix::kFitModeBit);
+    mix::option_clear(mix::cfg.options_edit, mix::kFitMode);
     auto t2 = Clock::now();
     plain += t1 - t0;
     fit += t2 - t1;
@@ -238,7 +239,7 @@ void BM_SwapWithoutPartner(benchmark::State& state) {
   mix::fill_deflist("SWAP.MXL");
   mix::config_path = "SWAP.MXL";
   mix::set_option_defaults();
-  mix::cfg.options_edit.special_bits = 0x01;
+  mix::cfg.options_edit.special_bits = mix::kRequestKeys.bit;
   for (auto _ : state) full_run(1, false);
   state.counters["records"] = records;
   // The next benchmark finds the play directory as it was.

@@ -15,15 +15,12 @@
 #include "config/configfile.h"
 #include "platform/backend.h"
 #include "platform/headless.h"
+#include "shell/le.h"
 #include "wad/wad.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Header, lumps, directory.
 Bytes wad_of(const std::vector<std::pair<std::string, Bytes>>& lumps) {
@@ -38,8 +35,8 @@ Bytes wad_of(const std::vector<std::pair<std::string, Bytes>>& lumps) {
     dir.push_back(e);
     out.insert(out.end(), data.begin(), data.end());
   }
-  put32(out, 4, static_cast<uint32_t>(dir.size()));
-  put32(out, 8, static_cast<uint32_t>(out.size()));
+  mix::put_le32(&out[4], static_cast<uint32_t>(dir.size()));
+  mix::put_le32(&out[8], static_cast<uint32_t>(out.size()));
   for (const mix::WadEntry& e : dir) {
     uint8_t raw[mix::kWadEntrySize];
     mix::wad_entry_write(e, raw);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "shell/le.h"
+
 namespace mix {
 
 Config cfg;
@@ -11,22 +13,6 @@ uint16_t restore_mode = 2;
 StsEntry cursts;
 
 namespace {
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Offsets inside the head block.
 constexpr size_t kMagicAt = 0, kModelAt = 4, kDescAt = 6, kDescLen = 61, kSavedAt = 189,
@@ -45,12 +31,12 @@ uint32_t defaultlist_count() {
 
 uint16_t defaultlist_at(uint32_t index) {
   if (index >= defaultlist_count()) return 0;
-  return get16(cfg.defaultlist + 2 * static_cast<size_t>(index));
+  return le16(cfg.defaultlist + 2 * static_cast<size_t>(index));
 }
 
 void head_read(const uint8_t* p, Head& h) {
   std::memcpy(h.magic.data(), p + kMagicAt, 4);
-  h.model = get16(p + kModelAt);
+  h.model = le16(p + kModelAt);
   for (size_t i = 0; i < 3; ++i)
     std::memcpy(h.description[i].data(), p + kDescAt + i * kDescLen, kDescLen);
   h.saved_flag = p[kSavedAt];
@@ -59,7 +45,7 @@ void head_read(const uint8_t* p, Head& h) {
 
 void head_write(const Head& h, uint8_t* p) {
   std::memcpy(p + kMagicAt, h.magic.data(), 4);
-  put16(p + kModelAt, h.model);
+  put_le16(p + kModelAt, h.model);
   for (size_t i = 0; i < 3; ++i)
     std::memcpy(p + kDescAt + i * kDescLen, h.description[i].data(), kDescLen);
   p[kSavedAt] = h.saved_flag;
@@ -67,21 +53,21 @@ void head_write(const Head& h, uint8_t* p) {
 }
 
 void options_read(const uint8_t* p, Options& o) {
-  o.retain_bits = get16(p + 0);
-  o.exclude_bits = get16(p + 2);
-  o.special_bits = get16(p + 4);
-  o.maximum_bits = get16(p + 6);
+  o.retain_bits = le16(p + 0);
+  o.exclude_bits = le16(p + 2);
+  o.special_bits = le16(p + 4);
+  o.maximum_bits = le16(p + 6);
   std::memcpy(o.maximum.data(), p + 8, 6);
-  o.factor = static_cast<int16_t>(get16(p + 14));
+  o.factor = static_cast<int16_t>(le16(p + 14));
 }
 
 void options_write(const Options& o, uint8_t* p) {
-  put16(p + 0, o.retain_bits);
-  put16(p + 2, o.exclude_bits);
-  put16(p + 4, o.special_bits);
-  put16(p + 6, o.maximum_bits);
+  put_le16(p + 0, o.retain_bits);
+  put_le16(p + 2, o.exclude_bits);
+  put_le16(p + 4, o.special_bits);
+  put_le16(p + 6, o.maximum_bits);
   std::memcpy(p + 8, o.maximum.data(), 6);
-  put16(p + 14, static_cast<uint16_t>(o.factor));
+  put_le16(p + 14, static_cast<uint16_t>(o.factor));
 }
 
 void custom_read(const uint8_t* p, std::array<CustomEntry, kCustomSlots>& c) {
@@ -101,8 +87,8 @@ void custom_write(const std::array<CustomEntry, kCustomSlots>& c, uint8_t* p) {
 void sts_read(const uint8_t* p, std::array<StsEntry, 30>& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const uint8_t* e = p + 16 * i;
-    s[i].location = get32(e);
-    s[i].recsize = get32(e + 4);
+    s[i].location = le32(e);
+    s[i].recsize = le32(e + 4);
     std::memcpy(s[i].name.data(), e + 8, 8);
   }
 }
@@ -110,8 +96,8 @@ void sts_read(const uint8_t* p, std::array<StsEntry, 30>& s) {
 void sts_write(const std::array<StsEntry, 30>& s, uint8_t* p) {
   for (size_t i = 0; i < s.size(); ++i) {
     uint8_t* e = p + 16 * i;
-    put32(e, s[i].location);
-    put32(e + 4, s[i].recsize);
+    put_le32(e, s[i].location);
+    put_le32(e + 4, s[i].recsize);
     std::memcpy(e + 8, s[i].name.data(), 8);
   }
 }

@@ -23,9 +23,7 @@ struct Head {
   std::array<uint8_t, 16> reserved{};
 };
 
-// special_bits 0x20: fit mode, set on page 1 and saved with the options.
-inline constexpr uint16_t kFitModeBit = 0x20;
-
+// The bits of the four fields are named in engine/option_bits.h.
 struct Options {
   uint16_t retain_bits = 0;
   uint16_t exclude_bits = 0;

@@ -7,6 +7,7 @@
 #include "engine/lookup.h"
 #include "engine/thingsize.h"
 #include "platform/files.h"
+#include "shell/le.h"
 #include "wad/geometry.h"
 
 namespace mix {
@@ -14,8 +15,7 @@ namespace mix {
 namespace {
 
 inline int16_t coord_at(const uint8_t* buf, uint32_t i, int at) {
-  const uint8_t* p = buf + size_t{i} * kThingSize + at;
-  return static_cast<int16_t>(p[0] | p[1] << 8);
+  return les16(buf + size_t{i} * kThingSize + at);
 }
 
 // Every size of the table that blocks, once: records are checked per size,

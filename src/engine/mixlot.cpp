@@ -1,17 +1,19 @@
 #include "engine/mixlot.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/catalogue.h"
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
+#include "engine/option_bits.h"
 #include "engine/ranlst.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
 #include "shell/nav.h"
@@ -26,18 +28,6 @@ void reset_run_state() { runstate = RunState{}; }
 namespace {
 
 ThingRec rec_at(const uint8_t* buf, uint32_t i) { return thing_read(buf + size_t{i} * kThingSize); }
-
-// Little-endian 16-bit fields in one load or store each.
-inline uint16_t le16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  return v;
-}
-inline void put_le16(uint8_t* p, uint16_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v >> 8 | v << 8);
-  std::memcpy(p, &v, 2);
-}
 
 // A record index from 0 to count - 1; 64-bit so that no map size wraps it.
 uint32_t draw_index(uint32_t count) {
@@ -306,8 +296,7 @@ const char* bits_string(uint16_t bits) {
 uint16_t original_part(uint32_t i, uint16_t as_read) {
   uint64_t k = uint64_t{runstate.recbase} + i;
   if (cfg.defaultlist == nullptr || k >= cfg.defaultlist_bytes / 2) return as_read;
-  const uint8_t* p = cfg.defaultlist + 2 * k;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return le16(cfg.defaultlist + 2 * k);
 }
 
 void count_curpart() { count_part(curpart.part, curpart.group, 1); }
@@ -377,70 +366,93 @@ void show_status(const char* rest) {
   put_text(15, 21, text, n + len);
 }
 
-void mixlot(const WadEntry& entry) {
-  const uint32_t count = entry.size / kThingSize;
-  // The maximum scan counts the maxima down in place; they come back after.
-  const Options saved = cfg.options_edit;
-  const Options& o = cfg.options_edit;
+namespace {
+
+// One map's work, handed from pass to pass: its buffers, the allowances the
+// passes count down, and the tally of its records that counting reads.
+struct MapWork {
+  const WadEntry& entry;
+  uint32_t count;
+  const Options& o;  // cfg.options_edit; the maximum scan counts its maxima down
   MapBuffers b;
-  // The swap moves whole records and fit mode changes Parts after the
-  // counting: both compare and count against the whole before copy.
-  const bool fit = (o.special_bits & kFitModeBit) != 0;
-  const bool whole_before = fileit() || (o.special_bits & 0x07) != 0 || fit;
-  read_lump(entry, b, whole_before);
-  if (fileit()) log_map_header(entry, count, "");
-  const BossRule* rule = boss_rule(runstate.episode, runstate.mapnum);
-  const uint16_t* groups = group_table();
-  auto group = [groups](uint16_t part) { return group_of(groups, part); };
-  const bool doom2 = runstate.doom2;
+  const BossRule* rule = nullptr;
   // MAP07 opens its exit when its Mancubi (67) and Arachnotrons (68) are
   // dead: they stay as a required boss stays.
-  const std::array<char, 8>* marker = doom2_marker();
-  const bool map07 = marker != nullptr && std::memcmp(marker->data(), "MAP07\0\0\0", 8) == 0;
+  bool map07 = false;
+  bool fit = false;
+  const uint16_t* groups = group_table();
   // original_part with the list's place and length taken once.
-  const uint8_t* list = cfg.defaultlist;
-  const uint64_t list_left =
-      list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase ? 0 : cfg.defaultlist_bytes / 2 - runstate.recbase;
-  if (list != nullptr) list += 2 * size_t{runstate.recbase};
-  auto original = [list, list_left](uint32_t i, uint16_t as_read) { return i < list_left ? le16(list + 2 * size_t{i}) : as_read; };
+  const uint8_t* list = nullptr;
+  uint64_t list_left = 0;
   // The records of each catalogue entry after the passes (slot 0: Parts the
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
-  const int8_t* index = index_table();
   std::array<uint32_t, kCatalogueSize + 1> tally{};
-  auto slot = [index](uint16_t part) { return static_cast<size_t>(index_of(index, part) + 1); };
   // Without a before copy, the records whose Part differs from the one read.
   uint32_t differing = 0;
-  auto replace = [&](uint32_t i, uint16_t part) {
+  // Without maxima the maximum scan changes nothing, and the boss and marine
+  // check looks at what the walk leaves: it counts there, and the duplicate
+  // starts draw their Parts after it, in record order, as they would.
+  bool check_in_walk = false;
+  std::array<int, 4> allowance{1, 1, 1, 1};  // player starts 1 to 4 each keep one
+  uint32_t bosses = 0;                        // the boss's records the walk left
+  std::vector<uint32_t>& duplicates;          // records of starts past their allowance
+  bool unfitted = false;                      // fit mode could not use the geometry
+
+  MapWork(const WadEntry& e, const Options& opts, std::vector<uint32_t>& dups)
+      : entry(e), count(e.size / kThingSize), o(opts), duplicates(dups) {}
+
+  uint16_t group(uint16_t part) const { return group_of(groups, part); }
+  uint16_t original(uint32_t i, uint16_t as_read) const { return i < list_left ? le16(list + 2 * size_t{i}) : as_read; }
+  // Gives record i a new Part and keeps the tally and the difference count.
+  void replace(uint32_t i, uint16_t part) {
+    const int8_t* index = index_table();
     const uint16_t old = part_at(b.trec, i);
-    --tally[slot(old)];
-    ++tally[slot(part)];
+    --tally[static_cast<size_t>(index_of(index, old) + 1)];
+    ++tally[static_cast<size_t>(index_of(index, part) + 1)];
     if (b.parts != nullptr) {
       const uint16_t read = le16(b.parts + 2 * size_t{i});
       differing = differing - (old != read ? 1 : 0) + (part != read ? 1 : 0);
     }
     set_part(b.trec, i, part);
-  };
+  }
+};
 
-  // The complete randomization, the retain scan and the randomization factor
-  // in one walk: each decides a record by that record alone, and only the
-  // first draws, one number for each record it changes, in record order; so
-  // the walk draws the same numbers for the same records as three would.
-  show_status(" : Complete MIXLOT.             ");
-  show_status(" : Retain Scan.                 ");
-  show_status(" : Checking Randomization Factor");
+// Reads the map and takes what every pass needs of the options and the map.
+void begin_map(MapWork& w) {
+  const Options& o = w.o;
+  // The swap moves whole records and fit mode changes Parts after the
+  // counting: both compare and count against the whole before copy.
+  w.fit = option_on(o, kFitMode);
+  const bool whole_before = fileit() || swap_requested(o) || w.fit;
+  read_lump(w.entry, w.b, whole_before);
+  if (fileit()) log_map_header(w.entry, w.count, "");
+  w.rule = boss_rule(runstate.episode, runstate.mapnum);
+  const std::array<char, 8>* marker = doom2_marker();
+  w.map07 = marker != nullptr && std::memcmp(marker->data(), "MAP07\0\0\0", 8) == 0;
+  w.list = cfg.defaultlist;
+  w.list_left = w.list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase
+                    ? 0
+                    : cfg.defaultlist_bytes / 2 - runstate.recbase;
+  if (w.list != nullptr) w.list += 2 * size_t{runstate.recbase};
+  w.check_in_walk = o.maximum_bits == 0;
+  w.duplicates.clear();
+}
+
+// The complete randomization, the retain scan and the randomization factor
+// in one walk: each decides a record by that record alone, and only the
+// first draws, one number for each record it changes, in record order; so
+// the walk draws the same numbers for the same records as three would.
+void randomize_walk(MapWork& w) {
+  const Options& o = w.o;
+  const uint32_t count = w.count;
   // The retain rules as one set of group bits; protected Parts always stay.
-  uint16_t kept_groups = kProtectedBits;
-  if (o.retain_bits & 0x02) kept_groups |= GRP_DECOR;
-  if (o.retain_bits & 0x04) kept_groups |= GRP_ARMOUR;
-  if (o.retain_bits & 0x10) kept_groups |= GRP_HEALTH;
-  if (o.retain_bits & 0x20) kept_groups |= GRP_POWERUP;
-  if (o.retain_bits & 0x08) kept_groups |= GRP_MONSTER | GRP_BIGMONSTER;
-  const bool promote = (o.special_bits & 0x10) != 0;
-  const uint16_t boss = rule != nullptr ? rule->boss : 0;
+  const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(o, kRetainBits));
+  const bool promote = option_on(o, kMonsterPromotion);
+  const uint16_t boss = w.rule != nullptr ? w.rule->boss : 0;
   // The factor gives the last records their originals back.
   uint32_t factor_from = count;
-  if (o.special_bits & 0x08) {
+  if (option_on(o, kFactorInForce)) {
     uint32_t n = count;
     if (o.factor < 100) {
       int64_t share = int64_t{count} * o.factor / 100;
@@ -449,197 +461,229 @@ void mixlot(const WadEntry& entry) {
     if (n > count) n = count;  // a map without records has nothing to give back
     factor_from = count - n;
   }
-  // Without maxima the maximum scan changes nothing, and the boss and marine
-  // check looks at what this walk leaves: it counts there, and the duplicate
-  // starts draw their Parts after it, in record order, as they would.
-  const bool check_in_walk = o.maximum_bits == 0;
-  std::array<int, 4> allowance{1, 1, 1, 1};
-  uint32_t bosses = 0;
-  static std::vector<uint32_t> duplicates;
-  duplicates.clear();
-  {
-    // pick_part(0, 0) inline: one number, an entry of the list; an empty
-    // list gives 0 and draws nothing.
-    const uint32_t n = ranlst_count();
-    static const RanEntry kNothing{};
-    const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
-    const uint16_t* keeps = keep_table(kept_groups, promote, doom2);
-    const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
-    const uint32_t map07_a = map07 ? 67u : 0x10000u, map07_b = map07 ? 68u : 0x10000u;
-    // Four tallies taken in turn, so that records of one Part in a row do
-    // not wait on one counter: lanes[4 * slot + i % 4].
-    std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
-    const uint8_t* info = part_info_table(doom2);
-    auto info_of = [info](uint16_t part) { return info[part]; };
-    uint8_t* const parts_read = b.parts;
-    RngBlock rng;
-    // Written once for each combination of what this map needs, so that the
-    // walk of an ordinary map tests nothing it does not use.
-    auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
-      for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* rec = b.trec + size_t{i} * kThingSize;
-        const uint16_t as_read = le16(rec + 6);
-        const bool prot = (info_of(as_read) & 0x80) != 0;
-        const uint16_t r = rng.next_if(!prot && n != 0);
-        const uint16_t drawn = from[(n * r) / 32768u].part;
-        const uint16_t orig = original(i, as_read);
-        // A retained record is the record as read with its original (or
-        // promoted) Part: its other fields are still as read here.
-        uint16_t keep = keeps[orig];
-        // This map's own kept Parts; 0x10000 stands for none.
-        if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b))
-          keep = promote ? promoted(orig) : orig;
-        uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
-        uint8_t part_info = info_of(part);
-        if (kFactor && i >= factor_from && !(part_info & 0x80)) {
-          part = orig;
-          part_info = info_of(part);
-        }
-        put_le16(rec + 6, part);
-        if (parts_read != nullptr) {
-          put_le16(parts_read + 2 * size_t{i}, as_read);
-          differing += part != as_read ? 1 : 0;
-        }
-        ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
-        if (kCheck) {
-          if (kSpecial && part == boss_kept) ++bosses;
-          if (static_cast<uint16_t>(part - 1) < 4) {
-            int& left = allowance[static_cast<size_t>(part - 1)];
-            if (left > 0)
-              --left;
-            else
-              duplicates.push_back(i);
-          }
+  // pick_part(0, 0) inline: one number, an entry of the list; an empty
+  // list gives 0 and draws nothing.
+  const uint32_t n = ranlst_count();
+  static const RanEntry kNothing{};
+  const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
+  const uint16_t* keeps = keep_table(kept_groups, promote, runstate.doom2);
+  // This map's own kept Parts; 0x10000 stands for none.
+  const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
+  const uint32_t map07_a = w.map07 ? 67u : 0x10000u, map07_b = w.map07 ? 68u : 0x10000u;
+  // Four tallies taken in turn, so that records of one Part in a row do
+  // not wait on one counter: lanes[4 * slot + i % 4].
+  std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
+  const uint8_t* info = part_info_table(runstate.doom2);
+  auto info_of = [info](uint16_t part) { return info[part]; };
+  // The walk's own copies of what it reads and counts: its stores into the
+  // records could otherwise be taken to change them.
+  uint8_t* const trec = w.b.trec;
+  uint8_t* const parts_read = w.b.parts;
+  const uint8_t* const list = w.list;
+  const uint64_t list_left = w.list_left;
+  uint32_t differing = 0, bosses = 0;
+  std::array<int, 4> allowance = w.allowance;
+  std::vector<uint32_t>& duplicates = w.duplicates;
+  RngBlock rng;
+  // Written once for each combination of what this map needs, so that the
+  // walk of an ordinary map tests nothing it does not use.
+  auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* rec = trec + size_t{i} * kThingSize;
+      const uint16_t as_read = le16(rec + 6);
+      const bool prot = (info_of(as_read) & 0x80) != 0;
+      const uint16_t r = rng.next_if(!prot && n != 0);
+      const uint16_t drawn = from[(n * r) / 32768u].part;
+      const uint16_t orig = i < list_left ? le16(list + 2 * size_t{i}) : as_read;
+      // A retained record is the record as read with its original (or
+      // promoted) Part: its other fields are still as read here.
+      uint16_t keep = keeps[orig];
+      if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b)) keep = promote ? promoted(orig) : orig;
+      uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
+      uint8_t part_info = info_of(part);
+      if (kFactor && i >= factor_from && !(part_info & 0x80)) {
+        part = orig;
+        part_info = info_of(part);
+      }
+      put_le16(rec + 6, part);
+      if (parts_read != nullptr) {
+        put_le16(parts_read + 2 * size_t{i}, as_read);
+        differing += part != as_read ? 1 : 0;
+      }
+      ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
+      if (kCheck) {
+        if (kSpecial && part == boss_kept) ++bosses;
+        if (static_cast<uint16_t>(part - 1) < 4) {
+          int& left = allowance[static_cast<size_t>(part - 1)];
+          if (left > 0)
+            --left;
+          else
+            duplicates.push_back(i);
         }
       }
-    };
-    const bool special = rule != nullptr || map07, factor = factor_from < count;
-    const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (check_in_walk ? 1 : 0);
-    switch (which) {
-      case 0: walk.template operator()<false, false, false>(); break;
-      case 1: walk.template operator()<false, false, true>(); break;
-      case 2: walk.template operator()<false, true, false>(); break;
-      case 3: walk.template operator()<false, true, true>(); break;
-      case 4: walk.template operator()<true, false, false>(); break;
-      case 5: walk.template operator()<true, false, true>(); break;
-      case 6: walk.template operator()<true, true, false>(); break;
-      default: walk.template operator()<true, true, true>(); break;
     }
-    rng.done();
-    for (size_t e = 0; e < tally.size(); ++e) tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
-  }
-
-  show_status(" : Maximum Scan.                ");
-  struct Category {
-    uint16_t group, bit;
   };
-  static constexpr Category kCategories[6] = {{GRP_AMMO, 0x01},    {GRP_ARMOUR, 0x02}, {GRP_BOSS, 0x04},
-                                              {GRP_MONSTER, 0x08}, {GRP_HEALTH, 0x10}, {GRP_POWERUP, 0x40}};
-  if (o.maximum_bits != 0) {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t g = group(part_at(b.trec, i));
-      for (size_t k = 0; k < 6; ++k) {
-        if (!(g & kCategories[k].group) || !(o.maximum_bits & kCategories[k].bit)) continue;
-        uint8_t& left = cfg.options_edit.maximum[k];
-        if (left >= 1)
-          --left;
-        else
-          replace(i, pick_part(1, kCategories[k].group));
-        break;
-      }
+  const bool special = w.rule != nullptr || w.map07, factor = factor_from < count;
+  const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (w.check_in_walk ? 1 : 0);
+  switch (which) {
+    case 0: walk.template operator()<false, false, false>(); break;
+    case 1: walk.template operator()<false, false, true>(); break;
+    case 2: walk.template operator()<false, true, false>(); break;
+    case 3: walk.template operator()<false, true, true>(); break;
+    case 4: walk.template operator()<true, false, false>(); break;
+    case 5: walk.template operator()<true, false, true>(); break;
+    case 6: walk.template operator()<true, true, false>(); break;
+    default: walk.template operator()<true, true, true>(); break;
+  }
+  rng.done();
+  for (size_t e = 0; e < w.tally.size(); ++e)
+    w.tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
+  w.differing = differing;
+  w.bosses = bosses;
+  w.allowance = allowance;
+}
+
+// Past a category's maximum, a record of it takes a Part drawn outside it.
+void maximum_scan(MapWork& w) {
+  if (w.o.maximum_bits == 0) return;
+  for (uint32_t i = 0; i < w.count; ++i) {
+    uint16_t g = w.group(part_at(w.b.trec, i));
+    // The first category of the record's groups decides, in the table's order.
+    for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
+      const OptionBit& m = kMaximumBits[k];
+      if (!(g & m.groups) || !option_on(w.o, m)) continue;
+      uint8_t& left = cfg.options_edit.maximum[k];
+      if (left >= 1)
+        --left;
+      else
+        w.replace(i, pick_part(1, m.groups));
+      break;
     }
   }
+}
 
-  show_status(" : Boss & Marine Check.         ");
+// A second start of a player takes a drawn Part; a boss map short of its
+// boss gets it over records a draw reaches.
+void boss_and_marine_check(MapWork& w) {
+  const BossRule* rule = w.rule;
   int deficit = rule != nullptr ? rule->need : 0;
-  if (check_in_walk) {
-    deficit = bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(bosses);
-    for (uint32_t i : duplicates) replace(i, pick_part(0, 0));
+  if (w.check_in_walk) {
+    deficit = w.bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(w.bosses);
+    for (uint32_t i : w.duplicates) w.replace(i, pick_part(0, 0));
   } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t part = part_at(b.trec, i);
+    for (uint32_t i = 0; i < w.count; ++i) {
+      uint16_t part = part_at(w.b.trec, i);
       if (deficit > 0 && part == rule->boss) --deficit;
       if (part >= 1 && part <= 4) {
-        int& left = allowance[static_cast<size_t>(part - 1)];
+        int& left = w.allowance[static_cast<size_t>(part - 1)];
         if (left > 0)
           --left;
         else
-          replace(i, pick_part(0, 0));
+          w.replace(i, pick_part(0, 0));
       }
     }
   }
+  if (deficit <= 0) return;
   // The records a draw can reach and the top-up may overwrite, counted once
   // and kept as bosses are placed, so a map with nothing left to overwrite
   // draws no more.
-  if (deficit > 0) {
-    auto open = [&](uint32_t i) {
-      uint16_t part = part_at(b.trec, i);
-      return overwritable(*rule, part, group(part));
-    };
-    uint32_t open_left = drawable_count(count, open);
-    while (deficit > 0 && open_left > 0) {
-      uint32_t r = draw_index(count);
-      if (!open(r)) continue;
-      replace(r, rule->boss);
-      if (!open(r)) --open_left;
-      --deficit;
-    }
+  auto open = [&](uint32_t i) {
+    uint16_t part = part_at(w.b.trec, i);
+    return overwritable(*rule, part, w.group(part));
+  };
+  uint32_t open_left = drawable_count(w.count, open);
+  while (deficit > 0 && open_left > 0) {
+    uint32_t r = draw_index(w.count);
+    if (!open(r)) continue;
+    w.replace(r, rule->boss);
+    if (!open(r)) --open_left;
+    --deficit;
   }
+}
 
-  show_status(" : MIXLOT requested Items Scan. ");
-  const uint16_t sb = o.special_bits;
-  if (sb & 0x07) {
-    // A requested record needs a teleporter destination that a draw can
-    // reach; without one it stays. The number of those is kept as records
-    // move (past 32768 records a swap can carry the destination out of
-    // reach), so no request looks through the map again.
-    auto teleport = [&](uint32_t i) { return (group(part_at(b.trec, i)) & GRP_TELEPORT) != 0; };
-    auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
-    uint32_t partners = drawable_count(count, teleport);
-    for (uint32_t i = 0; i < count && partners > 0; ++i) {
-      uint16_t g = group(part_at(b.trec, i));
-      bool requested = ((sb & 0x01) && (g & GRP_KEY)) || ((sb & 0x02) && (g & GRP_PLAYER)) ||
-                       ((sb & 0x04) && (g & GRP_DMSTART));
-      if (!requested) continue;
-      uint32_t r;
-      do {
-        r = draw_index(count);
-      } while (!(group(part_at(b.trec, r)) & GRP_TELEPORT));
-      if (r == i) continue;
-      uint32_t before = partner_at(i) + partner_at(r);
-      uint8_t* a = b.trec + size_t{i} * kThingSize;
-      uint8_t* d = b.trec + size_t{r} * kThingSize;
-      uint8_t keep[kThingSize];
-      std::memcpy(keep, a, kThingSize);
-      std::memcpy(a, d, kThingSize);
-      std::memcpy(d, keep, kThingSize);
-      partners = partners - before + partner_at(i) + partner_at(r);
-    }
+// Requested keys, player starts and deathmatch starts trade whole records
+// with teleporter destinations drawn from the map.
+void requested_items_swap(MapWork& w) {
+  const uint16_t requested_groups = groups_on(w.o, kRequestBits);
+  if (requested_groups == 0) return;
+  const uint32_t count = w.count;
+  uint8_t* const trec = w.b.trec;
+  // A requested record needs a teleporter destination that a draw can
+  // reach; without one it stays. The number of those is kept as records
+  // move (past 32768 records a swap can carry the destination out of
+  // reach), so no request looks through the map again.
+  auto teleport = [&](uint32_t i) { return (w.group(part_at(trec, i)) & GRP_TELEPORT) != 0; };
+  auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
+  uint32_t partners = drawable_count(count, teleport);
+  for (uint32_t i = 0; i < count && partners > 0; ++i) {
+    if (!(w.group(part_at(trec, i)) & requested_groups)) continue;
+    uint32_t r;
+    do {
+      r = draw_index(count);
+    } while (!teleport(r));
+    if (r == i) continue;
+    uint32_t before = partner_at(i) + partner_at(r);
+    uint8_t* a = trec + size_t{i} * kThingSize;
+    uint8_t* d = trec + size_t{r} * kThingSize;
+    uint8_t keep[kThingSize];
+    std::memcpy(keep, a, kThingSize);
+    std::memcpy(a, d, kThingSize);
+    std::memcpy(d, keep, kThingSize);
+    partners = partners - before + partner_at(i) + partner_at(r);
   }
+}
 
-  bool unfitted = false;
-  if (fit) {
-    show_status(" : Fit Scan.                    ");
-    std::vector<uint16_t> originals(count);
-    for (uint32_t i = 0; i < count; ++i) originals[i] = original(i, part_at(b.pre, i));
-    unfitted = !fit_pass(entry, b.trec, originals);
-  }
+// Fit mode: things that cannot stand where they are trade Parts or take
+// their originals back.
+void fit_scan_pass(MapWork& w) {
+  std::vector<uint16_t> originals(w.count);
+  for (uint32_t i = 0; i < w.count; ++i) originals[i] = w.original(i, part_at(w.b.pre, i));
+  w.unfitted = !fit_pass(w.entry, w.b.trec, originals);
+}
 
-  show_status(" : Counting and Writing.        ");
+// Counts the map into runstats, notes whether it changed and writes it back.
+void count_and_write(MapWork& w) {
   // The fit pass trades Parts past the tally: those maps are counted anew.
-  count_and_log(b.trec, b.pre, count, fit ? nullptr : &tally);
-  if (b.pre != nullptr)
-    note_change(b.trec, b.pre, entry.size);
+  count_and_log(w.b.trec, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
+  if (w.b.pre != nullptr)
+    note_change(w.b.trec, w.b.pre, w.entry.size);
   else
-    note_changed(differing != 0);
-  write_lump(entry, b.trec, Before::ClearScreen);
+    note_changed(w.differing != 0);
+  write_lump(w.entry, w.b.trec, Before::ClearScreen);
+}
+
+}  // namespace
+
+void mixlot(const WadEntry& entry) {
+  // The maximum scan counts the maxima down in place; they come back after.
+  const Options saved = cfg.options_edit;
+  static std::vector<uint32_t> duplicates;
+  MapWork w(entry, cfg.options_edit, duplicates);
+  begin_map(w);
+
+  show_status(" : Complete MIXLOT.             ");
+  show_status(" : Retain Scan.                 ");
+  show_status(" : Checking Randomization Factor");
+  randomize_walk(w);
+  show_status(" : Maximum Scan.                ");
+  maximum_scan(w);
+  show_status(" : Boss & Marine Check.         ");
+  boss_and_marine_check(w);
+  show_status(" : MIXLOT requested Items Scan. ");
+  requested_items_swap(w);
+  if (w.fit) {
+    show_status(" : Fit Scan.                    ");
+    fit_scan_pass(w);
+  }
+  show_status(" : Counting and Writing.        ");
+  count_and_write(w);
   // Stays on the status line until the next map begins.
-  if (unfitted) show_status(" : No Fit Scan, geometry damaged");
+  if (w.unfitted) show_status(" : No Fit Scan, geometry damaged");
 
   next_map();
   cfg.options_edit = saved;
-  runstate.recbase += count;
-  b.release();
+  runstate.recbase += w.count;
+  w.b.release();
 }
 
 void restore_map(const WadEntry& entry, const StsEntry& sts) {

@@ -50,7 +50,23 @@ bool protected_part(uint16_t part, uint16_t group);
 const char* bits_string(uint16_t bits);
 
 // Randomizes the map whose THINGS lump the entry names and writes it back
-// in place; advances episode, mapnum and recbase.
+// in place; advances episode, mapnum and recbase. Its passes, in order, each
+// over the one struct of the map's work (MapWork in mixlot.cpp):
+//   begin_map              reads the lump, takes the map's boss rule and its
+//                          place in the default list
+//   randomize_walk         complete randomization, retain scan and
+//                          randomization factor, fused in one walk (each
+//                          decides a record by that record alone); counts
+//                          player starts and bosses when no maxima are set
+//   maximum_scan           records past a category's maximum are drawn anew
+//   boss_and_marine_check  second player starts drawn anew, a boss map's
+//                          boss topped up
+//   requested_items_swap   requested keys and starts trade places with
+//                          teleporter destinations
+//   fit_scan_pass          fit mode only: things that cannot stand trade
+//                          Parts or take their originals
+//   count_and_write        runstats, the debug table, the changed bit, the
+//                          lump written back
 void mixlot(const WadEntry& entry);
 
 // Writes the map back as restore_mode says (1: the saved block read from

@@ -1,6 +1,7 @@
 #include "engine/ranlst.h"
 
 #include "engine/catalogue.h"
+#include "engine/option_bits.h"
 #include "platform/console.h"
 #include "shell/log.h"
 #include "shell/random.h"
@@ -17,20 +18,8 @@ constexpr int kMaxRefusals = 500;
 uint32_t ranlst_count() { return static_cast<uint16_t>(ranlsttot + 1); }
 
 bool excluded_by(uint16_t exclude_bits, uint16_t group) {
-  struct Rule {
-    uint16_t bit, groups;
-  };
-  static constexpr Rule rules[] = {
-      {0x01, GRP_AMMO},
-      {0x02, GRP_ARMOUR},
-      {0x04, GRP_BOSS},
-      {0x08, GRP_MONSTER | GRP_BIGMONSTER | GRP_BOSS},
-      {0x10, GRP_HEALTH},
-      {0x20, GRP_DECOR},
-      {0x40, GRP_POWERUP},
-  };
-  for (const Rule& r : rules)
-    if ((exclude_bits & r.bit) && (group & r.groups)) return true;
+  for (const OptionBit& b : kExcludeBits)
+    if ((exclude_bits & b.bit) && (group & b.groups)) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "config/config.h"
+#include "engine/option_bits.h"
 #include "pages/controls.h"
 #include "pages/pages.h"
 #include "platform/console.h"
@@ -35,36 +36,35 @@ constexpr int kMarkCol = 4;
 
 struct Box {
   int row;
-  uint16_t Options::*field;
-  uint16_t bit;
+  OptionBit option;
   int clears[2];  // rows switched off when this one is switched on
 };
 
 constexpr Box kBoxes[] = {
-    {11, &Options::retain_bits, 0x02, {34, 0}},
-    {12, &Options::retain_bits, 0x04, {31, 0}},
-    {13, &Options::retain_bits, 0x08, {33, 32}},
-    {14, &Options::retain_bits, 0x10, {35, 0}},
-    {15, &Options::retain_bits, 0x20, {36, 0}},
-    {17, &Options::special_bits, 0x10, {0, 0}},
-    {19, &Options::special_bits, 0x01, {0, 0}},
-    {20, &Options::special_bits, 0x02, {0, 0}},
-    {21, &Options::special_bits, 0x04, {0, 0}},
-    {23, &Options::maximum_bits, 0x01, {30, 0}},
-    {24, &Options::maximum_bits, 0x02, {31, 0}},
-    {25, &Options::maximum_bits, 0x04, {32, 0}},
-    {26, &Options::maximum_bits, 0x08, {33, 0}},
-    {27, &Options::maximum_bits, 0x10, {35, 0}},
-    {28, &Options::maximum_bits, 0x40, {36, 0}},
-    {30, &Options::exclude_bits, 0x01, {23, 0}},
-    {31, &Options::exclude_bits, 0x02, {24, 12}},
-    {32, &Options::exclude_bits, 0x04, {25, 0}},
-    {33, &Options::exclude_bits, 0x08, {26, 13}},
-    {34, &Options::exclude_bits, 0x20, {11, 0}},
-    {35, &Options::exclude_bits, 0x10, {27, 14}},
-    {36, &Options::exclude_bits, 0x40, {28, 15}},
-    {40, &Options::special_bits, 0x08, {0, 0}},
-    {kFitRow, &Options::special_bits, kFitModeBit, {0, 0}},
+    {11, kRetainDecorations, {34, 0}},
+    {12, kRetainArmour, {31, 0}},
+    {13, kRetainMonsters, {33, 32}},
+    {14, kRetainHealth, {35, 0}},
+    {15, kRetainPowerups, {36, 0}},
+    {17, kMonsterPromotion, {0, 0}},
+    {19, kRequestKeys, {0, 0}},
+    {20, kRequestPlayerStarts, {0, 0}},
+    {21, kRequestDmStarts, {0, 0}},
+    {23, kMaximumAmmo, {30, 0}},
+    {24, kMaximumArmour, {31, 0}},
+    {25, kMaximumBosses, {32, 0}},
+    {26, kMaximumMonsters, {33, 0}},
+    {27, kMaximumHealth, {35, 0}},
+    {28, kMaximumPowerups, {36, 0}},
+    {30, kExcludeAmmo, {23, 0}},
+    {31, kExcludeArmour, {24, 12}},
+    {32, kExcludeBosses, {25, 0}},
+    {33, kExcludeMonsters, {26, 13}},
+    {34, kExcludeDecorations, {11, 0}},
+    {35, kExcludeHealth, {27, 14}},
+    {36, kExcludePowerups, {28, 15}},
+    {40, kFactorInForce, {0, 0}},
+    {kFitRow, kFitMode, {0, 0}},
 };
 
 // The maxima: Alt key, row (23 + index).
@@ -78,12 +78,12 @@ const Box* box_of(int row) {
   return nullptr;
 }
 
-bool is_set(const Box& b) { return (opts().*b.field & b.bit) != 0; }
+bool is_set(const Box& b) { return option_on(opts(), b.option); }
 
 void mark(int row, bool on) { pc::con_set_char(kMarkCol, row, on ? 'X' : ' '); }
 
 void switch_off(const Box& b) {
-  opts().*b.field = static_cast<uint16_t>(opts().*b.field & ~b.bit);
+  option_clear(opts(), b.option);
   mark(b.row, false);
   // Promotion works on kept monsters only: it goes with them.
   if (b.row == kRetainMonstersRow) switch_off(*box_of(kPromotionRow));
@@ -94,7 +94,7 @@ void toggle(const Box& b) {
     if (is_set(b)) {
       switch_off(b);
     } else if (is_set(*box_of(kRetainMonstersRow))) {
-      opts().special_bits |= b.bit;
+      option_set(opts(), b.option);
       mark(b.row, true);
     } else {
       buzz_beep();
@@ -105,7 +105,7 @@ void toggle(const Box& b) {
     switch_off(b);
     return;
   }
-  opts().*b.field = static_cast<uint16_t>(opts().*b.field | b.bit);
+  option_set(opts(), b.option);
   mark(b.row, true);
   for (int row : b.clears)
     if (row != 0 && is_set(*box_of(row))) switch_off(*box_of(row));

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/memory.h"
 #include "shell/nav.h"
 
@@ -15,12 +16,6 @@ ImageBuffers images;
 ResourceState res;
 
 namespace {
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Loading and reading order of the images held in memory.
 constexpr int kLoadOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 18, 19, 20, 9, 10, 11};
@@ -52,15 +47,14 @@ int read_at(uint64_t pos, uint8_t* buf, size_t n) {
 }  // namespace
 
 void binrec_entry_read(const uint8_t* p, BinrecEntry& e) {
-  e.size = get16(p);
-  e.position = get32(p + 2);
+  e.size = le16(p);
+  e.position = le32(p + 2);
   for (size_t i = 0; i < e.spare.size(); ++i) e.spare[i] = p[6 + i];
 }
 
 void binrec_entry_write(const BinrecEntry& e, uint8_t* p) {
-  p[0] = static_cast<uint8_t>(e.size);
-  p[1] = static_cast<uint8_t>(e.size >> 8);
-  for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<uint8_t>(e.position >> (8 * i));
+  put_le16(p, e.size);
+  put_le32(p + 2, e.position);
   for (size_t i = 0; i < e.spare.size(); ++i) p[6 + i] = e.spare[i];
 }
 

@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "shell/le.h"
 #include "wad/wad.h"
 
 namespace mix {
 
 namespace {
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-int16_t gets16(const uint8_t* p) { return static_cast<int16_t>(get16(p)); }
 
 constexpr size_t kVertexSize = 4, kLinedefSize = 14, kSidedefSize = 30, kSectorSize = 26, kNodeSize = 28,
                  kSubsectorSize = 4, kSegSize = 12;
@@ -47,7 +45,7 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   if constexpr (std::endian::native == std::endian::little)
     std::memcpy(g.blockmap.data(), v.data, words * 2);
   else
-    for (size_t i = 0; i < words; ++i) g.blockmap[i] = get16(v.data + 2 * i);
+    for (size_t i = 0; i < words; ++i) g.blockmap[i] = le16(v.data + 2 * i);
   g.block_x = static_cast<int16_t>(g.blockmap[0]);
   g.block_y = static_cast<int16_t>(g.blockmap[1]);
   const size_t cols = g.blockmap[2], rows = g.blockmap[3];
@@ -117,16 +115,16 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   g.sectors.resize(sectors);
   for (size_t s = 0; s < sectors; ++s) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
-    g.sectors[s] = MapSector{gets16(p), gets16(p + 2)};
+    g.sectors[s] = MapSector{les16(p), les16(p + 2)};
   }
   // Branch-free, as one-sided and two-sided lines come mixed: every index
   // is checked, reads stay inside the lumps, and a line that names what is
   // not there is looked for again once the loop is done.
   auto line_ok = [&](const uint8_t* p, uint16_t& right_sector, uint16_t& left_sector) {
-    uint16_t v1 = get16(p), v2 = get16(p + 2), right = get16(p + 10), left = get16(p + 12);
+    uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
     const bool two = left != kNoSide, one = !two;
-    right_sector = get16(l.sidedefs.data + size_t{right < sides ? right : 0u} * kSidedefSize + 28);
-    left_sector = get16(l.sidedefs.data + size_t{two && left < sides ? left : 0u} * kSidedefSize + 28);
+    right_sector = le16(l.sidedefs.data + size_t{right < sides ? right : 0u} * kSidedefSize + 28);
+    left_sector = le16(l.sidedefs.data + size_t{two && left < sides ? left : 0u} * kSidedefSize + 28);
     return (v1 < vertexes) & (v2 < vertexes) & (right < sides) & (right_sector < sectors) &
            (one | ((left < sides) & (left_sector < sectors)));
   };
@@ -136,17 +134,17 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
     uint16_t rs, ls;
     all &= line_ok(p, rs, ls);
-    const uint16_t v1 = get16(p), v2 = get16(p + 2);
+    const uint16_t v1 = le16(p), v2 = le16(p + 2);
     MapLine& m = g.lines[i];
-    m.flags = get16(p + 4);
+    m.flags = le16(p + 4);
     m.front = rs;
-    m.back = get16(p + 12) != kNoSide ? int32_t{ls} : -1;
+    m.back = le16(p + 12) != kNoSide ? int32_t{ls} : -1;
     const uint8_t* a = l.vertexes.data + size_t{v1 < vertexes ? v1 : 0u} * kVertexSize;
     const uint8_t* b = l.vertexes.data + size_t{v2 < vertexes ? v2 : 0u} * kVertexSize;
-    m.x1 = gets16(a);
-    m.y1 = gets16(a + 2);
-    m.x2 = gets16(b);
-    m.y2 = gets16(b + 2);
+    m.x1 = les16(a);
+    m.y1 = les16(a + 2);
+    m.x2 = les16(b);
+    m.y2 = les16(b + 2);
   }
   if (!all) {
     size_t i = 0;
@@ -172,10 +170,10 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
                segs = l.segs.size / kSegSize;
   g.subsector_sector.resize(subsectors);
   for (size_t s = 0; s < subsectors; ++s) {
-    uint16_t first = get16(l.ssectors.data + s * kSubsectorSize + 2);
+    uint16_t first = le16(l.ssectors.data + s * kSubsectorSize + 2);
     if (first >= segs) return damaged("a subsector's first seg");
     const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
-    uint16_t line = get16(seg + 6), side = get16(seg + 8);
+    uint16_t line = le16(seg + 6), side = le16(seg + 8);
     if (line >= lines || side > 1) return damaged("a seg's line");
     const int32_t sides_of[2] = {g.lines[line].front, g.lines[line].back};
     int32_t sector = sides_of[side];
@@ -187,8 +185,8 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     MapNode& m = g.nodes[n];
-    const uint16_t c0 = get16(p + 24), c1 = get16(p + 26);
-    m = MapNode{gets16(p), gets16(p + 2), gets16(p + 4), gets16(p + 6), {c0, c1}};
+    const uint16_t c0 = le16(p + 24), c1 = le16(p + 26);
+    m = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
     // Children come before their parent, so a walk from the root ends.
     // Without branches: the two kinds of child come mixed.
     auto ok = [&](uint16_t c) {

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "wad/wad.h"
 
@@ -23,19 +24,6 @@ constexpr char kMagic[8] = {'M', 'X', 'L', 'U', 'N', 'D', 'O', '1'};
 constexpr size_t kHeader = 36;
 constexpr size_t kTrailer = 8;
 constexpr uint32_t kMaxLumps = 4096;
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  put32(p, static_cast<uint32_t>(v));
-  put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 // FNV-1a, 64 bits.
 struct Checksum {
@@ -83,8 +71,8 @@ bool shape_of(int h, WadShape& s) {
   s.length = static_cast<uint64_t>(len);
   uint8_t head[12];
   if (!read_exact(h, 0, head, sizeof head)) return false;
-  s.numinFAT = get32(head + 4);
-  s.locFAT = get32(head + 8);
+  s.numinFAT = le32(head + 4);
+  s.locFAT = le32(head + 8);
   uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
   if (uint64_t{s.locFAT} + bytes > s.length) return false;
   std::vector<uint8_t> dir(static_cast<size_t>(bytes));
@@ -131,18 +119,18 @@ bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
   const uint64_t length = static_cast<uint64_t>(len);
   uint8_t head[kHeader];
   if (!read_exact(j, 0, head, sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
-  shape.length = get64(head + 8);
-  shape.numinFAT = get32(head + 16);
-  shape.locFAT = get32(head + 20);
-  shape.directory = get64(head + 24);
-  uint32_t n = get32(head + 32);
+  shape.length = le64(head + 8);
+  shape.numinFAT = le32(head + 16);
+  shape.locFAT = le32(head + 20);
+  shape.directory = le64(head + 24);
+  uint32_t n = le32(head + 32);
   if (n > kMaxLumps) return false;
   std::vector<uint8_t> table(size_t{n} * 8);
   if (!read_exact(j, kHeader, table.data(), table.size())) return false;
   uint64_t at = kHeader + table.size();
   lumps.assign(n, Lump{});
   for (uint32_t i = 0; i < n; ++i) {
-    lumps[i] = Lump{get32(table.data() + 8 * i), get32(table.data() + 8 * i + 4), at};
+    lumps[i] = Lump{le32(table.data() + 8 * i), le32(table.data() + 8 * i + 4), at};
     at += lumps[i].size;
   }
   if (at + kTrailer != length) return false;
@@ -155,7 +143,7 @@ bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
     done += k;
   }
   uint8_t sum[kTrailer];
-  return read_exact(j, at, sum, sizeof sum) && get64(sum) == c.h;
+  return read_exact(j, at, sum, sizeof sum) && le64(sum) == c.h;
 }
 
 // Undoes the run of the undo file at undo onto the open WAD, which the
@@ -245,14 +233,14 @@ bool write_undo(const std::string& path, std::string& why) {
   }
   std::vector<uint8_t> head(kHeader + size_t{n} * 8);
   std::memcpy(head.data(), kMagic, sizeof kMagic);
-  put64(head.data() + 8, shape.length);
-  put32(head.data() + 16, shape.numinFAT);
-  put32(head.data() + 20, shape.locFAT);
-  put64(head.data() + 24, shape.directory);
-  put32(head.data() + 32, n);
+  put_le64(head.data() + 8, shape.length);
+  put_le32(head.data() + 16, shape.numinFAT);
+  put_le32(head.data() + 20, shape.locFAT);
+  put_le64(head.data() + 24, shape.directory);
+  put_le32(head.data() + 32, n);
   for (uint32_t i = 0; i < n; ++i) {
-    put32(head.data() + kHeader + 8 * i, g_run.lumps[i].filepos);
-    put32(head.data() + kHeader + 8 * i + 4, g_run.lumps[i].size);
+    put_le32(head.data() + kHeader + 8 * i, g_run.lumps[i].filepos);
+    put_le32(head.data() + kHeader + 8 * i + 4, g_run.lumps[i].size);
   }
   g_run.handle = pc::f_open(path, pc::OpenMode::Create);
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
@@ -268,7 +256,7 @@ bool write_undo(const std::string& path, std::string& why) {
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
   uint8_t sum[kTrailer];
-  put64(sum, c.h);
+  put_le64(sum, c.h);
   if (!write_exact(g_run.handle, sum, sizeof sum) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 
 namespace mix {
@@ -15,22 +16,6 @@ WadState wad;
 namespace {
 
 constexpr uint64_t kWadHeaderSize = 12;
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Reads exactly n bytes; a short read counts as a failure here, since
 // what it did not reach would otherwise be garbage.
@@ -62,33 +47,33 @@ const char* overlap_fault(const WadEntry& e) {
 }  // namespace
 
 void wad_entry_read(const uint8_t* p, WadEntry& e) {
-  e.filepos = get32(p);
-  e.size = get32(p + 4);
+  e.filepos = le32(p);
+  e.size = le32(p + 4);
   std::memcpy(e.name.data(), p + 8, 8);
 }
 
 void wad_entry_write(const WadEntry& e, uint8_t* p) {
-  put32(p, e.filepos);
-  put32(p + 4, e.size);
+  put_le32(p, e.filepos);
+  put_le32(p + 4, e.size);
   std::memcpy(p + 8, e.name.data(), 8);
 }
 
 ThingRec thing_read(const uint8_t* p) {
   ThingRec t;
-  t.x = static_cast<int16_t>(get16(p));
-  t.y = static_cast<int16_t>(get16(p + 2));
-  t.rot = get16(p + 4);
-  t.part = get16(p + 6);
-  t.bits = get16(p + 8);
+  t.x = static_cast<int16_t>(le16(p));
+  t.y = static_cast<int16_t>(le16(p + 2));
+  t.rot = le16(p + 4);
+  t.part = le16(p + 6);
+  t.bits = le16(p + 8);
   return t;
 }
 
 void thing_write(const ThingRec& t, uint8_t* p) {
-  put16(p, static_cast<uint16_t>(t.x));
-  put16(p + 2, static_cast<uint16_t>(t.y));
-  put16(p + 4, t.rot);
-  put16(p + 6, t.part);
-  put16(p + 8, t.bits);
+  put_le16(p, static_cast<uint16_t>(t.x));
+  put_le16(p + 2, static_cast<uint16_t>(t.y));
+  put_le16(p + 4, t.rot);
+  put_le16(p + 6, t.part);
+  put_le16(p + 8, t.bits);
 }
 
 bool is_things_name(const std::array<char, 8>& name) {
@@ -122,10 +107,10 @@ void open_wad(const std::string& path, WadAccess access) {
   uint8_t b[4];
   if (!pc::f_seek(wad.handle, 4) || !read_exact(wad.handle, b, 4))
     fatal_text(Before::Nothing, "Error Reading _numinFAT ...\n Program Halted!\n");
-  wad.numinFAT = get32(b);
+  wad.numinFAT = le32(b);
   log_printf("numinFAT : %lu\n", static_cast<unsigned long>(wad.numinFAT));
   if (!read_exact(wad.handle, b, 4)) fatal_text(Before::Nothing, "Error Reading _locFAT ...\n Program Halted!\n");
-  wad.locFAT = get32(b);
+  wad.locFAT = le32(b);
   log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.locFAT));
 }
 

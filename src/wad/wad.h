@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/le.h"
+
 namespace mix {
 
 struct WadEntry {
@@ -29,14 +31,9 @@ void thing_write(const ThingRec& t, uint8_t* p);
 // The Part field (bytes 6 and 7) of record i of a THINGS lump: most of a
 // run's work touches that field alone.
 inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
-  const uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return le16(buf + size_t{i} * kThingSize + 6);
 }
-inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) {
-  uint8_t* p = buf + size_t{i} * kThingSize + 6;
-  p[0] = static_cast<uint8_t>(part);
-  p[1] = static_cast<uint8_t>(part >> 8);
-}
+inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) { put_le16(buf + size_t{i} * kThingSize + 6, part); }
 
 inline constexpr int kMaxMaps = 30;
 

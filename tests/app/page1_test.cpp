@@ -41,7 +41,7 @@ const BoxBit kBoxBits[] = {
     {31, &mix::Options::exclude_bits, 0x02}, {32, &mix::Options::exclude_bits, 0x04},
     {33, &mix::Options::exclude_bits, 0x08}, {34, &mix::Options::exclude_bits, 0x20},
     {35, &mix::Options::exclude_bits, 0x10}, {36, &mix::Options::exclude_bits, 0x40},
-    {40, &mix::Options::special_bits, 0x08}, {42, &mix::Options::special_bits, mix::kFitModeBit},
+    {40, &mix::Options::special_bits, 0x08}, {42, &mix::Options::special_bits, 0x20},
 };
 
 std::string text_at(int col, int row, int n) {
@@ -200,7 +200,7 @@ TEST_F(Page1, CursorWrapsAndSpaceActsOnItsRow) {
 TEST_F(Page1, FitModeBoxAndItsAltKeyStayOutOfTheCursorRound) {
   user.scan(kAltM);
   ASSERT_TRUE(stays());
-  EXPECT_EQ(o().special_bits, mix::kFitModeBit);
+  EXPECT_EQ(o().special_bits, 0x20);
   EXPECT_EQ(pc::con_char_at(4, 42), 'X');
   hb = pc::HeadlessBackend();
   user.scan(kAltM);

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/catalogue.h"
+#include "engine/option_bits.h"
 #include "engine/fit.h"
 #include "engine/fitscan.h"
 #include "engine/mixlot.h"
@@ -55,7 +56,7 @@ class FitFreedoom : public EngineTest {
   }
   Parts run(uint16_t seed, const mix::Options& o, bool fit) {
     mix::cfg.options_edit = o;
-    if (fit) mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    if (fit) mix::cfg.options_edit.special_bits |= mix::kFitMode.bit;
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
     EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "engine/ranlst.h"
 #include "engine_fixture.h"
 #include "shell/log.h"
@@ -475,7 +476,7 @@ class FitRun : public EngineTest {
   }
   std::vector<std::vector<mix::ThingRec>> run(bool fit) {
     std::filesystem::copy_file("DOOM.WAD", "SAVED.WAD", std::filesystem::copy_options::overwrite_existing);
-    mix::cfg.options_edit.special_bits = fit ? mix::kFitModeBit : 0;
+    mix::cfg.options_edit.special_bits = fit ? mix::kFitMode.bit : 0;
     mix::build_ranlst();
     mix::rng_seed(77);
     mix::nav.seed = 77;

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "platform/headless.h"
@@ -257,7 +258,7 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     mix::find_sections();
     load_default();
     set_options(c.opts);
-    mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+    mix::cfg.options_edit.special_bits |= mix::kFitMode.bit;
     ASSERT_TRUE(mix::log_open());
     EXPECT_EQ(run(c.seed), c.hash);
     TearDown();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "shell/crit.h"
 #include "shell/fatal.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
 #include "shell/random.h"
@@ -21,6 +23,28 @@
 namespace {
 
 using mixtest::fatal_output;
+
+TEST(LittleEndian, FieldsReadLowByteFirstAndWriteBackTheSameBytes) {
+  const uint8_t bytes[8] = {0x01, 0x02, 0x83, 0x84, 0x05, 0x06, 0x07, 0xF8};
+  EXPECT_EQ(mix::le16(bytes), 0x0201);
+  EXPECT_EQ(mix::le16(bytes + 2), 0x8483);
+  EXPECT_EQ(mix::les16(bytes + 2), -31613);
+  EXPECT_EQ(mix::le32(bytes), 0x84830201u);
+  EXPECT_EQ(mix::le64(bytes), 0xF807060584830201ull);
+
+  uint8_t out[8] = {};
+  mix::put_le64(out, mix::le64(bytes));
+  EXPECT_EQ(0, std::memcmp(out, bytes, 8));
+  uint8_t out32[5] = {0, 0, 0, 0, 0xAA};
+  mix::put_le32(out32, 0x84830201u);
+  EXPECT_EQ(0, std::memcmp(out32, bytes, 4));
+  EXPECT_EQ(out32[4], 0xAA);  // nothing past the field
+  uint8_t out16[3] = {0, 0, 0xAA};
+  mix::put_le16(out16, 0x8483);
+  EXPECT_EQ(out16[0], 0x83);
+  EXPECT_EQ(out16[1], 0x84);
+  EXPECT_EQ(out16[2], 0xAA);
+}
 
 TEST(ErrorText, TableAndFallback) {
   const std::pair<int, const char*> cases[] = {

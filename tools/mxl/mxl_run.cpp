@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "engine/mixlot.h"
 #include "platform/files.h"
+#include "shell/le.h"
 #include "shell/log.h"
 #include "wad/journal.h"
 #include "wad/wad.h"
@@ -15,15 +16,6 @@
 namespace mxl {
 
 namespace {
-
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::string error_of(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + mix::shown_error_text(pc::last_error());
@@ -77,7 +69,7 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   uint8_t head[12];
   if (len < 12 || !pc::f_seek(from, 0) || pc::f_read(from, head, 12) != 12)
     return "'" + wad_path + "' is too short for a WAD";
-  uint32_t count = get32(head + 4), dir = get32(head + 8);
+  uint32_t count = mix::le32(head + 4), dir = mix::le32(head + 8);
   uint64_t length = static_cast<uint64_t>(len);
   if (uint64_t{dir} + uint64_t{count} * 16 > length) return "the directory of '" + wad_path + "' runs past its end";
   std::vector<uint8_t> raw(size_t{count} * 16);
@@ -118,8 +110,8 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
     at += l.size;
   }
   if (!write_all(to, out_dir.data(), out_dir.size())) return error_of("cannot write", "temporary file");
-  put32(out_head + 4, static_cast<uint32_t>(pick.size()));
-  put32(out_head + 8, at);
+  mix::put_le32(out_head + 4, static_cast<uint32_t>(pick.size()));
+  mix::put_le32(out_head + 8, at);
   if (!pc::f_seek(to, 0) || !write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
   return "";
 }

@@ -8,6 +8,7 @@
 #include "config/configfile.h"
 #include "engine/catalogue.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
@@ -28,30 +29,11 @@ const char kInfoHelp[] =
 
 namespace {
 
-struct BitName {
-  uint16_t bit;
-  const char* name;
-};
-
-const BitName kRetain[] = {{0x02, "decorations"}, {0x04, "armour"}, {0x08, "monsters"},
-                           {0x10, "health"},      {0x20, "power-ups"}};
-const BitName kExclude[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},     {0x08, "monsters"},
-                            {0x10, "health"},     {0x20, "decorations"}, {0x40, "power-ups"}};
-const BitName kSpecial[] = {{0x01, "requested keys"},
-                            {0x02, "requested player starts"},
-                            {0x04, "requested deathmatch starts"},
-                            {0x08, "randomization factor in force"},
-                            {0x10, "monster promotion"},
-                            {mix::kFitModeBit, "fit mode"}};
-const BitName kMaximum[] = {{0x01, "ammunition"}, {0x02, "armour"}, {0x04, "bosses"},
-                            {0x08, "monsters"},   {0x10, "health"}, {0x40, "power-ups"}};
-const char* const kMaximumNames[6] = {"ammunition", "armour", "bosses", "monsters", "health", "power-ups"};
-
 template <size_t N>
-std::string bit_names(uint16_t bits, const BitName (&names)[N]) {
+std::string bit_names(uint16_t bits, const mix::OptionBit (&names)[N]) {
   std::string out;
   uint16_t known = 0;
-  for (const BitName& b : names) {
+  for (const mix::OptionBit& b : names) {
     known |= b.bit;
     if (bits & b.bit) out += (out.empty() ? "" : ", ") + std::string(b.name);
   }
@@ -119,13 +101,13 @@ int run_info(int argc, char** argv) {
 
   const mix::Options& o = c.options_edit;
   std::printf("\nOptions\n");
-  std::printf("  Retain   0x%04X  %s\n", o.retain_bits, bit_names(o.retain_bits, kRetain).c_str());
-  std::printf("  Exclude  0x%04X  %s\n", o.exclude_bits, bit_names(o.exclude_bits, kExclude).c_str());
-  std::printf("  Special  0x%04X  %s\n", o.special_bits, bit_names(o.special_bits, kSpecial).c_str());
-  std::printf("  Maximum  0x%04X  %s\n", o.maximum_bits, bit_names(o.maximum_bits, kMaximum).c_str());
+  std::printf("  Retain   0x%04X  %s\n", o.retain_bits, bit_names(o.retain_bits, mix::kRetainBits).c_str());
+  std::printf("  Exclude  0x%04X  %s\n", o.exclude_bits, bit_names(o.exclude_bits, mix::kExcludeBits).c_str());
+  std::printf("  Special  0x%04X  %s\n", o.special_bits, bit_names(o.special_bits, mix::kSpecialBits).c_str());
+  std::printf("  Maximum  0x%04X  %s\n", o.maximum_bits, bit_names(o.maximum_bits, mix::kMaximumBits).c_str());
   std::printf("  Maxima           ");
-  for (int i = 0; i < 6; ++i) std::printf("%s%s %u", i ? ", " : "", kMaximumNames[i], o.maximum[static_cast<size_t>(i)]);
-  std::printf("\n  Factor           %d%%%s\n", o.factor, (o.special_bits & 0x08) ? "" : " (not in force)");
+  for (int i = 0; i < 6; ++i) std::printf("%s%s %u", i ? ", " : "", mix::kMaximumBits[i].name, o.maximum[static_cast<size_t>(i)]);
+  std::printf("\n  Factor           %d%%%s\n", o.factor, mix::option_on(o, mix::kFactorInForce) ? "" : " (not in force)");
 
   std::printf("\nCustom list (slot, part, name, on/off, weight)\n");
   for (int s = 0; s < mix::kCustomSlots; ++s) {

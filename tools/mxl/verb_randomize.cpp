@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/mixlot.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "engine/weights.h"
 #include "mxl_run.h"
@@ -136,7 +137,7 @@ int run_randomize(int argc, char** argv) {
                      mix::unknown_keyword_note(l).c_str());
   }
 
-  if (fit) mix::cfg.options_edit.special_bits |= mix::kFitModeBit;
+  if (fit) mix::option_set(mix::cfg.options_edit, mix::kFitMode);
 
   RunWad rw;
   std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, default_path, true);
@@ -144,7 +145,7 @@ int run_randomize(int argc, char** argv) {
 
   // The swap moves whole records; a TINY file keeps only parts, so its
   // restore would leave every swapped record where the swap put it.
-  if (tiny_default && (mix::cfg.options_edit.special_bits & 0x07) != 0)
+  if (tiny_default && mix::swap_requested(mix::cfg.options_edit))
     std::fprintf(stderr,
                  "mxl %s: warning: the requested-items swap is on and '%s' is TINY: a restore from it cannot undo "
                  "the swap (a HUGE file made with 'mxl init' before the run can)\n",
@@ -169,7 +170,7 @@ int run_randomize(int argc, char** argv) {
               rw.output == Output::Patch ? " (patch WAD)" : "");
   print_changed_maps(stdout);
   print_counters(stdout);
-  if (mix::cfg.options_edit.special_bits & mix::kFitModeBit) {
+  if (mix::option_on(mix::cfg.options_edit, mix::kFitMode)) {
     std::printf("  %-32s %6u\n", "fit: took their original part", mix::runstate.fit_originals);
     if (mix::runstate.fit_unfitted_maps > 0)
       std::printf("  %-32s %6u\n", "fit: maps without usable geometry", mix::runstate.fit_unfitted_maps);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "artfile.h"
+#include "shell/le.h"
 #include "shell/resources.h"
 
 namespace rescomp {
@@ -12,11 +13,6 @@ namespace {
 
 using mix::EntryKind;
 using mix::kScreenImages;
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 std::string size_text(int cols, int rows) { return std::to_string(cols) + " x " + std::to_string(rows); }
 
@@ -39,9 +35,8 @@ std::vector<uint8_t> compile_texts(const std::map<std::string, std::string>& tex
 
     size_t at = static_cast<size_t>(s.entry) * mix::kBinrecEntrySize;
     uint32_t pos = static_cast<uint32_t>(out.size());
-    put16(out, at, static_cast<uint32_t>(art.cells.size()));
-    put16(out, at + 2, pos);
-    put16(out, at + 4, pos >> 16);
+    mix::put_le16(&out[at], static_cast<uint16_t>(art.cells.size()));
+    mix::put_le32(&out[at + 2], pos);
     // The spare bytes carry the name, for anyone reading the file by hand.
     std::string name = s.name;
     for (size_t i = 0; i < name.size() && i < 12; ++i) out[at + 6 + i] = static_cast<uint8_t>(name[i]);
