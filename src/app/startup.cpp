@@ -141,7 +141,6 @@ int answer_arguments(int argc, char** argv) {
 
 int mixlot_main(int argc, char** argv, void (*choose_console)()) {
   if (int status = answer_arguments(argc, argv); status >= 0) return status;
-  if (choose_console) choose_console();
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();
@@ -162,6 +161,9 @@ int mixlot_main(int argc, char** argv, void (*choose_console)()) {
 
   cursor_save();
   cursor_saved(shell.cursor_start, shell.cursor_end);
+  // Only once the files are loaded: a start-up that fails there opens no
+  // window.
+  if (choose_console) choose_console();
   switch_to_50_rows();
   set_up_pointer();
   rng_seed(static_cast<uint16_t>(pc::clock_seconds() & 0xFFFF));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,10 +115,17 @@ TEST_F(Program, AThingsLumpOnTheHeaderIsRefusedAtStartUp) {
 
 TEST_F(Program, WithoutATerminalThereAreNoFiftyRows) {
   mixtest::write_file(dir.file("MIXLOT.BIN"), bin);
+  // Nor a desktop to open a window on.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   auto r = mixtest::run_program(dir.path(), MIXLOT_EXE);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
-            "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+            "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n"
+            "Start MIXLOT in a terminal of at least 80 x 50, or on a desktop.\n");
 }
 
 }  // namespace
