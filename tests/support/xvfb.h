@@ -19,6 +19,7 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
+  pid_t pid() const { return pid_; }
   // Runs a shell command with DISPLAY set to this server; its standard
   // output (standard error is dropped).
   std::string run(const std::string& command) const;
