@@ -52,6 +52,11 @@ class Backend {
   virtual uint64_t time_of_day_seconds();
 };
 
+// The real consoles' clock and sleep: milliseconds of the monotonic clock,
+// and a sleep that a signal does not cut short.
+uint64_t monotonic_ms();
+void sleep_ms(int ms);
+
 // The backend in use; a quiet one (no screen, no input) until set.
 void use_backend(Backend* backend);
 Backend& backend();

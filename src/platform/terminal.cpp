@@ -191,18 +191,6 @@ void remove_handlers() {
   sigaction(SIGCONT, &g_old_cont, nullptr);
 }
 
-uint64_t monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-void sleep_ms(int ms) {
-  timespec req{ms / 1000, (ms % 1000) * 1000000L};
-  timespec rem{};
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
-}
-
 ColourMode colour_mode_from_env() {
   const char* ct = std::getenv("COLORTERM");
   if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0))
