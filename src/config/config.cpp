@@ -20,7 +20,7 @@ constexpr size_t kMagicAt = 0, kModelAt = 4, kDescAt = 6, kDescLen = 61, kSavedA
 static_assert(kDescAt + 3 * kDescLen == kSavedAt);
 static_assert(kReservedAt + 16 == kHeadSize);
 static_assert(kHeadSize + kOptionsSize + kCustomSize + kStsSize == kPrefixSize);
-static_assert(kCustomSize == 2 * kCustomSlots);
+static_assert(kCustomSize == 2 * kClassicSlots);
 static_assert(kStsSize == 30 * 16);
 
 }  // namespace
@@ -71,14 +71,14 @@ void options_write(const Options& o, uint8_t* p) {
 }
 
 void custom_read(const uint8_t* p, std::array<CustomEntry, kCustomSlots>& c) {
-  for (int i = 0; i < kCustomSlots; ++i) {
+  for (int i = 0; i < kClassicSlots; ++i) {
     c[i].on = p[2 * i];
     c[i].weight = p[2 * i + 1];
   }
 }
 
 void custom_write(const std::array<CustomEntry, kCustomSlots>& c, uint8_t* p) {
-  for (int i = 0; i < kCustomSlots; ++i) {
+  for (int i = 0; i < kClassicSlots; ++i) {
     p[2 * i] = c[i].on;
     p[2 * i + 1] = c[i].weight;
   }

@@ -11,7 +11,10 @@ inline constexpr size_t kOptionsSize = 16;
 inline constexpr size_t kCustomSize = 180;
 inline constexpr size_t kStsSize = 480;
 inline constexpr size_t kPrefixSize = 882;
-inline constexpr int kCustomSlots = 90;
+// The classic file's custom block holds slots 0 to 89; DOOM II's parts have
+// slots 90 to 111, kept in the extended file.
+inline constexpr int kClassicSlots = 90;
+inline constexpr int kCustomSlots = 112;
 inline constexpr uint16_t kModelTiny = 2;
 inline constexpr uint16_t kModelHuge = 3;
 
@@ -70,6 +73,7 @@ void head_read(const uint8_t* p, Head& h);
 void head_write(const Head& h, uint8_t* p);
 void options_read(const uint8_t* p, Options& o);
 void options_write(const Options& o, uint8_t* p);
+// The classic block: slots 0 to 89.
 void custom_read(const uint8_t* p, std::array<CustomEntry, kCustomSlots>& c);
 void custom_write(const std::array<CustomEntry, kCustomSlots>& c, uint8_t* p);
 void sts_read(const uint8_t* p, std::array<StsEntry, 30>& s);

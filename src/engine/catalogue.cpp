@@ -2,6 +2,9 @@
 // configuration files store per-Part settings by custom slot (entry - 7).
 #include "engine/catalogue.h"
 
+#include "config/config.h"
+#include "wad/wad.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -126,6 +129,42 @@ const std::array<PartInfo, kCatalogueSize> catalogue = {{
     P(2035, "Barrel", 0x0104),  // 96 slot 89
 }};
 
+// Groups as their DOOM kin have them: 65 and 84 small monsters like the
+// Former Humans; 66, 69 and 71 big ones like the Cacodemon; 64, 67 and 68
+// bosses like the Baron, for the exclusion and the maximum of bosses (the
+// Arch-vile with them: raising the dead, it changes a map as a boss does);
+// the Megasphere health and armour as a power-up; hanging bodies decoration
+// and gore, pools on the floor items and gore. Keen (72) and the Icon of
+// Sin's parts carry no group: they are protected by part (protected_part).
+const std::array<PartInfo, kDoom2Parts> doom2_catalogue = {{
+    P(65, "Chaingunner", 0x0001),  // 97 slot 90
+    P(84, "Wolfenstein SS", 0x0001),  // 98 slot 91
+    P(66, "Revenant", 0x0002),  // 99 slot 92
+    P(69, "Hell Knight", 0x0002),  // 100 slot 93
+    P(71, "Pain Elemental", 0x0002),  // 101 slot 94
+    P(64, "Arch-vile", 0x4002),  // 102 slot 95
+    P(67, "Mancubus", 0x4002),  // 103 slot 96
+    P(68, "Arachnotron", 0x4002),  // 104 slot 97
+    P(82, "Super Shotgun", 0x0044),  // 105 slot 98
+    P(83, "Megasphere", 0x1034),  // 106 slot 99
+    P(70, "Burning Barrel", 0x0008),  // 107 slot 100
+    P(85, "Tall Techno Floor Lamp", 0x0008),  // 108 slot 101
+    P(86, "Short Techno Floor Lamp", 0x0008),  // 109 slot 102
+    P(73, "Hanging Victim, Guts Removed", 0x0808),  // 110 slot 103
+    P(74, "Hanging Victim, Guts & Brain", 0x0808),  // 111 slot 104
+    P(75, "Hanging Torso, Looking Down", 0x0808),  // 112 slot 105
+    P(76, "Hanging Torso, Open Skull", 0x0808),  // 113 slot 106
+    P(77, "Hanging Torso, Looking Up", 0x0808),  // 114 slot 107
+    P(78, "Hanging Torso, Brain Removed", 0x0808),  // 115 slot 108
+    P(79, "Pool of Blood and Flesh", 0x0804),  // 116 slot 109
+    P(80, "Pool of Blood", 0x0804),  // 117 slot 110
+    P(81, "Pool of Brains", 0x0804),  // 118 slot 111
+    P(72, "Commander Keen", 0x0000),  // 119
+    P(87, "Icon of Sin Spawn Spot", 0x0000),  // 120
+    P(88, "Icon of Sin Brain", 0x0000),  // 121
+    P(89, "Icon of Sin Spawn Shooter", 0x0000),  // 122
+}};
+
 const std::array<WeightKeyword, kWeightKeywords> weight_keywords = {{
     K("HUMAN", 6),
     K("SERGEANT", 7),
@@ -168,18 +207,32 @@ const std::array<WeightKeyword, kWeightKeywords> weight_keywords = {{
     K("BARREL", 89),
 }};
 
+static_assert(kDoomSlots == kClassicSlots && kAllSlots == kCustomSlots, "the configuration holds every slot");
+static_assert(kFullCatalogueSize == kAllSlots + kFirstSlotEntry + 4, "four DOOM II parts without a slot");
+
 PartInfo curpart;
 
+bool doom2_parts() { return doom2_wad(); }
+
+int catalogue_count() { return doom2_parts() ? kFullCatalogueSize : kCatalogueSize; }
+
+int slot_count() { return doom2_parts() ? kAllSlots : kDoomSlots; }
+
+const PartInfo& catalogue_entry(int i) {
+  return i < kCatalogueSize ? catalogue[static_cast<size_t>(i)] : doom2_catalogue[static_cast<size_t>(i - kCatalogueSize)];
+}
+
 int catalogue_index(uint16_t part) {
-  for (int i = 0; i < kCatalogueSize; ++i)
-    if (catalogue[i].part == part) return i;
+  const int n = catalogue_count();
+  for (int i = 0; i < n; ++i)
+    if (catalogue_entry(i).part == part) return i;
   return -1;
 }
 
 void find_part(uint16_t part) {
   int i = catalogue_index(part);
   if (i >= 0) {
-    curpart = catalogue[i];
+    curpart = catalogue_entry(i);
     return;
   }
   curpart = PartInfo{};

@@ -1,4 +1,5 @@
-// The built-in part catalogue: 97 DOOM thing types in a fixed order.
+// The built-in part catalogue: 97 DOOM thing types in a fixed order, and
+// DOOM II's 26 after them for a DOOM II WAD.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,10 +37,33 @@ inline constexpr int kCatalogueSize = 97;
 inline constexpr int kFirstSlotEntry = 7;  // custom slot s is entry s + 7
 extern const std::array<PartInfo, kCatalogueSize> catalogue;
 
+// DOOM II's parts: entries 97 to 122 of the catalogue of a DOOM II WAD.
+// Entries 97 to 118 carry custom slots 90 to 111 (the slot rule holds on);
+// 119 to 122, Commander Keen and the Icon of Sin's spawn spot, brain and
+// shooter, have none: on a DOOM II WAD they stay where they stand.
+inline constexpr int kDoom2Parts = 26;
+inline constexpr int kFullCatalogueSize = kCatalogueSize + kDoom2Parts;
+inline constexpr int kDoomSlots = 90;
+inline constexpr int kDoom2Slots = 22;
+inline constexpr int kAllSlots = kDoomSlots + kDoom2Slots;
+extern const std::array<PartInfo, kDoom2Parts> doom2_catalogue;
+
+// Whether DOOM II's parts are in force: on a DOOM II WAD (doom2_wad()).
+// Elsewhere the catalogue is the 97 DOOM entries and nothing else.
+bool doom2_parts();
+// The entries and custom slots in force: 97 and 90, or 123 and 112.
+int catalogue_count();
+int slot_count();
+// Entry i of the full catalogue (0 to 122), whatever is in force.
+const PartInfo& catalogue_entry(int i);
+// The entry custom slot s (0 to 111) belongs to.
+inline const PartInfo& slot_entry(int s) { return catalogue_entry(s + kFirstSlotEntry); }
+
 // Result of the last find_part.
 extern PartInfo curpart;
 void find_part(uint16_t part);
-// Index of the catalogue entry of a Part, or -1; no effect on curpart.
+// Index of the catalogue entry of a Part among the entries in force, or -1;
+// no effect on curpart.
 int catalogue_index(uint16_t part);
 
 struct WeightKeyword {

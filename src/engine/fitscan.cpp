@@ -5,6 +5,7 @@
 #include "engine/catalogue.h"
 #include "engine/fit.h"
 #include "engine/lookup.h"
+#include "engine/mixlot.h"
 #include "engine/thingsize.h"
 #include "platform/files.h"
 #include "shell/le.h"
@@ -80,7 +81,9 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
               : 2;
     return m == 1;
   };
-  auto movable = [&](uint16_t part) { return !(group_of(groups, part) & kProtectedBits); };
+  // Protected things never trade places: on a DOOM II WAD that takes in
+  // Keen and the Icon of Sin's brain, which are solid.
+  auto movable = [&](uint16_t part) { return !protected_part(part, group_of(groups, part)); };
   FitRng rng{seed};
   // The partner walks of a map have a budget, so that a map of tens of
   // thousands of records that all misfit alike stays linear; ordinary maps

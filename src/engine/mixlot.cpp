@@ -87,6 +87,13 @@ bool overwritable(const BossRule& rule, uint16_t part, uint16_t group) {
 uint16_t promoted(uint16_t part) {
   static constexpr uint16_t kChain[][2] = {{3004, 9},   {9, 3001},    {3001, 3002}, {3002, 58}, {58, 3006},
                                            {3006, 3005}, {3005, 3003}, {3003, 16},   {16, 7}};
+  // DOOM II's plain steps: the Chaingunner after the Sergeant, as the third
+  // of the former humans, and the Hell Knight up to the Baron it is a lesser
+  // kind of. Its other monsters stay as they are.
+  static constexpr uint16_t kDoom2Chain[][2] = {{9, 65}, {65, 3001}, {69, 3003}};
+  if (runstate.doom2)
+    for (const auto& step : kDoom2Chain)
+      if (step[0] == part) return step[1];
   for (const auto& step : kChain)
     if (step[0] == part) return step[1];
   return part;
@@ -191,7 +198,7 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
 // tally of the records by catalogue entry, when the caller kept one, saves
 // the walk.
 void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
-                   const std::array<uint32_t, kCatalogueSize + 1>* kept = nullptr) {
+                   const std::array<uint32_t, kFullCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
       find_part_fast(part_at(trec, i));
@@ -201,17 +208,18 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
   } else {
     // Records of one Part count alike: tally by catalogue entry, then count
     // each entry once.
-    std::array<uint32_t, kCatalogueSize + 1> own{};
+    std::array<uint32_t, kFullCatalogueSize + 1> own{};
     if (kept == nullptr) {
       const int8_t* index = index_table();
       for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
     runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
-    for (int e = 0; e < kCatalogueSize; ++e) {
+    const int entries = catalogue_count();
+    for (int e = 0; e < entries; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
       if (n == 0) continue;
-      count_part(catalogue[static_cast<size_t>(e)].part, catalogue[static_cast<size_t>(e)].group, n);
+      count_part(catalogue_entry(e).part, catalogue_entry(e).group, n);
     }
   }
   // What the last lookup of the walk leaves behind.
@@ -283,7 +291,7 @@ std::string current_map_name() {
 }
 
 bool protected_part(uint16_t part, uint16_t group) {
-  return (group & kProtectedBits) != 0 || (runstate.doom2 && part >= 87 && part <= 89);
+  return (group & kProtectedBits) != 0 || (runstate.doom2 && ((part >= 87 && part <= 89) || part == 72));
 }
 
 const char* bits_string(uint16_t bits) {
@@ -387,7 +395,7 @@ struct MapWork {
   // The records of each catalogue entry after the passes (slot 0: Parts the
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
-  std::array<uint32_t, kCatalogueSize + 1> tally{};
+  std::array<uint32_t, kFullCatalogueSize + 1> tally{};
   // Without a before copy, the records whose Part differs from the one read.
   uint32_t differing = 0;
   // Without maxima the maximum scan changes nothing, and the boss and marine
@@ -472,7 +480,7 @@ void randomize_walk(MapWork& w) {
   const uint32_t map07_a = w.map07 ? 67u : 0x10000u, map07_b = w.map07 ? 68u : 0x10000u;
   // Four tallies taken in turn, so that records of one Part in a row do
   // not wait on one counter: lanes[4 * slot + i % 4].
-  std::array<uint32_t, 4 * (kCatalogueSize + 1)> lanes{};
+  std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
   const uint8_t* info = part_info_table(runstate.doom2);
   auto info_of = [info](uint16_t part) { return info[part]; };
   // The walk's own copies of what it reads and counts: its stores into the
@@ -547,7 +555,11 @@ void randomize_walk(MapWork& w) {
 void maximum_scan(MapWork& w) {
   if (w.o.maximum_bits == 0) return;
   for (uint32_t i = 0; i < w.count; ++i) {
-    uint16_t g = w.group(part_at(w.b.trec, i));
+    const uint16_t part = part_at(w.b.trec, i);
+    // MAP07's Mancubi and Arachnotrons are bosses there, kept whatever the
+    // maximum of bosses: its exit opens when they are dead.
+    if (w.map07 && (part == 67 || part == 68) && w.original(i, part) == part) continue;
+    uint16_t g = w.group(part);
     // The first category of the record's groups decides, in the table's order.
     for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
       const OptionBit& m = kMaximumBits[k];

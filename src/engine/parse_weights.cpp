@@ -9,6 +9,7 @@
 #include "platform/input.h"
 #include "shell/log.h"
 #include "shell/resources.h"
+#include "ui/dialog.h"
 #include "ui/ui.h"
 
 namespace mix {
@@ -61,27 +62,6 @@ void say_unreadable(int error) {
   pc::con_puts("The part list stays as it was.");
 }
 
-// A key (both bytes of an extended one) or a left click; a right click
-// shows its cell and the wait goes on.
-void wait_key_or_click() {
-  for (;;) {
-    if (pc::key_waiting()) {
-      if (pc::get_key() == 0 && pc::key_waiting()) pc::get_key();
-      return;
-    }
-    pointer_read(mouse);
-    if (mouse.buttons == 0) continue;
-    bool left = (mouse.buttons & 1) != 0;
-    if (mouse.buttons & 2) {
-      pointer_show(0);
-      show_click_cell(mouse.x / 8 + 1, mouse.y / 8 + 1);
-      pointer_show(1);
-    }
-    wait_release();
-    if (left) return;
-  }
-}
-
 }  // namespace
 
 bool parse_weights(const std::string& path) {
@@ -106,7 +86,9 @@ bool parse_weights(const std::string& path) {
   pc::con_attr(0x1B);
   pc::con_goto(27, 6);
   pc::con_puts("SMASH Any Key to continue.");
-  wait_key_or_click();
+  // Any key, or a left click; a right click shows its cell and the wait goes on.
+  dialog_answer(
+      false, [](uint8_t, uint8_t) { return true; }, [](int, int) { return true; });
   pointer_show(0);
   put_centred(35, 47, images.bgbuf, 0);
   return ok;

@@ -29,9 +29,11 @@ void build_ranlst() {
              "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n");
   uint32_t n = 0;
   uint16_t exclude = cfg.options_edit.exclude_bits;
-  for (int s = 0; s < kCustomSlots; ++s) {
+  // DOOM II's slots on a DOOM II WAD only.
+  const int slots = slot_count();
+  for (int s = 0; s < slots; ++s) {
     const CustomEntry& c = cfg.custom_edit[static_cast<size_t>(s)];
-    const PartInfo& e = catalogue[static_cast<size_t>(s + kFirstSlotEntry)];
+    const PartInfo& e = slot_entry(s);
     if (c.on != 1 || excluded_by(exclude, e.group)) continue;
     for (int w = 0; w < c.weight; ++w) ranlst[n++] = RanEntry{e.part, e.group};
   }

@@ -90,9 +90,10 @@ void weight_rule(uint16_t number, bool& on, uint8_t& weight) {
 }
 
 void apply_weight_lines(const std::vector<WeightLine>& lines, std::array<CustomEntry, kCustomSlots>& custom) {
-  for (CustomEntry& c : custom) c.on = 0;
+  // A weight file knows DOOM's parts only: DOOM II's slots keep theirs.
+  for (int s = 0; s < kClassicSlots; ++s) custom[static_cast<size_t>(s)].on = 0;
   for (const WeightLine& l : lines) {
-    if (l.slot < 0 || l.slot >= kCustomSlots) continue;
+    if (l.slot < 0 || l.slot >= kClassicSlots) continue;
     custom[static_cast<size_t>(l.slot)].on = l.on ? 1 : 0;
     custom[static_cast<size_t>(l.slot)].weight = l.weight;
   }

@@ -1,5 +1,5 @@
-// What the option pages share: the highlight of three cells and the seed
-// on the top bar.
+// What the pages share: the highlight of three cells, the seed on the top
+// bar, and the cells of the bars and tabs.
 #pragma once
 #include <cstdint>
 
@@ -18,5 +18,12 @@ void seed_redraw();
 void seed_draw();
 // The seed field on the top bar, then its redraw.
 void seed_field();
+
+// What a left click on the top bar, the page tabs or the bottom bar of
+// page 1, 2 or 3 reaches (controls.cpp holds their cells, page by page).
+enum class BarControl { None, SeedDraw, SeedField, Quit, Run, Pictures, ToOptions, ToParts, ToFiles };
+BarControl bar_control(int page, int col, int row);
+// Carries out the two seed controls; false for any other.
+bool seed_control(BarControl c);
 
 }  // namespace mix

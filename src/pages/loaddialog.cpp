@@ -13,6 +13,7 @@
 #include "shell/log.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
+#include "ui/dialog.h"
 #include "ui/ui.h"
 
 namespace mix {
@@ -22,28 +23,6 @@ namespace {
 constexpr uint8_t kAltL = 0x26, kAltR = 0x13, kAltA = 0x1E;
 
 enum class Choice { None, Load, Read, Convert, Cancel };
-
-// One pass of a dialog's loop: a key, or a click handled with the pointer
-// hidden and waited out. click maps a left click's cell to a choice.
-template <typename Key, typename Click>
-Choice next_choice(Key on_key, Click on_click) {
-  for (;;) {
-    if (pc::key_waiting()) {
-      uint8_t k = pc::get_key();
-      Choice c = k == 0 ? on_key(0, pc::get_key()) : on_key(k, 0);
-      if (c != Choice::None) return c;
-    }
-    pointer_read(mouse);
-    if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
-    pointer_show(0);
-    Choice c = (mouse.buttons & 1) ? on_click(col, row) : Choice::None;
-    if (mouse.buttons & 2) show_click_cell(col, row);
-    wait_release();
-    pointer_show(1);
-    if (c != Choice::None) return c;
-  }
-}
 
 // A file the load dialog must not restore from: too short for the fixed
 // blocks, or a HUGE file whose sections are not all there.
@@ -62,7 +41,8 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
   put_centred(45, 14, images.MXLLOAD, 1);
   pointer_show(1);
   bool clicked = false;
-  Choice c = next_choice(
+  Choice c = dialog_answer(
+      Choice::None,
       [](uint8_t k, uint8_t scan) {
         if (k != 0) return Choice::Cancel;
         return scan == kAltL ? Choice::Load : scan == kAltR ? Choice::Read : Choice::None;
@@ -107,7 +87,8 @@ int convert_dialog(const std::string& host, int result) {
   get_centred(32, 8, images.bgbuf);
   put_centred(30, 6, images.MXLCONV, 1);
   pointer_show(1);
-  Choice c = next_choice(
+  Choice c = dialog_answer(
+      Choice::None,
       [](uint8_t k, uint8_t scan) {
         if (k == 'A' || k == 'a' || (k == 0 && scan == kAltA)) return Choice::Convert;
         return k != 0 ? Choice::Cancel : Choice::None;

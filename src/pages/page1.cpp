@@ -278,49 +278,33 @@ bool on_click(int col, int row) {
     maximum_field(row - 23);
     wait_release();
   }
-  if (row >= 2 && row <= 4) {
-    if (col >= 33 && col <= 56) {
-      do {
-        seed_draw();
-        pointer_read(mouse);
-      } while (mouse.buttons != 0);
-    } else if (col >= 59 && col <= 78) {
+  const BarControl c = bar_control(1, col, row);
+  if (seed_control(c)) return false;
+  switch (c) {
+    case BarControl::Quit:
       quit();
       wait_release();
       return true;
-    }
-  }
-  if (row == 3 && col >= 27 && col <= 30) {
-    seed_field();
-    wait_release();
-  }
-  int bar = shell.screen_rows - 6;
-  if (row >= bar && row <= bar + 5) {
-    if (col >= 2 && col <= 20) {
+    case BarControl::Run:
       run();
       wait_release();
       return true;
-    }
-    if (col >= 54 && col <= 79) {
+    case BarControl::Pictures:
       nav.return_page = 1;
       nav.page = 4;
       wait_release();
       return true;
-    }
-  }
-  if (row >= 5 && row <= 7) {
-    if (col >= 5 && col <= 21) {
+    case BarControl::ToParts:
       nav.page = 2;
       wait_release();
       return true;
-    }
-    if (col >= 58 && col <= 76) {
+    case BarControl::ToFiles:
       nav.page = 3;
       wait_release();
       return true;
-    }
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
@@ -344,8 +328,9 @@ void page1() {
       buttons = 1;
     } else {
       pointer_read(mouse);
-      col = mouse.x / 8 + 1;
-      row = mouse.y / 8 + 1;
+      const Cell at = pointer_cell();
+      col = at.col;
+      row = at.row;
       buttons = mouse.buttons;
     }
     if (buttons == 0) continue;

@@ -1,6 +1,7 @@
-// Page 2: the custom part list. 90 entries, 31 on the screen, each ON or
-// OFF with a weight; a cursor bar, a scroll thumb and the groups of the
-// entry under the cursor, all drawn as XOR toggles.
+// Page 2: the custom part list. 90 entries (112 on a DOOM II WAD, its parts
+// below DOOM's), 31 on the screen, each ON or OFF with a weight; a cursor
+// bar, a scroll thumb and the groups of the entry under the cursor, all
+// drawn as XOR toggles.
 #include <cstdint>
 
 #include "config/config.h"
@@ -23,7 +24,6 @@ constexpr uint8_t kScanAltN = 0x31, kScanAltF = 0x21;
 constexpr uint8_t kScanF5 = 0x3F, kScanF8 = 0x42, kScanF9 = 0x43, kScanF10 = 0x44;
 
 constexpr int kRows = 31, kLastRow = kRows - 1;   // cursor rows 0..30
-constexpr int kTopMax = kCustomSlots - kRows;      // 59
 constexpr int kListTop = 11, kListCol = 6;
 constexpr int kBarCol = 49;
 
@@ -40,6 +40,9 @@ int tval = 0;
 int drawn_cstop = 0, drawn_sel = 0;
 
 int selected() { return cstop + tval; }
+// The entries listed: DOOM II's slots on a DOOM II WAD only.
+int entries() { return slot_count(); }
+int top_max() { return entries() - kRows; }
 CustomEntry& entry(int i) { return cfg.custom_edit[static_cast<size_t>(i)]; }
 
 void draw_list() {
@@ -48,7 +51,7 @@ void draw_list() {
     const CustomEntry& e = entry(tval + r);
     pc::con_goto(kListCol, kListTop + r);
     pc::con_printf("%-3s \xB3 %3d \xB3 %-30s", e.on == 1 ? "ON" : "OFF", e.weight,
-                   catalogue[static_cast<size_t>(tval + r + kFirstSlotEntry)].name.data());
+                   slot_entry(tval + r).name.data());
   }
 }
 
@@ -62,12 +65,12 @@ void toggle_bar(int row_index) {
 }
 
 void toggle_thumb(int sel) {
-  int row = 12 + ((sel * 100 / 90) * 29 / 100);
+  int row = 12 + ((sel * 100 / entries()) * 29 / 100);
   pc::con_set_char(kBarCol, row, pc::con_char_at(kBarCol, row) ^ 0x02);
 }
 
 void toggle_groups(int sel) {
-  uint16_t g = catalogue[static_cast<size_t>(sel + kFirstSlotEntry)].group;
+  uint16_t g = slot_entry(sel).group;
   for (const GroupRow& gr : kGroups) hilite3((g & gr.bit) ? 66 : 72, gr.row);
 }
 
@@ -108,7 +111,7 @@ void up() {
       --tval;
     } else {
       cstop = kLastRow;
-      tval = kTopMax;
+      tval = top_max();
     }
   });
 }
@@ -117,7 +120,7 @@ void down() {
   move([] {
     if (cstop < kLastRow) {
       ++cstop;
-    } else if (tval <= kTopMax - 1) {
+    } else if (tval <= top_max() - 1) {
       ++tval;
     } else {
       cstop = 0;
@@ -142,24 +145,24 @@ void page_up() {
 }
 
 void page_down() {
-  if (selected() == kCustomSlots - 1) {
+  if (selected() == entries() - 1) {
     drop_beep();
     return;
   }
   move([] {
-    if (cstop + tval < 30) {
+    if (cstop + tval < top_max() - 29) {
       tval += 30;
     } else {
       cstop = kLastRow;
-      tval = kTopMax;
+      tval = top_max();
     }
   });
 }
 
 void jump(int row) {
   move([row] {
-    int t = ((row - 12) * 100 / 28) * 90 / 100;
-    tval = t > kTopMax ? kTopMax : t;
+    int t = ((row - 12) * 100 / 28) * entries() / 100;
+    tval = t > top_max() ? top_max() : t;
   });
 }
 
@@ -200,12 +203,13 @@ void weight_down() {
 
 void all_on(uint8_t on) {
   change([on] {
-    for (CustomEntry& e : cfg.custom_edit) e.on = on;
+    for (int i = 0; i < entries(); ++i) entry(i).on = on;
   });
 }
 
 void random_fill() {
-  for (CustomEntry& e : cfg.custom_edit) {
+  for (int i = 0; i < entries(); ++i) {
+    CustomEntry& e = entry(i);
     e.on = static_cast<uint8_t>(static_cast<uint32_t>(rng_next()) * 2 / 32768);
     e.weight = static_cast<uint8_t>(static_cast<uint32_t>(rng_next()) * 30 / 32768 + 1);
   }
@@ -243,7 +247,7 @@ bool on_key() {
     case kQuery:
       pc::con_goto(6, 9);
       pc::con_printf("cstop[%d],tval[%d],%s", cstop, tval,
-                     catalogue[static_cast<size_t>(selected() + kFirstSlotEntry)].name.data());
+                     slot_entry(selected()).name.data());
       return false;
     case 0:
       break;
@@ -352,48 +356,31 @@ bool on_click(int col, int row) {
     } while (mouse.buttons != 0);
     bar_on();
   }
-  if (row >= 2 && row <= 4) {
-    if (col >= 33 && col <= 56) {
-      do {
-        seed_draw();
-        pointer_read(mouse);
-      } while (mouse.buttons != 0);
-    } else if (col >= 62 && col <= 78) {
+  const BarControl c = bar_control(2, col, row);
+  if (seed_control(c)) return false;
+  switch (c) {
+    case BarControl::Quit:
       quit();
       wait_release();
       return true;
-    }
-  }
-  if (row == 3 && col >= 27 && col <= 30) {
-    seed_field();
-    // A button still held after Enter would open the field again.
-    wait_release();
-  }
-  int bar = shell.screen_rows - 6;
-  if (row >= bar && row <= bar + 5) {
-    if (col >= 2 && col <= 20) {
+    case BarControl::Run:
       nav.page_done = true;
       nav.action = 2;
       return true;
-    }
-    if (col >= 54 && col <= 79) {
+    case BarControl::Pictures:
       nav.return_page = 2;
       nav.page = 4;
       wait_release();
       return true;
-    }
-  }
-  if (row >= 5 && row <= 7) {
-    if (col >= 33 && col <= 48) {
+    case BarControl::ToOptions:
       nav.page = 1;
       return true;
-    }
-    if (col >= 58 && col <= 76) {
+    case BarControl::ToFiles:
       nav.page = 3;
       return true;
-    }
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace
@@ -409,7 +396,7 @@ void page2() {
     }
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     uint16_t buttons = mouse.buttons;
     pointer_show(0);
     bool leave = (buttons & 1) && on_click(col, row);

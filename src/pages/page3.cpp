@@ -5,15 +5,14 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "pages/controls.h"
 #include "pages/dialogs.h"
 #include "pages/filelist.h"
 #include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/input.h"
 #include "shell/nav.h"
-#include "shell/random.h"
 #include "shell/resources.h"
-#include "ui/fields.h"
 #include "ui/ui.h"
 
 namespace mix {
@@ -59,16 +58,6 @@ void redraw(const Page& p) {
   draw_track(p.ccol);
 }
 
-void write_seed() {
-  pc::con_attr(0x70);
-  pc::con_goto(27, 3);
-  pc::con_printf("%4d", nav.seed);
-}
-
-void new_seed() {
-  nav.seed = static_cast<uint16_t>(static_cast<uint32_t>(rng_next()) * 10000 / 32768);
-  write_seed();
-}
 
 // After a save, a drive or a directory change: a fresh list with the cursor
 // on the first entry behind the drives.
@@ -177,11 +166,6 @@ void save(Page& p) {
   rescan(p);
 }
 
-void type_seed() {
-  nav.seed = input_number(27, 3, 0x7F, 4, 0, 9999);
-  write_seed();
-}
-
 void on_key(Page& p) {
   uint8_t k = pc::get_key();
   switch (k) {
@@ -208,9 +192,9 @@ void on_key(Page& p) {
       to_page(p, 4);
       wait_release();
       break;
-    case kF9: new_seed(); break;
+    case kF9: seed_draw(); break;
     case kF10:
-      type_seed();
+      seed_field();
       wait_release();
       break;
     default: break;
@@ -240,27 +224,17 @@ void on_click(Page& p, int col, int row) {
     return;
   }
   if (row >= 8 && row <= 10 && col >= 64 && col <= 72) return save(p);
-  if (row >= 2 && row <= 4 && col >= 33 && col <= 56) {
-    // A new seed for as long as the button is held.
-    do {
-      new_seed();
-      pointer_read(mouse);
-    } while (mouse.buttons != 0);
-    return;
-  }
-  if (row >= 2 && row <= 4 && col >= 62 && col <= 78) return quit(p);
-  if (row == 3 && col >= 27 && col <= 30) return type_seed();
-  int bar = shell.screen_rows - 6;
-  if (row >= bar && row <= bar + 5) {
-    if (col >= 2 && col <= 20) return run(p);
-    if (col >= 54 && col <= 79) {
+  const BarControl c = bar_control(3, col, row);
+  if (seed_control(c)) return;
+  switch (c) {
+    case BarControl::Quit: return quit(p);
+    case BarControl::Run: return run(p);
+    case BarControl::Pictures:
       nav.return_page = 3;
       return to_page(p, 4);
-    }
-  }
-  if (row >= 5 && row <= 7) {
-    if (col >= 5 && col <= 21) return to_page(p, 2);
-    if (col >= 33 && col <= 48) return to_page(p, 1);
+    case BarControl::ToParts: return to_page(p, 2);
+    case BarControl::ToOptions: return to_page(p, 1);
+    default: return;
   }
 }
 
@@ -293,7 +267,7 @@ void page3() {
     if (p.done != 0) break;
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     pointer_show(0);
     if (mouse.buttons & 1) on_click(p, col, row);
     if (mouse.buttons & 2) show_click_cell(col, row);

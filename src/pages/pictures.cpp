@@ -34,7 +34,7 @@ void page4() {
     }
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     pointer_show(0);
     if (mouse.buttons & 1) {
       if (row >= 45 && row <= 48) {
@@ -68,7 +68,7 @@ void page5() {
     }
     pointer_read(mouse);
     if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
+    const auto [col, row] = pointer_cell();
     pointer_show(0);
     if (mouse.buttons & 1) {
       nav.page = 4;

@@ -11,6 +11,7 @@
 #include "platform/speaker.h"
 #include "shell/log.h"
 #include "shell/resources.h"
+#include "ui/dialog.h"
 #include "ui/fields.h"
 #include "ui/ui.h"
 
@@ -23,28 +24,6 @@ constexpr uint8_t kAltO = 0x18, kAltU = 0x16, kAltT = 0x14, kAltH = 0x23;
 
 // The save box's corner, for the message written while the file is made.
 int g_x0 = 10, g_y0 = 13;
-
-// Waits for an answer: a key or a left click that the maps give one for
-// (-1 is none); a right click shows its cell.
-template <typename Key, typename Click>
-int answer(Key on_key, Click on_click) {
-  for (;;) {
-    if (pc::key_waiting()) {
-      uint8_t k = pc::get_key();
-      int a = k == 0 ? on_key(0, pc::get_key()) : on_key(k, 0);
-      if (a >= 0) return a;
-    }
-    pointer_read(mouse);
-    if (mouse.buttons == 0) continue;
-    int col = mouse.x / 8 + 1, row = mouse.y / 8 + 1;
-    pointer_show(0);
-    int a = (mouse.buttons & 1) ? on_click(col, row) : -1;
-    if (mouse.buttons & 2) show_click_cell(col, row);
-    wait_release();
-    pointer_show(1);
-    if (a >= 0) return a;
-  }
-}
 
 void saving(int model) {
   flash_message(g_x0 + 5, g_y0 + 23,
@@ -73,7 +52,8 @@ int exist_question(int x0, int y0, const std::string& name) {
   pointer_show(0);
   put_centred(29, 12, images.MXLEXIST, 1);
   pointer_show(1);
-  int a = answer(
+  int a = dialog_answer(
+      -1,
       [](uint8_t k, uint8_t scan) {
         if (k == 'O' || k == 'o' || (k == 0 && scan == kAltO)) return 1;
         if (k == 'U' || k == 'u' || (k == 0 && scan == kAltU)) return 2;
@@ -101,7 +81,8 @@ int exist_question(int x0, int y0, const std::string& name) {
 
 int type_question(int /*x0*/, int /*y0*/) {
   pointer_show(1);
-  int a = answer(
+  int a = dialog_answer(
+      -1,
       [](uint8_t k, uint8_t scan) {
         if (k == 'T' || k == 't' || (k == 0 && scan == kAltT)) return 1;
         if (k == 'H' || k == 'h' || (k == 0 && scan == kAltH)) return 2;

@@ -21,6 +21,11 @@ void pointer_show(int on);
 bool pointer_shown();
 void pointer_read(pc::MouseState& state);
 inline void pointer_read() { pointer_read(mouse); }
+struct Cell {
+  int col, row;
+};
+// The cell under the pointer as the last pointer_read left it.
+inline Cell pointer_cell() { return {mouse.x / 8 + 1, mouse.y / 8 + 1}; }
 void pointer_xrange(int min, int max);
 void pointer_yrange(int min, int max);
 // Kind 0 is the software text pointer: the cell under it shows as

@@ -2,6 +2,7 @@
 // every kind of move, the changes of entries, and the ways out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -37,7 +38,7 @@ std::string list_row(int i) {
   const mix::CustomEntry& e = mix::cfg.custom_edit[static_cast<size_t>(i)];
   char buf[64];
   std::snprintf(buf, sizeof buf, "%-3s \xB3 %3d \xB3 %-30s", e.on == 1 ? "ON" : "OFF", e.weight,
-                mix::catalogue[static_cast<size_t>(i + 7)].name.data());
+                mix::slot_entry(i).name.data());
   return buf;
 }
 
@@ -88,10 +89,10 @@ class Page2 : public Session {
       EXPECT_EQ(pc::con_char_at(50, row), bar ? 0x10 : 0xB3) << row;
       EXPECT_EQ(pc::con_attr_at(4, row), img_attr(4, row) ^ (bar ? 1 : 0)) << row;
     }
-    int thumb = 12 + ((sel * 100 / 90) * 29 / 100);
+    int thumb = 12 + ((sel * 100 / mix::slot_count()) * 29 / 100);
     for (int row = 11; row <= 41; ++row)
       EXPECT_EQ(pc::con_char_at(49, row), row == thumb ? 0xB2 : img_char(49, row)) << "scroll bar row " << row;
-    uint16_t g = mix::catalogue[static_cast<size_t>(sel + 7)].group;
+    uint16_t g = mix::slot_entry(sel).group;
     for (int k = 0; k < 9; ++k) {
       int row = 33 + k;
       bool yes = (g & kGroupBits[k]) != 0;
@@ -99,6 +100,15 @@ class Page2 : public Session {
         EXPECT_EQ(pc::con_attr_at(c, row),
                   img_attr(c, row) ^ (((yes && c <= 68) || (!yes && c >= 72)) ? 0x20 : 0))
             << c << "," << row;
+    }
+  }
+  // The maps start-up read, marked MAPnn: a DOOM II WAD.
+  void mark_doom2() {
+    ASSERT_GT(mix::wad.map_count, 0);
+    for (int m = 0; m < mix::wad.map_count; ++m) {
+      std::string name = "MAP0" + std::to_string(m + 1);
+      mix::wad.marker[static_cast<size_t>(m)] = {};
+      std::copy(name.begin(), name.end(), mix::wad.marker[static_cast<size_t>(m)].begin());
     }
   }
   std::vector<uint8_t> img;
@@ -124,6 +134,7 @@ TEST_F(Page2, CursorMoves) {
     std::vector<uint8_t> keys;  // scan codes
     int cstop_after, top_after;
     bool drop;
+    bool doom2 = false;  // the WAD's maps marked MAPnn from here on
   } cases[] = {
       {"Up on the first entry wraps to the last", 0, {kUp}, 30, 59, false},
       {"Down on the last entry wraps to the first", 30, {kPgDn, kDown}, 0, 0, false},
@@ -137,15 +148,50 @@ TEST_F(Page2, CursorMoves) {
       {"PgUp from top 29 to index 0", 10, {kPgDn, kPgDn, kPgUp, kPgUp}, 0, 0, false},
       {"PgUp from top 30 to index 0", 5, {kPgDn, kPgUp}, 0, 0, false},
       {"PgUp on the first entry", 0, {kPgUp}, 0, 0, true},
+      // DOOM II's 22 entries below DOOM's 90.
+      {"DOOM II: Up on the first entry wraps to the last", 0, {kUp}, 30, 81, false, true},
+      {"DOOM II: PgDn twice from index 5", 5, {kPgDn, kPgDn}, 5, 60, false, true},
+      {"DOOM II: PgDn thrice to the last", 5, {kPgDn, kPgDn, kPgDn}, 30, 81, false, true},
+      {"DOOM II: Down on the last entry wraps to the first", 0, {kUp, kDown}, 0, 0, false, true},
+      {"DOOM II: PgUp from the last", 10, {kPgDn, kPgDn, kPgDn, kPgUp}, 30, 51, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.doom2) mark_doom2();
     mix::cstop = c.cstop;
     for (uint8_t k : c.keys) user.scan(k);
     ASSERT_TRUE(stays());
     expect_screen(c.cstop_after, c.top_after);
     EXPECT_EQ(dropped(), c.drop);
     hb = pc::HeadlessBackend();
+  }
+}
+
+TEST_F(Page2, DoomTwoWadListsItsPartsBelowDooms) {
+  mark_doom2();
+  ASSERT_TRUE(mix::doom2_parts());
+  ASSERT_EQ(mix::slot_count(), 112);
+  mix::cstop = 0;
+  user.scan(kUp);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(text_at(18, 41, 14), "Pool of Brains");
+  EXPECT_EQ(text_at(18, 11 + 90 - 81, 11), "Chaingunner");
+  hb = pc::HeadlessBackend();
+  // All off reaches DOOM II's entries; the jump to the end shows them.
+  user.scan(kAltF).click(49, 40);
+  ASSERT_TRUE(stays());
+  for (int s = 0; s < 112; ++s) EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].on, 0) << s;
+  expect_screen(30, 81);
+}
+
+TEST_F(Page2, DoomWadLeavesDoomTwoSlotsAlone) {
+  // All off and the random fill work on the 90 entries shown.
+  ASSERT_FALSE(mix::doom2_parts());
+  user.scan(kAltF).scan(kF5);
+  ASSERT_TRUE(stays());
+  for (int s = 90; s < 112; ++s) {
+    EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].on, 1) << s;
+    EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(s)].weight, 1) << s;
   }
 }
 

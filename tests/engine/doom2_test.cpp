@@ -9,7 +9,9 @@
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "engine/catalogue.h"
 #include "engine/mixlot.h"
+#include "engine/ranlst.h"
 #include "engine/run.h"
 #include "engine_fixture.h"
 #include "platform/console.h"
@@ -214,6 +216,123 @@ TEST_F(Doom2Test, MapsNamedByTheirMarkers) {
   EXPECT_EQ(mix::map_name(1, true), "MAP31");
   EXPECT_EQ(mix::map_name(1, false), "E1M2");
   EXPECT_EQ(mix::map_name(9, false), "E2M1");
+}
+
+
+// DOOM II's parts and their groups: drawn, protected, and under every
+// option, on a DOOM II WAD only.
+const std::vector<uint16_t> kDoom2SlotParts = {65, 84, 66, 69, 71, 64, 67, 68, 82, 83, 70,
+                                                85, 86, 73, 74, 75, 76, 77, 78, 79, 80, 81};
+
+TEST_F(Doom2Test, EveryDoom2PartIsDrawnOnADoom2WadOnly) {
+  const std::vector<uint16_t> map(400, 3001);
+  for (bool doom2 : {true, false}) {
+    SCOPED_TRACE(doom2 ? "DOOM II" : "ExMy");
+    SetUp();
+    build(named(doom2 ? doom2_names(2) : exmy_names(2), map));
+    mix::set_option_defaults();
+    run(11);
+    std::vector<uint16_t> got = parts(0), second = parts(1);
+    got.insert(got.end(), second.begin(), second.end());
+    for (uint16_t p : kDoom2SlotParts)
+      EXPECT_EQ(std::count(got.begin(), got.end(), p) > 0, doom2) << p;
+    for (uint16_t p : {72, 87, 88, 89}) EXPECT_EQ(std::count(got.begin(), got.end(), p), 0) << p;
+    TearDown();
+  }
+}
+
+TEST_F(Doom2Test, GroupsOfDoom2Parts) {
+  build(named(doom2_names(1), {1}));
+  struct Case {
+    uint16_t part;
+    const char* name;
+    uint16_t group;
+  } cases[] = {
+      {65, "Chaingunner", 0x0001},     {84, "Wolfenstein SS", 0x0001}, {66, "Revenant", 0x0002},
+      {69, "Hell Knight", 0x0002},     {71, "Pain Elemental", 0x0002}, {64, "Arch-vile", 0x4002},
+      {67, "Mancubus", 0x4002},        {68, "Arachnotron", 0x4002},    {82, "Super Shotgun", 0x0044},
+      {83, "Megasphere", 0x1034},      {70, "Burning Barrel", 0x0008}, {73, "Hanging Victim, Guts Removed", 0x0808},
+      {81, "Pool of Brains", 0x0804},  {72, "Commander Keen", 0x0000}, {88, "Icon of Sin Brain", 0x0000},
+  };
+  for (const Case& c : cases) {
+    mix::find_part(c.part);
+    EXPECT_EQ(std::string(mix::curpart.name.data()), c.name) << c.part;
+    EXPECT_EQ(mix::curpart.group, c.group) << c.part;
+  }
+  // Slots 90 to 111 in that order, after DOOM's.
+  for (size_t s = 0; s < kDoom2SlotParts.size(); ++s) EXPECT_EQ(mix::slot_entry(90 + static_cast<int>(s)).part, kDoom2SlotParts[s]);
+  // A DOOM WAD does not know them.
+  SetUp();
+  build(named(exmy_names(1), {1}));
+  mix::find_part(65);
+  EXPECT_EQ(mix::curpart.group, 0);
+  EXPECT_EQ(std::string(mix::curpart.name.data()), "\xDE\xB1-BUG-(0x41)\xB1\xDD");
+  EXPECT_EQ(mix::catalogue_index(65), -1);
+}
+
+TEST_F(Doom2Test, ExclusionOfBossesTakesTheArchVileMancubusAndArachnotron) {
+  build(named(doom2_names(1), {1}));
+  mix::set_option_defaults();
+  mix::cfg.options_edit.exclude_bits = 0x04;
+  mix::build_ranlst();
+  std::vector<uint16_t> list;
+  for (uint32_t i = 0; i < mix::ranlst_count(); ++i) list.push_back(mix::ranlst[i].part);
+  EXPECT_EQ(list.size(), 112u - 6u);
+  for (uint16_t p : {64, 67, 68, 3003, 16, 7}) EXPECT_EQ(std::count(list.begin(), list.end(), p), 0) << p;
+  for (uint16_t p : {65, 66, 69, 71, 83, 81}) EXPECT_EQ(std::count(list.begin(), list.end(), p), 1) << p;
+  // Monsters take the big ones with them; decorations the lamps and hanging bodies.
+  mix::cfg.options_edit.exclude_bits = 0x08 | 0x20;
+  mix::build_ranlst();
+  for (uint32_t i = 0; i < mix::ranlst_count(); ++i) {
+    uint16_t p = mix::ranlst[i].part;
+    EXPECT_TRUE(p != 65 && p != 84 && p != 66 && p != 64 && p != 70 && p != 85 && p != 73) << p;
+  }
+}
+
+TEST_F(Doom2Test, MaximumOfBossesCountsArchVilesButKeepsMap07sOwn) {
+  const std::vector<uint16_t> map = {1, 64, 67, 68, 64, 67, 68};
+  build(named({"MAP06", "MAP07"}, map));
+  only_parts({{2002, 1}, {64, 1}});
+  mix::cfg.options_edit.maximum_bits = 0x04;
+  mix::cfg.options_edit.maximum = {0, 0, 1, 0, 0, 0};
+  mix::cfg.options_edit.retain_bits = 0x08;
+  run(21);
+  std::vector<uint16_t> map06 = parts(0), map07 = parts(1);
+  // One boss left in MAP06, the first; the others drawn again without bosses.
+  EXPECT_EQ(map06, (std::vector<uint16_t>{1, 64, 2002, 2002, 2002, 2002, 2002}));
+  // MAP07 keeps its Mancubi and Arachnotrons; one Arch-vile may stay.
+  EXPECT_EQ(map07, (std::vector<uint16_t>{1, 64, 67, 68, 2002, 67, 68}));
+}
+
+TEST_F(Doom2Test, PromotionTakesDoom2sPlainSteps) {
+  const std::vector<uint16_t> map = {1, 9, 65, 69, 84, 64, 3004};
+  for (bool doom2 : {true, false}) {
+    SCOPED_TRACE(doom2 ? "DOOM II" : "ExMy");
+    SetUp();
+    build(named(doom2 ? doom2_names(1) : exmy_names(1), map));
+    only_parts({{2002, 1}});
+    mix::cfg.options_edit.retain_bits = 0x08;
+    mix::cfg.options_edit.special_bits = 0x10;
+    run(3);
+    // On a DOOM WAD the DOOM II monsters are unknown parts, drawn anew.
+    EXPECT_EQ(parts(0), doom2 ? (std::vector<uint16_t>{1, 65, 3001, 3003, 84, 64, 9})
+                              : (std::vector<uint16_t>{1, 3001, 2002, 2002, 2002, 2002, 9}));
+    TearDown();
+  }
+}
+
+TEST_F(Doom2Test, KeenStaysUnderEveryOption) {
+  const std::vector<uint16_t> map = {1, 72, 3001, 14, 13, 72, 14, 2, 11, 72};
+  for (uint16_t seed : {0, 9, 777}) {
+    SetUp();
+    build(named({"MAP31", "MAP32"}, map));
+    only_parts({{3001, 1}, {64, 2}});
+    busy_options();
+    run(seed);
+    std::vector<ThingRec> before = things(map), after = map_things(1);
+    for (size_t i : {1, 5, 9}) EXPECT_TRUE(same_record(before[i], after[i])) << seed << " " << i;
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(FitFreedoom, NoChangedThingLeftWhereItCannotStand) {
           for (const mix::MisfitThing& t : misfits) {
             // Player starts move only with the requested swap, onto the
             // places of teleporter destinations; the pass leaves them be.
-            if (mix::catalogue[static_cast<size_t>(std::max(0, mix::catalogue_index(t.rec.part)))].group &
+            if (mix::catalogue_entry(std::max(0, mix::catalogue_index(t.rec.part))).group &
                 mix::kProtectedBits)
               continue;
             ++f.fit_misfits;
@@ -127,7 +127,7 @@ TEST_F(FitFreedoom, NoChangedThingLeftWhereItCannotStand) {
             uint16_t a = plain[static_cast<size_t>(m)][i], b = fit[static_cast<size_t>(m)][i];
             auto guarded = [](uint16_t p) {
               int e = mix::catalogue_index(p);
-              return e >= 0 && (mix::catalogue[static_cast<size_t>(e)].group & mix::kProtectedBits);
+              return e >= 0 && (mix::catalogue_entry(e).group & mix::kProtectedBits);
             };
             if (a != b) {
               EXPECT_FALSE(guarded(a) || guarded(b)) << "map " << m + 1 << " record " << i + 1;

@@ -147,14 +147,20 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
       mix::nav.seed = seed;
       mix::nav.restore_run = false;
       ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+      // Every Mancubus and Arachnotron of MAP07 stays; the list may draw
+      // more of them there.
       std::vector<mix::ThingRec> got = map_things(map07);
-      EXPECT_EQ(count(got, 67), count(original[static_cast<size_t>(map07)], 67));
-      EXPECT_EQ(count(got, 68), count(original[static_cast<size_t>(map07)], 68));
+      for (size_t i = 0; i < got.size(); ++i) {
+        uint16_t was = original[static_cast<size_t>(map07)][i].part;
+        if (was == 67 || was == 68) {
+          EXPECT_EQ(got[i].part, was) << i;
+        }
+      }
       for (int m = 0; m < mix::wad.map_count; ++m) {
         const auto& before = original[static_cast<size_t>(m)];
         std::vector<mix::ThingRec> after = map_things(m);
         for (size_t i = 0; i < before.size(); ++i) {
-          if (before[i].part < 87 || before[i].part > 89) continue;
+          if ((before[i].part < 87 || before[i].part > 89) && before[i].part != 72) continue;
           EXPECT_TRUE(before[i].x == after[i].x && before[i].y == after[i].y && before[i].rot == after[i].rot &&
                       before[i].part == after[i].part && before[i].bits == after[i].bits)
               << m << " " << i;

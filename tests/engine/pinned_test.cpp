@@ -247,7 +247,7 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     const char* hash;
   };
   const Case cases[] = {{1, Opts::Start, 1, "2c118f059fee4b21"},    {1, Opts::Busy, 1234, "b26606b46d5ce40b"}, {1, Opts::Swap, 9999, "d4e23eea2e614a2b"},
-                        {2, Opts::Start, 7, "d6d47bd83910d8ec"},    {2, Opts::Busy, 4321, "3595948dc1d634e4"}, {2, Opts::Start, 0, "c387420b27ae1bd2"}};
+                        {2, Opts::Start, 7, "b9e83fde1e4d748f"},    {2, Opts::Busy, 4321, "03167fd8a62fb8a3"}, {2, Opts::Start, 0, "be0afbefe8cf4220"}};
   for (const Case& c : cases) {
     std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
     if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";

@@ -156,7 +156,8 @@ TEST(WeightText, ImpAndBaron) {
       EXPECT_EQ(c[13].on, 0);
       EXPECT_EQ(c[13].weight, 1);
     } else {
-      EXPECT_EQ(c[static_cast<size_t>(s)].on, 0) << s;
+      // DOOM II's slots are none of a weight file's business.
+      EXPECT_EQ(c[static_cast<size_t>(s)].on, s < mix::kClassicSlots ? 0 : 1) << s;
       EXPECT_EQ(c[static_cast<size_t>(s)].weight, 7) << s;
     }
   }
@@ -188,7 +189,7 @@ TEST(WeightText, PartsWithoutKeywordAreAlwaysOff) {
   Custom c = weights_of(3);
   mix::apply_weight_lines(mix::parse_weight_text(all), c);
   int on = 0;
-  for (const auto& e : c) on += e.on;
+  for (int s = 0; s < mix::kClassicSlots; ++s) on += c[static_cast<size_t>(s)].on;
   EXPECT_EQ(on, 39);
   for (int s : {0, 1, 2, 3, 4, 5, 44, 60, 88}) EXPECT_EQ(c[static_cast<size_t>(s)].on, 0) << s;
 }

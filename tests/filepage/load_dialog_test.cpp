@@ -203,7 +203,7 @@ TEST_F(LoadDialog, ConvertListsTheKeywordLinesAndGoesToPageTwo) {
   EXPECT_EQ(mix::nav.page, 2);
   for (int s = 0; s < mix::kCustomSlots; ++s) {
     const mix::CustomEntry& e = mix::cfg.custom_edit[static_cast<size_t>(s)];
-    int on = s == 8 || s == 16 || s == 89 ? 1 : 0;
+    int on = s == 8 || s == 16 || s == 89 || s >= mix::kClassicSlots ? 1 : 0;
     int weight = s == 8 ? 15 : s == 16 ? 1 : s == 13 || s == 14 ? 1 : s == 89 ? 20 : 4;
     EXPECT_EQ(e.on, on) << s;
     EXPECT_EQ(e.weight, weight) << s;

@@ -57,7 +57,7 @@ bool same_name(const std::string& a, const std::string& b) {
 std::string part_name(uint16_t part) {
   int i = mix::catalogue_index(part);
   if (i < 0) return "thing type " + std::to_string(part);
-  return cp437_to_utf8(mix::catalogue[static_cast<size_t>(i)].name.data()) + " (" + std::to_string(part) + ")";
+  return cp437_to_utf8(mix::catalogue_entry(i).name.data()) + " (" + std::to_string(part) + ")";
 }
 
 // The Part of every record of every map of a WAD.

@@ -110,8 +110,8 @@ int run_info(int argc, char** argv) {
   std::printf("\n  Factor           %d%%%s\n", o.factor, mix::option_on(o, mix::kFactorInForce) ? "" : " (not in force)");
 
   std::printf("\nCustom list (slot, part, name, on/off, weight)\n");
-  for (int s = 0; s < mix::kCustomSlots; ++s) {
-    const mix::PartInfo& p = mix::catalogue[static_cast<size_t>(s + mix::kFirstSlotEntry)];
+  for (int s = 0; s < mix::kClassicSlots; ++s) {
+    const mix::PartInfo& p = mix::slot_entry(s);
     const mix::CustomEntry& e = c.custom_edit[static_cast<size_t>(s)];
     std::string name = text_of(p.name.data(), p.name.size());
     std::printf("  %2d %5u  %-29s  %-3s %3u\n", s, static_cast<unsigned>(p.part), name.c_str(),
