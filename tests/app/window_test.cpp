@@ -98,6 +98,7 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   // The fit mode box and the run button of page 1.
   constexpr int kFitCol = 4, kFitRow = 42, kRunCol = 10, kRunRow = 47;
   const Cells title = headless([](Person&) {});
+  const Cells page1_as_started = headless([](Person& u) { u.key(13).key(13); });
   const Cells page1 = headless([](Person& u) { u.key(13).key(13).scan(pc::kScanDown).click(kFitCol, kFitRow); });
   const Cells run = headless([](Person& u) {
     u.key(13).key(13).scan(pc::kScanDown).click(kFitCol, kFitRow).click(kRunCol, kRunRow);
@@ -142,6 +143,9 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   // title is no longer all there is.
   ASSERT_TRUE(mixtest::wait_until([&] { return !differences(mixtest::screenshot(x, win), title).empty(); }));
   key("Return");
+  // Keys and clicks that come before the page is up are dropped with the
+  // disclaimer's.
+  ASSERT_TRUE(shows(page1_as_started)) << "page 1: " << why;
   key("Down");
   click(kFitCol, kFitRow);
   ASSERT_TRUE(shows(page1)) << "page 1 after Down and a click on the fit box: " << why;

@@ -75,7 +75,9 @@ Xvfb::~Xvfb() {
 }
 
 std::string Xvfb::run(const std::string& command) const {
-  return shell_out("DISPLAY=" + display_ + " " + command);
+  // A tool that waits on the server (import grabs it) never holds a test
+  // up for long: it is ended, and the caller tries again.
+  return shell_out("DISPLAY=" + display_ + " timeout 20 " + command);
 }
 
 std::string Xvfb::window(const std::string& name) const {

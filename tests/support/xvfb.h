@@ -20,8 +20,8 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
   pid_t pid() const { return pid_; }
-  // Runs a shell command with DISPLAY set to this server; its standard
-  // output (standard error is dropped).
+  // Runs a program with DISPLAY set to this server, for at most 20 s; its
+  // standard output (standard error is dropped).
   std::string run(const std::string& command) const;
   // The id of the first window whose title is name, or empty.
   std::string window(const std::string& name) const;
