@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint32_t i = 0; i < n; ++i) sum = sum + mix::defaultlist_at(i);
       if ((mix::cfg.head.model & 1) == 0)
         FUZZ_CHECK(mix::cfg.defaultlist_bytes ==
-                   (size > mix::kPrefixSize ? (size - mix::kPrefixSize) & ~size_t{1} : 0));
+                   (size > mix::sections_at() ? (size - mix::sections_at()) & ~size_t{1} : 0));
+      // An extension never reaches past the file.
+      FUZZ_CHECK(!mix::cfg.extended || mix::sections_at() <= size);
     } else {
       FUZZ_CHECK(mix::cfg.defaultlist == nullptr);
     }
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::Fatal& f) {
     fuzz::check_fatal_text(f.output);
   }
+  FUZZ_CHECK(fuzz::open_fds() == fds);
+  // The file page's check and the load dialog's test of a HUGE file.
+  mix::check_file_safe("CONF.MXL", mix::kCheckConfig);
+  (void)mix::huge_file_fits("CONF.MXL");
   FUZZ_CHECK(fuzz::open_fds() == fds);
   // Reading never writes.
   FUZZ_CHECK(fuzz::read_file("CONF.MXL") == bytes);

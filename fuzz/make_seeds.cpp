@@ -139,6 +139,13 @@ int main(int argc, char** argv) {
       spit(dir + "/config/" + name, conf);
       for (uint8_t flags : {0x00, 0x01, 0x03, 0x58, 0x79})
         spit(dir + "/run/" + name + "_" + std::to_string(flags), run_input(flags, 1234, wad, conf));
+      // The extended file, which a DOOM II slot off asks for.
+      mix::cfg.custom_edit[mix::kClassicSlots + 3] = mix::CustomEntry{0, 7};
+      mix::write_config_file("CONF.MXL", model);
+      mix::cfg.custom_edit[mix::kClassicSlots + 3] = mix::CustomEntry{1, 1};
+      Bytes ext = slurp("CONF.MXL");
+      spit(dir + "/config/ext_" + name, ext);
+      spit(dir + "/run/ext_" + name, run_input(0x01, 77, wad, ext));
     }
     mix::close_wad();
     std::remove("DOOM.WAD");

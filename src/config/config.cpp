@@ -25,6 +25,19 @@ static_assert(kStsSize == 30 * 16);
 
 }  // namespace
 
+uint32_t covered_maps() { return cfg.extended ? cfg.ext.maps : static_cast<uint32_t>(cfg.sts.size()); }
+
+StsEntry sts_of(uint32_t i) {
+  if (i < cfg.sts.size()) return cfg.sts[i];
+  if (cfg.extended && i - cfg.sts.size() < cfg.ext.sts_more.size()) return cfg.ext.sts_more[i - cfg.sts.size()];
+  return StsEntry{};
+}
+
+uint64_t sections_at() { return cfg.extended ? cfg.ext.sections_at : kPrefixSize; }
+
+bool is_classic_magic(const Head& h) { return std::memcmp(h.magic.data(), kClassicMagic, 4) == 0; }
+bool is_extended_magic(const Head& h) { return std::memcmp(h.magic.data(), kExtendedMagic, 4) == 0; }
+
 uint32_t defaultlist_count() {
   return cfg.defaultlist == nullptr ? 0 : cfg.defaultlist_bytes / 2;
 }

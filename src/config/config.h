@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mix {
 
@@ -47,6 +48,34 @@ struct StsEntry {
   std::array<char, 8> name{};
 };
 
+// The extended file (magic "Mv31") holds what the classic layout cannot:
+// more than 30 maps and DOOM II's custom slots. Its first 882 bytes are the
+// classic prefix (sts: maps 1 to 30); at 882 follows the extension header:
+//   +0  4    "MXLX"
+//   +4  u16  header length in bytes (64 here; a later version may lengthen
+//            it, and readers skip what they do not know)
+//   +6  u16  maps the file covers, N
+//   +8  u16  custom slots held past the classic 90, S (22 here)
+//   +10 54   reserved, written as zeros: room for later options (a balance
+//            mode, the seed); a reader takes zeros as "not set"
+// then S custom entries (slots 90 on, two bytes each), then the sts entries
+// of maps 31 to N (16 bytes each), then the sections of the N maps as in
+// the classic file. Classic readers refuse it by its magic.
+inline constexpr int kMaxClassicMaps = 30;
+inline constexpr char kClassicMagic[5] = "Mv30";
+inline constexpr char kExtendedMagic[5] = "Mv31";
+inline constexpr size_t kExtHeadSize = 64;
+inline constexpr size_t kExtHeadMax = 4096;
+inline constexpr char kExtTag[5] = "MXLX";
+
+struct Extension {
+  uint16_t maps = 0;   // maps the file covers
+  uint16_t slots = 0;  // custom slots past the classic 90 that it holds
+  std::array<CustomEntry, kCustomSlots - kClassicSlots> custom{};
+  std::vector<StsEntry> sts_more;  // maps 31 to N
+  uint64_t sections_at = kPrefixSize;
+};
+
 struct Config {
   Head head;
   Options options_edit;
@@ -56,12 +85,25 @@ struct Config {
   // mem_alloc ("_defaultlist"), byte length defaultlist_bytes.
   uint8_t* defaultlist = nullptr;
   uint32_t defaultlist_bytes = 0;
+  // What the file read last holds past the classic prefix; extended false
+  // for a classic file.
+  bool extended = false;
+  Extension ext;
 };
 extern Config cfg;
 
 extern std::string config_path;  // "DEFAULT.MXL" at start
 extern uint16_t restore_mode;    // 1 HUGE sections, 2 default list
 extern StsEntry cursts;
+
+// The maps the configuration file read last covers: 30 for a classic file
+// (its table's room), N for an extended one; its sts entry of map i (zeros
+// past them); where its sections begin.
+uint32_t covered_maps();
+StsEntry sts_of(uint32_t i);
+uint64_t sections_at();
+bool is_classic_magic(const Head& h);
+bool is_extended_magic(const Head& h);
 
 // Entries of the default list (16-bit numbers); reading past the end is
 // never done: callers test index < defaultlist_count().

@@ -25,7 +25,19 @@ bool huge_file_fits(const std::string& path);
 // The bytes a HUGE file with this section table must hold.
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
 
+// The extension of an extended file open at h (its head read): false, with
+// why, when any of it lies past the end of the file or cannot be read.
+// Every count is bounded by what the file holds.
+bool read_extension(int h, Extension& ext, std::string& why);
+// For the head just read into cfg: the extension into cfg.ext and
+// cfg.extended (false and nothing read for a classic file).
+bool take_extension(int h, std::string& why);
+// The bytes a HUGE file with the tables read last must hold.
+uint64_t huge_bytes_needed();
+
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
+// DOOM II's slots come from an extended file's extension, or are set to
+// their start-up values (on, weight 1) by a classic one.
 void read_options(const std::string& path);
 
 // Kind 1: reads head and puts the invalid-file box into the description
@@ -57,8 +69,13 @@ enum SaveModel { kSaveTiny = 1, kSaveHuge = 2 };
 // "Now saving" message). An existing file at path is locked for the save,
 // and the WAD shared for reading, both under kind (a WorkKind); another
 // program holding either is a fatal refusal naming its kind of work.
+// The file is extended (needs_extension) unless classic is asked for: then
+// it holds the first 30 maps and DOOM's slots, as the classic file always did.
 void write_config_file(const std::string& path, int model, void (*after_create)(int model) = nullptr,
-                       int kind = kWorkSave);
+                       int kind = kWorkSave, bool classic = false);
+// Whether the WAD (more than 30 maps) or the options (a DOOM II slot not on
+// with weight 1) need the extended file.
+bool needs_extension();
 
 // Appends one map's section to the open file out.
 void SaveSection(int out, const WadEntry& entry, int model);

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
+#include "shell/le.h"
 #include "shell/memory.h"
 
 namespace mix {
@@ -14,7 +15,6 @@ const char kMakeDefaultHint[] = "     : Make one from DOOM.WAD with: mxl init\n"
 
 namespace {
 
-constexpr char kMagic[4] = {'M', 'v', '3', '0'};
 
 // Closes the file on every way out, the fatal ones included.
 struct OpenFile {
@@ -32,7 +32,7 @@ struct OpenFile {
 // as it was; only a failing read counts.
 bool read_over(int h, uint8_t* buf, size_t n) { return pc::f_read(h, buf, n) >= 0; }
 
-bool magic_ok(const Head& h) { return std::memcmp(h.magic.data(), kMagic, 4) == 0; }
+bool magic_ok(const Head& h) { return is_classic_magic(h) || is_extended_magic(h); }
 
 bool is_default_name(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
@@ -66,8 +66,9 @@ struct ListBlock {
 // The whole records of every section of a HUGE file that the file really
 // holds, each section placed by the file's own sts.
 uint64_t huge_list_bytes(uint64_t length) {
-  uint64_t at = kPrefixSize, bytes = 0;
-  for (const StsEntry& e : cfg.sts) {
+  uint64_t at = sections_at(), bytes = 0;
+  for (uint32_t i = 0; i < covered_maps(); ++i) {
+    const StsEntry e = sts_of(i);
     uint64_t records = e.recsize / kThingSize;
     uint64_t present = at < length ? (length - at) / kThingSize : 0;
     bytes += 2 * (records < present ? records : present);
@@ -79,8 +80,9 @@ uint64_t huge_list_bytes(uint64_t length) {
 void read_huge_parts(int h, uint8_t* list, uint64_t length) {
   constexpr size_t kChunk = 400;
   uint8_t recs[kChunk * kThingSize];
-  uint64_t at = kPrefixSize, out = 0;
-  for (const StsEntry& e : cfg.sts) {
+  uint64_t at = sections_at(), out = 0;
+  for (uint32_t i = 0; i < covered_maps(); ++i) {
+    const StsEntry e = sts_of(i);
     uint64_t records = e.recsize / kThingSize;
     uint64_t present = at < length ? (length - at) / kThingSize : 0;
     if (records > present) records = present;
@@ -104,6 +106,75 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
 
 }  // namespace
 
+bool read_extension(int h, Extension& ext, std::string& why) {
+  ext = Extension{};
+  long long len = pc::f_length(h);
+  uint8_t head[kExtHeadSize];
+  if (len < 0 || !pc::f_seek(h, kPrefixSize) || pc::f_read(h, head, sizeof head) != static_cast<long>(sizeof head)) {
+    why = "its extension is cut short";
+    return false;
+  }
+  const uint16_t size = le16(head + 4), maps = le16(head + 6), slots = le16(head + 8);
+  if (std::memcmp(head, kExtTag, 4) != 0) {
+    why = "its extension does not begin with \"MXLX\"";
+    return false;
+  }
+  if (size < kExtHeadSize || size > kExtHeadMax) {
+    why = "its extension header gives a length of " + std::to_string(size);
+    return false;
+  }
+  const uint32_t more = maps > cfg.sts.size() ? maps - static_cast<uint32_t>(cfg.sts.size()) : 0;
+  const uint64_t custom_at = kPrefixSize + size, table_at = custom_at + 2 * uint64_t{slots};
+  const uint64_t end = table_at + kStsSize / 30 * uint64_t{more};
+  if (end > static_cast<uint64_t>(len)) {
+    why = "its extension (" + std::to_string(maps) + " maps, " + std::to_string(slots) +
+          " custom slots) runs past the end of the file";
+    return false;
+  }
+  // Slots past the ones this program knows are skipped.
+  const size_t known = slots < ext.custom.size() ? slots : ext.custom.size();
+  uint8_t custom[2 * (kCustomSlots - kClassicSlots)];
+  if (!pc::f_seek(h, custom_at) || pc::f_read(h, custom, 2 * known) != static_cast<long>(2 * known)) {
+    why = "its custom slots cannot be read";
+    return false;
+  }
+  for (size_t i = 0; i < ext.custom.size(); ++i)
+    ext.custom[i] = i < known ? CustomEntry{custom[2 * i], custom[2 * i + 1]} : CustomEntry{1, 1};
+  std::vector<uint8_t> table(size_t{more} * 16);
+  if (more > 0 && (!pc::f_seek(h, table_at) || pc::f_read(h, table.data(), table.size()) != static_cast<long>(table.size()))) {
+    why = "its table of maps cannot be read";
+    return false;
+  }
+  ext.sts_more.resize(more);
+  for (uint32_t i = 0; i < more; ++i) {
+    const uint8_t* e = table.data() + 16 * size_t{i};
+    ext.sts_more[i].location = le32(e);
+    ext.sts_more[i].recsize = le32(e + 4);
+    std::memcpy(ext.sts_more[i].name.data(), e + 8, 8);
+  }
+  ext.maps = maps;
+  ext.slots = slots;
+  ext.sections_at = end;
+  return true;
+}
+
+bool take_extension(int h, std::string& why) {
+  cfg.extended = false;
+  cfg.ext = Extension{};
+  if (!is_extended_magic(cfg.head)) return true;
+  Extension ext;
+  if (!read_extension(h, ext, why)) return false;
+  cfg.ext = std::move(ext);
+  cfg.extended = true;
+  return true;
+}
+
+uint64_t huge_bytes_needed() {
+  uint64_t bytes = sections_at();
+  for (uint32_t i = 0; i < covered_maps(); ++i) bytes += sts_of(i).recsize;
+  return bytes;
+}
+
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
   uint64_t bytes = kPrefixSize;
   for (const StsEntry& e : sts) bytes += e.recsize;
@@ -119,6 +190,11 @@ bool huge_file_fits(const std::string& path) {
   if (got < 0) return false;
   // A file too short to hold the model is no HUGE file.
   if (got < 6 || (head[4] & 1) == 0) return true;
+  Head h;
+  head_read(head, h);
+  Extension ext;
+  std::string why;
+  if (is_extended_magic(h) && !read_extension(f.h, ext, why)) return false;
   uint8_t table[kStsSize] = {};
   if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
     return false;
@@ -126,7 +202,10 @@ bool huge_file_fits(const std::string& path) {
   if (len < 0) return false;
   std::array<StsEntry, 30> sts{};
   sts_read(table, sts);
-  return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
+  if (!is_extended_magic(h)) return static_cast<uint64_t>(len) >= huge_file_bytes(sts);
+  uint64_t bytes = ext.sections_at;
+  for (uint32_t i = 0; i < ext.maps; ++i) bytes += i < sts.size() ? sts[i].recsize : ext.sts_more[i - sts.size()].recsize;
+  return static_cast<uint64_t>(len) >= bytes;
 }
 
 int fill_deflist(const std::string& path) {
@@ -148,7 +227,13 @@ int fill_deflist(const std::string& path) {
     fatal_now("Error: Reading _sts info from file '" + path + "'.\n");
   sts_read(stsbuf, cfg.sts);
 
-  if (!magic_ok(cfg.head)) return 0;
+  if (!magic_ok(cfg.head)) {
+    cfg.extended = false;
+    return 0;
+  }
+  std::string why;
+  if (!take_extension(f.h, why))
+    fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
 
   long long len = pc::f_length(f.h);
   if (len < 0) fatal_now("Error: Reading _defaultlist \n");
@@ -162,7 +247,7 @@ int fill_deflist(const std::string& path) {
     cursts = cfg.sts[0];
     bytes = huge_list_bytes(length);
   } else {
-    bytes = length > kPrefixSize ? (length - kPrefixSize) & ~uint64_t{1} : 0;
+    bytes = length > sections_at() ? (length - sections_at()) & ~uint64_t{1} : 0;
   }
 
   if (cfg.defaultlist != nullptr) mem_free(cfg.defaultlist, "_defaultlist");
@@ -172,7 +257,7 @@ int fill_deflist(const std::string& path) {
   block.p = mem_alloc_big(static_cast<size_t>(bytes), "_defaultlist\xFA" "fill_deflist()");
   if (huge) {
     read_huge_parts(f.h, block.p, length);
-  } else if (!pc::f_seek(f.h, kPrefixSize) || !read_over(f.h, block.p, static_cast<size_t>(bytes))) {
+  } else if (!pc::f_seek(f.h, sections_at()) || !read_over(f.h, block.p, static_cast<size_t>(bytes))) {
     fatal_now("Error: Reading _defaultlist \n");
   }
   cfg.defaultlist = block.p;
@@ -199,6 +284,13 @@ void read_options(const std::string& path) {
   if (!read_over(f.h, cbuf, sizeof cbuf))
     fatal_now("Error: Reading _custom_edit info from file '" + path + "'.\n");
   custom_read(cbuf, cfg.custom_edit);
+  // DOOM II's slots: the extended file's own, or their start-up values.
+  Extension ext;
+  std::string why;
+  if (is_extended_magic(cfg.head) && !read_extension(f.h, ext, why))
+    fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
+  for (size_t i = 0; i < ext.custom.size(); ++i)
+    cfg.custom_edit[kClassicSlots + i] = is_extended_magic(cfg.head) ? ext.custom[i] : CustomEntry{1, 1};
   f.close();
 }
 
@@ -244,9 +336,11 @@ bool check_file_safe(const std::string& path, int kind) {
     set_invalid_description();
     return false;
   }
-  f.close();
   head_read(buf, cfg.head);
-  if (!magic_ok(cfg.head)) set_invalid_description();
+  Extension ext;
+  std::string why;
+  if (!magic_ok(cfg.head) || (is_extended_magic(cfg.head) && !read_extension(f.h, ext, why))) set_invalid_description();
+  f.close();
   return true;
 }
 
@@ -258,8 +352,11 @@ void check_file(const std::string& path, int kind) {
     f.h = pc::f_open(path, pc::OpenMode::Read);
     if (f.h < 0) fatal_now("Error: Cannot Read file '" + path + "'.\n");
     read_head(f.h, "Error: Reading _head info from file '" + path + "'.\n");
+    Extension ext;
+    std::string why;
+    const bool damaged = is_extended_magic(cfg.head) && !read_extension(f.h, ext, why);
     f.close();
-    if (!magic_ok(cfg.head)) {
+    if (!magic_ok(cfg.head) || damaged) {
       set_description(0, top);
       set_description(1, "\xDD INVALID .MXL FILE - Delete it! \xDE");
       set_description(2, bottom);

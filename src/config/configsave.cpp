@@ -1,10 +1,12 @@
 // Writing a configuration file: the fixed prefix, then one section per map.
 #include <cstring>
+#include <vector>
 
 #include "config/configfile.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
+#include "shell/le.h"
 #include "shell/memory.h"
 #include "wad/journal.h"
 
@@ -98,7 +100,16 @@ void SaveSection(int out, const WadEntry& entry, int model) {
   trec.free();
 }
 
-void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind) {
+bool needs_extension() {
+  if (wad.map_count > kMaxClassicMaps) return true;
+  for (int s = kClassicSlots; s < kCustomSlots; ++s) {
+    const CustomEntry& e = cfg.custom_edit[static_cast<size_t>(s)];
+    if (e.on != 1 || e.weight != 1) return true;
+  }
+  return false;
+}
+
+void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic) {
   const std::string cannot = "Error: Cannot open/create file '" + path + "'.\n";
   SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
@@ -124,26 +135,46 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
   TempGuard guard{out, temp};
 
   if (after_create != nullptr) after_create(model);
-  std::memcpy(cfg.head.magic.data(), "Mv30", 4);
+  find_sections();
+  // The classic layout unless the WAD or the options need more; forced, it
+  // holds the first 30 maps and DOOM's slots.
+  const bool extended = !classic && needs_extension();
+  const int maps = extended || wad.map_count < kMaxClassicMaps ? wad.map_count : kMaxClassicMaps;
+  std::memcpy(cfg.head.magic.data(), extended ? kExtendedMagic : kClassicMagic, 4);
   cfg.head.saved_flag = 1;
   cfg.head.model = model == kSaveHuge ? kModelHuge : kModelTiny;
-  find_sections();
 
   uint8_t head[kHeadSize], opts[kOptionsSize], custom[kCustomSize], table[kStsSize];
   head_write(cfg.head, head);
   options_write(cfg.options_edit, opts);
   custom_write(cfg.custom_edit, custom);
   std::memset(table, 0, sizeof table);
-  for (int i = 0; i < kMaxMaps; ++i) {
-    WadEntry e = i < wad.map_count ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
+  for (int i = 0; i < kMaxClassicMaps; ++i) {
+    WadEntry e = i < maps ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
     wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
   }
   if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) write_failed("header");
   if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) write_failed("options");
   if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) write_failed("custom");
   if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) write_failed("things_sec");
+  if (extended) {
+    const size_t more = maps > kMaxClassicMaps ? static_cast<size_t>(maps - kMaxClassicMaps) : 0;
+    const size_t slots = kCustomSlots - kClassicSlots;
+    std::vector<uint8_t> ext(kExtHeadSize + 2 * slots + kWadEntrySize * more, 0);
+    std::memcpy(ext.data(), kExtTag, 4);
+    put_le16(ext.data() + 4, static_cast<uint16_t>(kExtHeadSize));
+    put_le16(ext.data() + 6, static_cast<uint16_t>(maps));
+    put_le16(ext.data() + 8, static_cast<uint16_t>(slots));
+    for (size_t s = 0; s < slots; ++s) {
+      ext[kExtHeadSize + 2 * s] = cfg.custom_edit[kClassicSlots + s].on;
+      ext[kExtHeadSize + 2 * s + 1] = cfg.custom_edit[kClassicSlots + s].weight;
+    }
+    for (size_t i = 0; i < more; ++i)
+      wad_entry_write(wad.things_sec[kMaxClassicMaps + i], ext.data() + kExtHeadSize + 2 * slots + kWadEntrySize * i);
+    if (write_all(out, ext.data(), ext.size()) != static_cast<long>(ext.size())) write_failed("extension");
+  }
 
-  for (int i = 0; i < wad.map_count; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
+  for (int i = 0; i < maps; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
 
   // The commit closes the file and removes it on failure.
   guard.committed = true;

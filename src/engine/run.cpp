@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/lookup.h"
 #include "engine/mixlot.h"
 #include "engine/ranlst.h"
@@ -92,6 +93,10 @@ void read_head_and_sts(int h) {
   if (!pc::f_seek(h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(h, sts, sizeof sts) < 0)
     run_fatal("Reading _sts info from file '");
   sts_read(sts, cfg.sts);
+  std::string why;
+  if (!take_extension(h, why))
+    fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + config_path + "': " + why +
+                                        ". _startmixlot()\n");
 }
 
 }  // namespace
@@ -200,14 +205,17 @@ RunOutcome startmixlot() {
   const bool huge = (cfg.head.model & 1) != 0;
   uint32_t floc = 0;
   RunScreen run_screen;
-  for (int i = 0; i < wad.map_count; ++i) {
+  // Only the maps the file covers: no map changes without a record to
+  // restore it from.
+  const int maps = static_cast<uint32_t>(wad.map_count) < covered_maps() ? wad.map_count : static_cast<int>(covered_maps());
+  for (int i = 0; i < maps; ++i) {
     if (in_place.on && pc::held_end_signal() != 0) return interrupted(in_place, file);
     const WadEntry& entry = wad.things_sec[static_cast<size_t>(i)];
     pc::con_attr(kRunAttr);
     if (nav.restore_run) {
-      cursts = cfg.sts[static_cast<size_t>(i)];
+      cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
-        uint32_t loc = static_cast<uint32_t>(kPrefixSize) + floc;
+        uint64_t loc = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};
         log_printf("loc:%lX - recsize:%u - floc:0x%lX\n", static_cast<unsigned long>(loc), cursts.recsize,
                    static_cast<unsigned long>(floc));
         pc::f_seek(runstate.config_handle, loc);
@@ -217,7 +225,7 @@ RunOutcome startmixlot() {
     } else {
       mixlot(entry);
     }
-    run_screen.update(i, wad.map_count);
+    run_screen.update(i, maps);
     // The bar grows as the maps are done, not only when the run ends.
     pc::show_screen();
     pc::run_pause_point();

@@ -40,6 +40,12 @@ mix::StsEntry sts_entry(uint32_t location, uint32_t recsize) {
   return e;
 }
 
+std::vector<uint16_t> default_list() {
+  std::vector<uint16_t> v;
+  for (uint32_t i = 0; i < mix::defaultlist_count(); ++i) v.push_back(mix::defaultlist_at(i));
+  return v;
+}
+
 std::vector<uint8_t> prefix(const char* magic, uint16_t model, uint8_t saved_flag,
                             const std::vector<mix::StsEntry>& sts) {
   std::vector<uint8_t> v(magic, magic + 4);

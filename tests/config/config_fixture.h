@@ -35,6 +35,8 @@ std::vector<uint16_t> parts_in_wad(const std::string& path, uint64_t* lump_bytes
                                    int max_maps = 30);
 // A whole file at once (big WADs too).
 std::vector<uint8_t> slurp(const std::string& path);
+// The default list in memory, entry by entry.
+std::vector<uint16_t> default_list();
 // Names of the files in the scratch directory.
 std::vector<std::string> files_here();
 

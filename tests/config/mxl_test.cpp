@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/configfile.h"
 #include "config_fixture.h"
+#include "wad/wad.h"
 #include "support/fatal_catcher.h"
 
 namespace {
@@ -205,6 +207,37 @@ TEST_F(ConfigTest, MxlFailsWhenItsOutputCannotBeWritten) {
     EXPECT_NE(r.err.find("cannot write the standard output: No space left on device"), std::string::npos)
         << args << ": " << r.err;
   }
+}
+
+TEST_F(ConfigTest, MxlInfoShowsWhatAnExtendedFileHolds) {
+  cfgtest::wad_of_maps(3).write("DOOM.WAD");
+  mix::open_wad("DOOM.WAD");
+  mix::set_option_defaults();
+  mix::cfg.custom_edit[100] = mix::CustomEntry{0, 5};
+  mix::write_config_file("EXT.MXL", mix::kSaveHuge);
+  mix::close_wad();
+  mixtest::RunResult r = mxl("info EXT.MXL");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* want : {
+           "Layout:       extended (Mv31): 3 maps, 22 custom slots past DOOM's 90, sections from byte 990\n",
+           "  89  2035  Barrel                         on    1\n",
+           "  90    65  Chaingunner                    on    1\n",
+           " 100    70  Burning Barrel                 off   5\n",
+           " 111    81  Pool of Brains                 on    1\n",
+           "Sections (3 maps)",
+           "Length:       as the section table asks (6 records)\n",
+       })
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  // --classic writes today's file; init never needs more for a DOOM WAD of
+  // three maps.
+  ASSERT_EQ(mxl("init --classic --out CLASSIC.MXL").status, 0);
+  ASSERT_EQ(mxl("init --out PLAIN.MXL").status, 0);
+  EXPECT_EQ(mixtest::read_file("CLASSIC.MXL"), mixtest::read_file("PLAIN.MXL"));
+  r = mxl("info CLASSIC.MXL");
+  EXPECT_NE(r.out.find("Layout:       classic (Mv30): at most 30 maps, DOOM's 90 custom slots\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("  90    65"), std::string::npos) << r.out;
+  EXPECT_NE(mxl("init --help").out.find("--classic"), std::string::npos);
 }
 
 TEST_F(ConfigTest, MxlInfoReadsRight) {

@@ -110,7 +110,7 @@ TEST_F(ConfigTest, FileShorterThanThePrefixGivesEmptyListAndKeepsWhatWasNotRead)
 TEST_F(ConfigTest, WrongMagicKeepsTheOldListButTakesHeadAndSts) {
   load_old_list();
   const uint8_t* old_block = cfg.defaultlist;
-  for (const char* magic : {"Mv31", "mv30", "MV30", "\0v30"}) {
+  for (const char* magic : {"Mv32", "mv30", "MV30", "\0v30"}) {
     std::vector<uint8_t> f = tiny_file({1, 2, 3, 4}, {sts_entry(77, 30)});
     std::memcpy(f.data(), magic, 4);
     mixtest::write_file("BAD.MXL", f);

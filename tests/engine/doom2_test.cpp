@@ -335,5 +335,44 @@ TEST_F(Doom2Test, KeenStaysUnderEveryOption) {
   }
 }
 
+// An extended default (here asked for by a DOOM II slot off): a HUGE restore
+// from it gives the WAD back byte for byte, and a run does only the maps it
+// covers.
+TEST_F(Doom2Test, ExtendedDefaultRestoresAndBoundsTheRun) {
+  const std::vector<uint16_t> map = {1, 3001, 9, 2001, 14, 2011, 65, 84};
+  mixtest::WadBuilder b;
+  b.lump("PLAYPAL", {1, 2});
+  for (const std::string& m : doom2_names(3)) b.map(m, things(map)).lump("LINEDEFS", {1});
+  use_wad(b);
+  mix::set_option_defaults();
+  mix::cfg.custom_edit[95] = mix::CustomEntry{0, 1};
+  mix::write_config_file("ORIG.MXL", mix::kSaveHuge);
+  std::vector<uint8_t> file = whole_file("ORIG.MXL");
+  ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "Mv31");
+  ASSERT_EQ(mix::fill_deflist("ORIG.MXL"), 1);
+  mix::config_path = "ORIG.MXL";
+  const std::vector<uint8_t> before = whole_file("DOOM.WAD");
+  busy_options();
+  run(99);
+  ASSERT_NE(whole_file("DOOM.WAD"), before);
+  mix::restore_mode = 1;
+  mix::nav.restore_run = true;
+  ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  EXPECT_EQ(whole_file("DOOM.WAD"), before);
+
+  // The same file made to cover two of the three maps.
+  file[888] = 2;
+  mixtest::write_file("TWO.MXL", file);
+  ASSERT_EQ(mix::fill_deflist("TWO.MXL"), 1);
+  mix::config_path = "TWO.MXL";
+  mix::set_option_defaults();
+  run(5);
+  EXPECT_NE(map_things(0).size(), 0u);
+  EXPECT_NE(parts(0), map);
+  EXPECT_NE(parts(1), map);
+  EXPECT_EQ(parts(2), map);
+  EXPECT_EQ(mix::runstate.changed, 0x3u);
+}
+
 }  // namespace
 }  // namespace engtest

@@ -122,7 +122,7 @@ TEST_F(LoadDialog, RefusedFilesBuzzAndNeverLoad) {
   std::vector<uint8_t> huge = mixtest::read_file(dir.file("FULL.MXL"));
   std::vector<uint8_t> cut(huge.begin(), huge.end() - 1);
   std::vector<uint8_t> wrong = config(1, "x");
-  wrong[3] = '1';
+  wrong[3] = '2';
   std::vector<uint8_t> short_tiny = config(1, "x");
   short_tiny.resize(881);
   struct Case {

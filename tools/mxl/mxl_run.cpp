@@ -195,12 +195,17 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
   int stored = 0;
   for (const mix::StsEntry& e : mix::cfg.sts)
     if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
+  if (mix::cfg.extended) stored = mix::cfg.ext.maps;
+  // A classic file covers the first 30 maps of a WAD of more; the run does
+  // those only.
+  const int want_maps = !mix::cfg.extended && mix::wad.map_count > mix::kMaxClassicMaps ? mix::kMaxClassicMaps
+                                                                                        : mix::wad.map_count;
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  if (stored != mix::wad.map_count)
+  if (stored != want_maps)
     return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
   uint64_t total = 0;
-  for (int i = 0; i < mix::wad.map_count; ++i) {
-    uint32_t have = mix::cfg.sts[static_cast<size_t>(i)].recsize;
+  for (int i = 0; i < want_maps; ++i) {
+    uint32_t have = mix::sts_of(static_cast<uint32_t>(i)).recsize;
     uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
     if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
       return both + "map " + std::to_string(i + 1) + " has " + std::to_string(have / mix::kThingSize) +

@@ -75,7 +75,7 @@ int run_info(int argc, char** argv) {
   if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");
 
   if (mix::fill_deflist(path) == 0)
-    return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\")");
+    return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\" or \"Mv31\")");
   mix::read_options(path);
   int h = pc::f_open(path, pc::OpenMode::Read);
   long long length = h >= 0 ? pc::f_length(h) : -1;
@@ -86,6 +86,12 @@ int run_info(int argc, char** argv) {
   std::printf("File:         %s (%lld bytes)\n", shown(path).c_str(), length);
   std::printf("Model:        %s (%u)\n", huge ? "HUGE, a copy of every map's THINGS lump" : "TINY, the part of every thing",
               static_cast<unsigned>(c.head.model));
+  if (c.extended)
+    std::printf("Layout:       extended (Mv31): %u maps, %u custom slots past DOOM's 90, sections from byte %llu\n",
+                static_cast<unsigned>(c.ext.maps), static_cast<unsigned>(c.ext.slots),
+                static_cast<unsigned long long>(mix::sections_at()));
+  else
+    std::printf("Layout:       classic (Mv30): at most 30 maps, DOOM's 90 custom slots\n");
   std::printf("Saved flag:   %u%s\n", static_cast<unsigned>(c.head.saved_flag),
               static_cast<int8_t>(c.head.saved_flag) < 1 ? " (the load dialog refuses this file)" : "");
   for (size_t i = 0; i < 3; ++i)
@@ -110,7 +116,9 @@ int run_info(int argc, char** argv) {
   std::printf("\n  Factor           %d%%%s\n", o.factor, mix::option_on(o, mix::kFactorInForce) ? "" : " (not in force)");
 
   std::printf("\nCustom list (slot, part, name, on/off, weight)\n");
-  for (int s = 0; s < mix::kClassicSlots; ++s) {
+  // DOOM II's slots only as an extended file holds them.
+  const int slots = c.extended ? mix::kCustomSlots : mix::kClassicSlots;
+  for (int s = 0; s < slots; ++s) {
     const mix::PartInfo& p = mix::slot_entry(s);
     const mix::CustomEntry& e = c.custom_edit[static_cast<size_t>(s)];
     std::string name = text_of(p.name.data(), p.name.size());
@@ -121,6 +129,7 @@ int run_info(int argc, char** argv) {
   int maps = 0;
   for (int i = 0; i < 30; ++i)
     if (!all_zero(c.sts[static_cast<size_t>(i)])) maps = i + 1;
+  if (c.extended) maps = c.ext.maps;
 
   // The WAD names the maps; the file itself keeps no map names.
   bool named = false, doom2 = false;
@@ -144,11 +153,14 @@ int run_info(int argc, char** argv) {
                   mix::wad.map_count, maps);
   }
 
-  uint64_t expected = mix::kPrefixSize, records = 0;
-  std::printf("\nSections (%d of 30 entries in use)\n", maps);
+  uint64_t expected = mix::sections_at(), records = 0;
+  if (c.extended)
+    std::printf("\nSections (%d maps)\n", maps);
+  else
+    std::printf("\nSections (%d of 30 entries in use)\n", maps);
   std::printf("   #    location      size  records  name%s\n", named ? "      map" : "");
   for (int i = 0; i < maps; ++i) {
-    const mix::StsEntry& e = c.sts[static_cast<size_t>(i)];
+    const mix::StsEntry e = mix::sts_of(static_cast<uint32_t>(i));
     uint32_t n = e.recsize / mix::kThingSize;
     records += n;
     expected += huge ? e.recsize : 2ull * n;

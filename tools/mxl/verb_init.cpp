@@ -15,8 +15,8 @@
 namespace mxl {
 
 const char kInitHelp[] =
-    "Usage: mxl init [--wad PATH] [--out PATH] [--tiny | --huge] [--force]\n"
-    "                [--description TEXT]...\n"
+    "Usage: mxl init [--wad PATH] [--out PATH] [--tiny | --huge] [--classic]\n"
+    "                [--force] [--description TEXT]...\n"
     "\n"
     "Writes a configuration file from the maps of a WAD, byte for byte what\n"
     "MIXLOT's save dialog writes for its start-up configuration: every part\n"
@@ -30,6 +30,10 @@ const char kInitHelp[] =
     "  --huge              store a copy of every map's THINGS lump (HUGE model,\n"
     "                      the default): a restore gives every map back byte\n"
     "                      for byte\n"
+    "  --classic           write the classic file (\"Mv30\") that older MIXLOTs\n"
+    "                      read: the first 30 maps only; without it a WAD of\n"
+    "                      more maps gets the extended file (\"Mv31\"), which\n"
+    "                      covers every map\n"
     "  --force             replace an existing file\n"
     "  --description TEXT  a description line of up to 60 characters; up to\n"
     "                      three, in order\n"
@@ -42,7 +46,7 @@ const char kInitHelp[] =
 int run_init(int argc, char** argv) {
   const char* verb = "init";
   std::string wad_path, out_path;
-  bool huge = false, tiny = false, force = false;
+  bool huge = false, tiny = false, force = false, classic = false;
   std::vector<std::string> given, lines;
   if (int r = parse_options(verb, argc, argv,
                             {{"--wad", "path", &wad_path},
@@ -50,7 +54,8 @@ int run_init(int argc, char** argv) {
                              {"--description", "text", nullptr, &given},
                              {"--huge", nullptr, nullptr, nullptr, &huge},
                              {"--tiny", nullptr, nullptr, nullptr, &tiny},
-                             {"--force", nullptr, nullptr, nullptr, &force}});
+                             {"--force", nullptr, nullptr, nullptr, &force},
+                             {"--classic", nullptr, nullptr, nullptr, &classic}});
       r != kDone)
     return r;
   if (given.size() > 3) return usage_error(verb, "at most three --description lines");
@@ -86,21 +91,28 @@ int run_init(int argc, char** argv) {
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
   if (!undone.empty()) std::fprintf(stderr, "mxl init: warning: %s\n", shown(undone).c_str());
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
-  mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit);
+  mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit, classic);
 
+  const bool extended = mix::is_extended_magic(mix::cfg.head);
+  const int maps = extended || mix::wad.map_count < mix::kMaxClassicMaps ? mix::wad.map_count : mix::kMaxClassicMaps;
   uint64_t things = 0, bytes = mix::kPrefixSize;
-  for (int i = 0; i < mix::wad.map_count; ++i) {
+  if (extended)
+    bytes += mix::kExtHeadSize + 2 * (mix::kCustomSlots - mix::kClassicSlots) +
+             mix::kWadEntrySize * static_cast<uint64_t>(maps > mix::kMaxClassicMaps ? maps - mix::kMaxClassicMaps : 0);
+  for (int i = 0; i < maps; ++i) {
     uint32_t size = mix::wad.things_sec[static_cast<size_t>(i)].size;
     things += size / mix::kThingSize;
     bytes += huge ? size : 2 * (size / mix::kThingSize);
   }
-  std::printf("Wrote %s: %s model, %d maps, %llu things, %llu bytes.\n", shown(out_path).c_str(), huge ? "HUGE" : "TINY",
-              mix::wad.map_count, static_cast<unsigned long long>(things), static_cast<unsigned long long>(bytes));
+  std::printf("Wrote %s: %s model, %s%d maps, %llu things, %llu bytes.\n", shown(out_path).c_str(), huge ? "HUGE" : "TINY",
+              extended ? "extended, " : "", maps, static_cast<unsigned long long>(things),
+              static_cast<unsigned long long>(bytes));
   std::printf("Read %s: %s.\n", shown(wad_path).c_str(), wad_kind().c_str());
   if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", shown(wad_path).c_str());
-  if (mix::wad.maps_left_out > 0)
-    std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the 30th are not stored\n",
-                 mix::wad.maps_left_out);
+  const int left_out = mix::wad.maps_left_out + mix::wad.map_count - maps;
+  if (left_out > 0)
+    std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the %s are not stored\n", left_out,
+                 maps == mix::kMaxClassicMaps ? "30th" : "last the map table holds");
   mix::close_wad();
   return kDone;
 }

@@ -71,7 +71,7 @@ namespace {
 std::string options_problem(const std::string& path) {
   if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::shown_error_text(pc::kErrNoFile);
   mix::check_file(path, mix::kCheckConfig);
-  if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0) return "'" + path + "' is not a configuration file";
+  if (!mix::is_classic_magic(mix::cfg.head) && !mix::is_extended_magic(mix::cfg.head)) return "'" + path + "' is not a configuration file";
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1) return "'" + path + "' was never saved completely";
   return "";
 }

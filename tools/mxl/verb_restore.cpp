@@ -66,7 +66,7 @@ int run_restore(int argc, char** argv) {
   // The load dialog's test, then its Load.
   if (!pc::f_exists(config)) return failure(verb, "cannot open '" + config + "': " + mix::shown_error_text(pc::kErrNoFile));
   mix::check_file(config, mix::kCheckConfig);
-  if (std::memcmp(mix::cfg.head.magic.data(), "Mv30", 4) != 0)
+  if (!mix::is_classic_magic(mix::cfg.head) && !mix::is_extended_magic(mix::cfg.head))
     return failure(verb, "'" + config + "' is not a configuration file");
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1)
     return failure(verb, "'" + config + "' was never saved completely");
@@ -86,11 +86,16 @@ int run_restore(int argc, char** argv) {
     long long length = pc::f_length(h);
     pc::f_close(h);
     mix::sts_read(table, mix::cfg.sts);
+    h = pc::f_open(config, pc::OpenMode::Read);
+    std::string why;
+    bool whole = h >= 0 && mix::take_extension(h, why);
+    if (h >= 0) pc::f_close(h);
+    if (!whole) return failure(verb, "cannot read '" + config + "': " + why);
     mix::restore_mode = 1;
     if (!mix::huge_file_fits(config)) {
       std::string sizes = "'" + config + "' holds " + std::to_string(length < 0 ? 0 : length) +
                           " bytes, but its section table asks for " +
-                          std::to_string(mix::huge_file_bytes(mix::cfg.sts));
+                          std::to_string(mix::huge_bytes_needed());
       if (!force)
         return failure(verb, sizes + "; a restore would give maps things the file does not hold (add --force to "
                                      "restore only what it holds)");
