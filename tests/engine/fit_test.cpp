@@ -363,6 +363,7 @@ TEST(FitPass, ExchangesPartsOrGivesTheOriginalBack) {
     std::vector<Rec> in;
     std::vector<uint16_t> want;
     uint32_t exchanged, originals;
+    bool doom2 = false;  // the run's WAD a DOOM II one
   };
   const PassCase kPass[] = {
       {"a cyberdemon in the closet trades with the stimpak in the hall",
@@ -391,8 +392,21 @@ TEST(FitPass, ExchangesPartsOrGivesTheOriginalBack) {
        0,
        0},
       {"things that fit stay", {{kImp, 32, 32, kStimpak}, {kCyber, 300, 300, kImp}}, {kImp, kCyber}, 0, 0},
+      {"on a DOOM II WAD Keen is no partner",
+       {{kCyber, 32, 32, kImp}, {72, 300, 300, 72}},
+       {kImp, 72},
+       0,
+       1,
+       true},
+      {"nor the Icon of Sin's brain", {{kCyber, 32, 32, kImp}, {88, 300, 300, 88}}, {kImp, 88}, 0, 1, true},
+      {"elsewhere both are unknown parts that trade",
+       {{kCyber, 32, 32, kImp}, {72, 300, 300, 72}},
+       {72, kCyber},
+       1,
+       0},
   };
   for (const PassCase& c : kPass) {
+    mix::runstate.doom2 = c.doom2;
     std::vector<uint16_t> originals;
     std::vector<uint8_t> bytes = records(c.in, originals);
     std::vector<uint8_t> before = bytes;
@@ -407,6 +421,7 @@ TEST(FitPass, ExchangesPartsOrGivesTheOriginalBack) {
       EXPECT_TRUE(a.x == b.x && a.y == b.y && a.rot == b.rot && a.bits == b.bits) << c.what << " record " << i;
     }
   }
+  mix::runstate.doom2 = false;
 }
 
 TEST(FitPass, AMapThatAllMisfitsAlikeStaysLinear) {

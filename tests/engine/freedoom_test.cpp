@@ -175,5 +175,28 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
   }
 }
 
+TEST_F(Freedoom2Test, EveryDoom2PartIsDrawnInTwentySeeds) {
+  // Start-up options: every part ON with weight 1, DOOM II's 22 with them.
+  const std::vector<uint16_t> doom2_parts = {65, 84, 66, 69, 71, 64, 67, 68, 82, 83, 70,
+                                             85, 86, 73, 74, 75, 76, 77, 78, 79, 80, 81};
+  std::vector<int> drawn(doom2_parts.size(), 0);
+  mix::set_option_defaults();
+  for (uint16_t seed = 0; seed < 20; ++seed) {
+    fresh_wad();
+    mix::nav.seed = seed;
+    mix::nav.restore_run = false;
+    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    for (int m = 0; m < mix::wad.map_count; ++m) {
+      const auto& before = original[static_cast<size_t>(m)];
+      std::vector<mix::ThingRec> after = map_things(m);
+      for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i].part == before[i].part) continue;
+        for (size_t k = 0; k < doom2_parts.size(); ++k) drawn[k] += after[i].part == doom2_parts[k];
+      }
+    }
+  }
+  for (size_t k = 0; k < doom2_parts.size(); ++k) EXPECT_GT(drawn[k], 0) << doom2_parts[k];
+}
+
 }  // namespace
 }  // namespace engtest

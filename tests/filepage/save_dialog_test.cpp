@@ -71,6 +71,24 @@ TEST_F(SaveDialog, NewTinyFileWithDescriptions) {
   EXPECT_TRUE(hb.script_done());
 }
 
+TEST_F(SaveDialog, ADoomTwoSlotOffWritesTheExtendedFile) {
+  mix::cfg.custom_edit[mix::kClassicSlots + 5] = mix::CustomEntry{0, 9};
+  line("ext")(user);
+  for (int i = 0; i < 3; ++i) user.key(kEsc);
+  user.key('h');
+  mix::save_dialog();
+  std::vector<uint8_t> b = file("EXT.MXL");
+  ASSERT_GE(b.size(), mix::kPrefixSize + mix::kExtHeadSize);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Mv31");
+  EXPECT_EQ(model_of(b), mix::kModelHuge);
+  EXPECT_EQ(std::string(b.begin() + 882, b.begin() + 886), "MXLX");
+  mix::set_option_defaults();
+  mix::read_options(dir.file("EXT.MXL"));
+  EXPECT_EQ(mix::cfg.custom_edit[mix::kClassicSlots + 5].on, 0);
+  EXPECT_EQ(mix::cfg.custom_edit[mix::kClassicSlots + 5].weight, 9);
+  EXPECT_TRUE(hb.script_done());
+}
+
 TEST_F(SaveDialog, TheNameFieldAndTheFirstFlash) {
   user.key('a').key('.').key('*').key('b');
   user.wait();

@@ -1,6 +1,8 @@
 // A pause shows what was drawn before it: a flash is seen although no key
 // is polled while it lasts.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -111,9 +113,15 @@ TEST(TerminalBell, OncePerSequence) {
 TEST(TerminalClock, SecondsAreTheTimeOfDay) {
   pc::TerminalBackend term;
   pc::use_backend(&term);
-  uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+  // The same clock as the backend's: time() reads a coarser one that lags
+  // it by a tick, so a call near the turn of a second read one ahead.
+  auto now = [] {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+  };
+  uint64_t before = now();
   uint32_t got = pc::clock_seconds();
-  uint64_t after = static_cast<uint64_t>(std::time(nullptr));
+  uint64_t after = now();
   pc::use_backend(nullptr);
   EXPECT_GE(got, static_cast<uint32_t>(before));
   EXPECT_LE(got, static_cast<uint32_t>(after));

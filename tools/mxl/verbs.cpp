@@ -20,6 +20,8 @@ const Verb kVerbs[] = {
     {"randomize", "randomize the things of every map with a seed", run_randomize, kRandomizeHelp},
     {"restore", "give the maps back what a configuration file saved", run_restore, kRestoreHelp},
     {"check", "report the things of a WAD that cannot stand where they are", run_check, kCheckHelp},
+    {"show", "draw a map as an SVG picture, before and after a run", run_show, kShowHelp},
+    {"report", "write an HTML page of every map's pictures and counts", run_report, kReportHelp},
 };
 const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 

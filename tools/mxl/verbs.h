@@ -31,6 +31,10 @@ int run_restore(int argc, char** argv);
 extern const char kRestoreHelp[];
 int run_check(int argc, char** argv);
 extern const char kCheckHelp[];
+int run_show(int argc, char** argv);
+extern const char kShowHelp[];
+int run_report(int argc, char** argv);
+extern const char kReportHelp[];
 
 extern const Verb kVerbs[];
 extern const size_t kVerbCount;
