@@ -50,7 +50,7 @@ Bytes things(const std::vector<uint16_t>& parts) {
   int16_t i = 0;
   for (uint16_t p : parts) {
     uint8_t rec[mix::kThingSize];
-    mix::thing_write({static_cast<int16_t>(64 * i), static_cast<int16_t>(-32 * i), 90, p, 7}, rec);
+    mix::thing_write({static_cast<int16_t>(64 * i), static_cast<int16_t>(-32 * i), 90, p, mix::kThingEverySkill}, rec);
     out.insert(out.end(), rec, rec + sizeof rec);
     ++i;
   }

@@ -12,13 +12,13 @@ namespace {
 
 void call_page() {
   switch (nav.page) {
-    case 1: page1(); break;
-    case 2: page2(); break;
-    case 3: page3(); break;
-    case 4: page4(); break;
-    case 5: page5(); break;
+    case kPageOptions: page1(); break;
+    case kPageParts: page2(); break;
+    case kPageFiles: page3(); break;
+    case kPagePicture: page4(); break;
+    case kPageSecondPicture: page5(); break;
     // No page sets another value; one that did would be called for ever.
-    default: nav.page = 1; break;
+    default: nav.page = kPageOptions; break;
   }
 }
 
@@ -34,7 +34,7 @@ void after_run() {
 
 void main_menu() {
   nav.page_done = false;
-  nav.page = 1;
+  nav.page = kPageOptions;
   pointer_show(0);
   pc::con_put_rect(1, 2, 80, 4, images.RANDOMBAR);
   pc::con_put_rect(1, shell.screen_rows - 6, 80, shell.screen_rows - 1, images.BUTTONBAR);
@@ -50,14 +50,14 @@ void main_menu() {
 
 bool carry_out(uint8_t action) {
   switch (action) {
-    case 1:
+    case kActionQuit:
       pointer_show(0);
       viewbin(kViewGoodbye);
       pointer_show(1);
       wait_release();
       wait_any();
       return true;
-    case 2:
+    case kActionRandomize:
       nav.restore_run = false;
       pointer_show(0);
       viewbin(kViewRun);
@@ -65,7 +65,7 @@ bool carry_out(uint8_t action) {
       pointer_show(1);
       after_run();
       return false;
-    case 3:
+    case kActionRestore:
       nav.restore_run = true;
       pointer_show(0);
       viewbin(kViewRun);

@@ -98,7 +98,7 @@ void startup_load() {
   find_sections();
   say_maps_left_out();
   opt_cursor = 0;
-  cstop = 0;
+  parts_cursor = 0;
 }
 
 constexpr char kUsage[] =

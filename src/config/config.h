@@ -16,8 +16,11 @@ inline constexpr size_t kPrefixSize = 882;
 // slots 90 to 111, kept in the extended file.
 inline constexpr int kClassicSlots = 90;
 inline constexpr int kCustomSlots = 112;
-inline constexpr uint16_t kModelTiny = 2;
-inline constexpr uint16_t kModelHuge = 3;
+// The model a file's head names: bit 0 tells a HUGE file (a copy of every
+// map's THINGS lump) from a TINY one (the part of every thing). A file may
+// hold any number there; is_huge reads it as every reader does.
+enum FileModel : uint16_t { kModelTiny = 2, kModelHuge = 3 };
+inline bool is_huge(uint16_t model) { return (model & 1) != 0; }
 
 struct Head {
   std::array<char, 4> magic{};

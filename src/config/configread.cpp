@@ -238,7 +238,7 @@ int fill_deflist(const std::string& path) {
   long long len = pc::f_length(f.h);
   if (len < 0) fatal_now("Error: Reading _defaultlist \n");
   uint64_t length = static_cast<uint64_t>(len);
-  bool huge = (cfg.head.model & 1) != 0;
+  bool huge = is_huge(cfg.head.model);
   // A TINY list is every whole 16-bit number after the prefix; a HUGE file's
   // list is the part field of every record of its sections, the same list a
   // TINY file of the same WAD holds.

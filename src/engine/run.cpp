@@ -202,7 +202,7 @@ RunOutcome startmixlot() {
   }
   pc::run_pause_point();
 
-  const bool huge = (cfg.head.model & 1) != 0;
+  const bool huge = is_huge(cfg.head.model);
   uint32_t floc = 0;
   RunScreen run_screen;
   // Only the maps the file covers: no map changes without a record to

@@ -7,7 +7,7 @@
 namespace mix {
 
 int opt_cursor = 0;
-int cstop = 0;
+int parts_cursor = 0;
 
 void draw_bars(bool left_aligned) {
   pointer_show(0);

@@ -32,7 +32,7 @@ bool whole_enough(const std::string& host) {
   long long len = pc::f_length(h);
   pc::f_close(h);
   if (len < static_cast<long long>(kPrefixSize)) return false;
-  return (cfg.head.model & 1) == 0 || huge_file_fits(host);
+  return !is_huge(cfg.head.model) || huge_file_fits(host);
 }
 
 int config_dialog(const std::string& path, const std::string& host, int result) {
@@ -56,13 +56,13 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
         return Choice::None;
       });
   if (c == Choice::Load) {
-    bool huge = (cfg.head.model & 1) != 0;
+    bool huge = is_huge(cfg.head.model);
     config_path = host;
     if (huge || fill_deflist(host) == 1) {
       result = 1;
       nav.page_done = true;
       nav.restore_run = true;
-      nav.action = 3;
+      nav.action = kActionRestore;
       restore_mode = huge ? 1 : 2;
     }
     wait_release();
@@ -106,7 +106,7 @@ int convert_dialog(const std::string& host, int result) {
     // they were.
     if (parse_weights(host)) {
       result = 1;
-      nav.page = 2;
+      nav.page = kPageParts;
     }
   }
   pointer_show(0);

@@ -165,12 +165,12 @@ void draw_page() {
 
 void quit() {
   nav.page_done = true;
-  nav.action = 1;
+  nav.action = kActionQuit;
 }
 
 void run() {
   nav.page_done = true;
-  nav.action = 2;
+  nav.action = kActionRandomize;
 }
 
 // One key, the pointer hidden. True when the page is to be left; *space
@@ -178,7 +178,7 @@ void run() {
 bool on_key(bool* space) {
   uint8_t k = pc::get_key();
   if (k == kTab) {
-    nav.page = 3;
+    nav.page = kPageFiles;
     return true;
   }
   if (k == kEsc) {
@@ -198,7 +198,7 @@ bool on_key(bool* space) {
     }
   switch (s) {
     case pc::kScanShiftTab:
-      nav.page = 2;
+      nav.page = kPageParts;
       return true;
     case pc::kScanUp:
       cursor_bar();
@@ -233,8 +233,8 @@ bool on_key(bool* space) {
       wait_release();
       return true;
     case kScanF8:
-      nav.return_page = 1;
-      nav.page = 4;
+      nav.return_page = kPageOptions;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case kScanF9:
@@ -290,16 +290,16 @@ bool on_click(int col, int row) {
       wait_release();
       return true;
     case BarControl::Pictures:
-      nav.return_page = 1;
-      nav.page = 4;
+      nav.return_page = kPageOptions;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case BarControl::ToParts:
-      nav.page = 2;
+      nav.page = kPageParts;
       wait_release();
       return true;
     case BarControl::ToFiles:
-      nav.page = 3;
+      nav.page = kPageFiles;
       wait_release();
       return true;
     default:

@@ -35,11 +35,12 @@ constexpr GroupRow kGroups[9] = {{33, GRP_DECOR},   {34, GRP_AMMO},    {35, GRP_
                                  {36, GRP_GORE},    {37, GRP_MONSTER}, {38, GRP_BOSS},
                                  {39, GRP_HEALTH},  {40, GRP_POWERUP}, {41, GRP_WEAPON}};
 
-int tval = 0;
+// The entry on the list's first row; parts_cursor counts from it.
+int parts_top = 0;
 // What the highlights were drawn with, so that they are taken off exactly.
-int drawn_cstop = 0, drawn_sel = 0;
+int drawn_cursor = 0, drawn_sel = 0;
 
-int selected() { return cstop + tval; }
+int selected() { return parts_cursor + parts_top; }
 // The entries listed: DOOM II's slots on a DOOM II WAD only.
 int entries() { return slot_count(); }
 int top_max() { return entries() - kRows; }
@@ -48,10 +49,10 @@ CustomEntry& entry(int i) { return cfg.custom_edit[static_cast<size_t>(i)]; }
 void draw_list() {
   pc::con_attr(0x5F);
   for (int r = 0; r < kRows; ++r) {
-    const CustomEntry& e = entry(tval + r);
+    const CustomEntry& e = entry(parts_top + r);
     pc::con_goto(kListCol, kListTop + r);
     pc::con_printf("%-3s \xB3 %3d \xB3 %-30s", e.on == 1 ? "ON" : "OFF", e.weight,
-                   slot_entry(tval + r).name.data());
+                   slot_entry(parts_top + r).name.data());
   }
 }
 
@@ -75,10 +76,10 @@ void toggle_groups(int sel) {
 }
 
 void bar_on() {
-  drawn_cstop = cstop;
-  toggle_bar(drawn_cstop);
+  drawn_cursor = parts_cursor;
+  toggle_bar(drawn_cursor);
 }
-void bar_off() { toggle_bar(drawn_cstop); }
+void bar_off() { toggle_bar(drawn_cursor); }
 
 void highlights_on() {
   bar_on();
@@ -97,34 +98,34 @@ void highlights_off() {
 template <typename F>
 void move(F&& f) {
   highlights_off();
-  int top = tval;
+  int top = parts_top;
   f();
-  if (tval != top) draw_list();
+  if (parts_top != top) draw_list();
   highlights_on();
 }
 
 void up() {
   move([] {
-    if (cstop > 0) {
-      --cstop;
-    } else if (tval >= 1) {
-      --tval;
+    if (parts_cursor > 0) {
+      --parts_cursor;
+    } else if (parts_top >= 1) {
+      --parts_top;
     } else {
-      cstop = kLastRow;
-      tval = top_max();
+      parts_cursor = kLastRow;
+      parts_top = top_max();
     }
   });
 }
 
 void down() {
   move([] {
-    if (cstop < kLastRow) {
-      ++cstop;
-    } else if (tval <= top_max() - 1) {
-      ++tval;
+    if (parts_cursor < kLastRow) {
+      ++parts_cursor;
+    } else if (parts_top <= top_max() - 1) {
+      ++parts_top;
     } else {
-      cstop = 0;
-      tval = 0;
+      parts_cursor = 0;
+      parts_top = 0;
     }
   });
 }
@@ -135,11 +136,11 @@ void page_up() {
     return;
   }
   move([] {
-    if (tval > 30) {
-      tval -= 30;
+    if (parts_top > 30) {
+      parts_top -= 30;
     } else {
-      cstop = 0;
-      tval = 0;
+      parts_cursor = 0;
+      parts_top = 0;
     }
   });
 }
@@ -150,11 +151,11 @@ void page_down() {
     return;
   }
   move([] {
-    if (cstop + tval < top_max() - 29) {
-      tval += 30;
+    if (parts_cursor + parts_top < top_max() - 29) {
+      parts_top += 30;
     } else {
-      cstop = kLastRow;
-      tval = top_max();
+      parts_cursor = kLastRow;
+      parts_top = top_max();
     }
   });
 }
@@ -162,12 +163,12 @@ void page_down() {
 void jump(int row) {
   move([row] {
     int t = ((row - 12) * 100 / 28) * entries() / 100;
-    tval = t > top_max() ? top_max() : t;
+    parts_top = t > top_max() ? top_max() : t;
   });
 }
 
 void to_row(int row_index) {
-  move([row_index] { cstop = row_index; });
+  move([row_index] { parts_cursor = row_index; });
 }
 
 // Changes of entries: the bar comes off, the list is redrawn, the bar goes
@@ -220,7 +221,7 @@ void draw_page() {
   hilite_mask = 0x20;
   pointer_show(0);
   pc::con_put_rect(1, 5, 80, shell.screen_rows - 7, images.sbufc);
-  tval = 0;
+  parts_top = 0;
   draw_list();
   pointer_show(1);
   highlights_on();
@@ -228,7 +229,7 @@ void draw_page() {
 
 void quit() {
   nav.page_done = true;
-  nav.action = 1;
+  nav.action = kActionQuit;
 }
 
 // One key, the pointer hidden; true when the page is to be left.
@@ -236,7 +237,7 @@ bool on_key() {
   uint8_t k = pc::get_key();
   switch (k) {
     case kTab:
-      nav.page = 1;
+      nav.page = kPageOptions;
       return true;
     case kEsc:
       quit();
@@ -246,7 +247,7 @@ bool on_key() {
       return false;
     case kQuery:
       pc::con_goto(6, 9);
-      pc::con_printf("cstop[%d],tval[%d],%s", cstop, tval,
+      pc::con_printf("cstop[%d],tval[%d],%s", parts_cursor, parts_top,
                      slot_entry(selected()).name.data());
       return false;
     case 0:
@@ -256,7 +257,7 @@ bool on_key() {
   }
   switch (pc::get_key()) {
     case pc::kScanShiftTab:
-      nav.page = 3;
+      nav.page = kPageFiles;
       return true;
     case pc::kScanUp:
       up();
@@ -287,14 +288,14 @@ bool on_key() {
       return false;
     case pc::kScanF1:
       nav.page_done = true;
-      nav.action = 2;
+      nav.action = kActionRandomize;
       wait_release();
       return true;
     case kScanF8:
       // Back to page 1 after the pictures; the bottom bar's button comes
       // back here.
-      nav.return_page = 1;
-      nav.page = 4;
+      nav.return_page = kPageOptions;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case kScanF9:
@@ -314,7 +315,7 @@ bool on_key() {
 bool on_click(int col, int row) {
   const int at = row - kListTop;  // list row under the click
   if (col >= 5 && col <= 48 && row >= kListTop && row < kListTop + kRows) {
-    if (at == cstop)
+    if (at == parts_cursor)
       toggle_selected();
     else
       to_row(at);
@@ -331,11 +332,11 @@ bool on_click(int col, int row) {
       wait_release();
     }
   }
-  if (col == 50 && at == cstop) {
+  if (col == 50 && at == parts_cursor) {
     weight_up();
     wait_release();
   }
-  if (col == 4 && at == cstop) {
+  if (col == 4 && at == parts_cursor) {
     weight_down();
     wait_release();
   }
@@ -365,18 +366,18 @@ bool on_click(int col, int row) {
       return true;
     case BarControl::Run:
       nav.page_done = true;
-      nav.action = 2;
+      nav.action = kActionRandomize;
       return true;
     case BarControl::Pictures:
-      nav.return_page = 2;
-      nav.page = 4;
+      nav.return_page = kPageParts;
+      nav.page = kPagePicture;
       wait_release();
       return true;
     case BarControl::ToOptions:
-      nav.page = 1;
+      nav.page = kPageOptions;
       return true;
     case BarControl::ToFiles:
-      nav.page = 3;
+      nav.page = kPageFiles;
       return true;
     default:
       return false;

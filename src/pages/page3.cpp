@@ -147,13 +147,13 @@ void debug_line(const Page& p) {
 void quit(Page& p) {
   p.done = 1;
   nav.page_done = true;
-  nav.action = 1;
+  nav.action = kActionQuit;
 }
 
 void run(Page& p) {
   p.done = 1;
   nav.page_done = true;
-  nav.action = 2;
+  nav.action = kActionRandomize;
 }
 
 void to_page(Page& p, uint8_t page) {
@@ -170,7 +170,7 @@ void on_key(Page& p) {
   uint8_t k = pc::get_key();
   switch (k) {
     case kEnter: p.activate = true; return;
-    case kTab: to_page(p, 2); return;
+    case kTab: to_page(p, kPageParts); return;
     case kEsc: quit(p); return;
     case '?': debug_line(p); return;
     case 0: break;
@@ -181,15 +181,15 @@ void on_key(Page& p) {
     case pc::kScanDown: move(p, [](Page& q) { q.Y = q.Y == kListRows - 1 ? 0 : q.Y + 1; }); break;
     case pc::kScanLeft: move(p, [](Page& q) { left(q, false); }); break;
     case pc::kScanRight: move(p, right); break;
-    case pc::kScanShiftTab: to_page(p, 1); break;
+    case pc::kScanShiftTab: to_page(p, kPageOptions); break;
     case pc::kScanF1:
       run(p);
       wait_release();
       break;
     case kF2: save(p); break;
     case kF8:
-      nav.return_page = 1;
-      to_page(p, 4);
+      nav.return_page = kPageOptions;
+      to_page(p, kPagePicture);
       wait_release();
       break;
     case kF9: seed_draw(); break;
@@ -230,10 +230,10 @@ void on_click(Page& p, int col, int row) {
     case BarControl::Quit: return quit(p);
     case BarControl::Run: return run(p);
     case BarControl::Pictures:
-      nav.return_page = 3;
-      return to_page(p, 4);
-    case BarControl::ToParts: return to_page(p, 2);
-    case BarControl::ToOptions: return to_page(p, 1);
+      nav.return_page = kPageFiles;
+      return to_page(p, kPagePicture);
+    case BarControl::ToParts: return to_page(p, kPageParts);
+    case BarControl::ToOptions: return to_page(p, kPageOptions);
     default: return;
   }
 }

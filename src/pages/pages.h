@@ -10,9 +10,10 @@ void page3();  // files
 void page4();  // first picture
 void page5();  // second picture
 
-// Keyboard cursors that pages 1 and 2 keep between visits.
+// Keyboard cursors that pages 1 and 2 keep between visits: page 1's row
+// of options (0..22), and page 2's row of the list on the screen (0..30).
 extern int opt_cursor;
-extern int cstop;
+extern int parts_cursor;
 
 // Redraws the top bar, the button bar and the seed, as after a picture
 // page (the seed left-aligned) or a run (right-aligned).

@@ -27,7 +27,7 @@ void page4() {
     if (pc::key_waiting()) {
       uint8_t k = pc::get_key();
       if (k == kEnter || k == kEsc) {
-        nav.page = 5;
+        nav.page = kPageSecondPicture;
         leave = true;
         continue;
       }
@@ -39,7 +39,7 @@ void page4() {
     if (mouse.buttons & 1) {
       if (row >= 45 && row <= 48) {
         if (col >= 44 && col <= 78) {
-          nav.page = 5;
+          nav.page = kPageSecondPicture;
           leave = true;
         }
       } else {
@@ -71,14 +71,14 @@ void page5() {
     const auto [col, row] = pointer_cell();
     pointer_show(0);
     if (mouse.buttons & 1) {
-      nav.page = 4;
+      nav.page = kPagePicture;
       leave = true;
     }
     if (mouse.buttons & 2) show_click_cell(col, row);
     wait_release();
     pointer_show(1);
   }
-  if (nav.page != 4) draw_bars(true);
+  if (nav.page != kPagePicture) draw_bars(true);
 }
 
 }  // namespace mix

@@ -117,7 +117,7 @@ void save_dialog() {
       flash_message(x0 + 5, y0 + 23, "Choose a *.MXL save file type.", 4);
       model = type_question(x0, y0);
     } else if (a == 2) {
-      model = (cfg.head.model & 1) != 0 ? kSaveHuge : kSaveTiny;
+      model = is_huge(cfg.head.model) ? kSaveHuge : kSaveTiny;
     }
     if (model != 0) write_config_file(name, model, saving);
   }

@@ -5,11 +5,17 @@
 
 namespace mix {
 
+// The pages the main menu loop calls, as nav.page names them.
+enum NavPage : uint8_t { kPageOptions = 1, kPageParts = 2, kPageFiles = 3, kPagePicture = 4, kPageSecondPicture = 5 };
+// What a page that sets nav.page_done asks of the loop.
+enum NavAction : uint8_t { kActionNone = 0, kActionQuit = 1, kActionRandomize = 2, kActionRestore = 3 };
+
+// page, action and return_page hold those numbers (tests set others).
 struct Nav {
-  uint8_t page = 1;         // 1..5
+  uint8_t page = kPageOptions;
   bool page_done = false;
-  uint8_t action = 0;       // 1 quit, 2 randomizing run, 3 restoring run
-  uint8_t return_page = 1;
+  uint8_t action = kActionNone;
+  uint8_t return_page = kPageOptions;
   bool restore_run = false;
   uint16_t seed = 0;        // 0..9999
 };

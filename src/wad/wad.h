@@ -26,6 +26,15 @@ struct ThingRec {
   uint16_t bits = 0;
 };
 inline constexpr size_t kThingSize = 10;
+// The flags of a record (its bits): the skills it is there at, a monster
+// that waits until it sees the player, a thing of multiplayer games only.
+// A run keeps them as they are.
+inline constexpr uint16_t kThingEasy = 0x0001;         // skills 1 and 2
+inline constexpr uint16_t kThingMedium = 0x0002;       // skill 3
+inline constexpr uint16_t kThingHard = 0x0004;         // skills 4 and 5
+inline constexpr uint16_t kThingAmbush = 0x0008;
+inline constexpr uint16_t kThingMultiplayer = 0x0010;
+inline constexpr uint16_t kThingEverySkill = kThingEasy | kThingMedium | kThingHard;
 ThingRec thing_read(const uint8_t* p);
 void thing_write(const ThingRec& t, uint8_t* p);
 // The Part field (bytes 6 and 7) of record i of a THINGS lump: most of a

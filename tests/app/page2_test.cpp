@@ -73,15 +73,15 @@ class Page2 : public Session {
       if (t.hz == 300) return true;
     return false;
   }
-  // The list from entry top, the cursor bar on row cstop, the thumb and the
+  // The list from entry top, the cursor bar on row cursor, the thumb and the
   // group marks of the selected entry, and nothing else changed.
-  void expect_screen(int cstop, int top) {
-    SCOPED_TRACE("cursor row " + std::to_string(cstop) + ", top " + std::to_string(top));
-    EXPECT_EQ(mix::cstop, cstop);
-    int sel = cstop + top;
+  void expect_screen(int cursor, int top) {
+    SCOPED_TRACE("cursor row " + std::to_string(cursor) + ", top " + std::to_string(top));
+    EXPECT_EQ(mix::parts_cursor, cursor);
+    int sel = cursor + top;
     for (int r = 0; r < 31; ++r) {
       int row = 11 + r;
-      bool bar = r == cstop;
+      bool bar = r == cursor;
       EXPECT_EQ(text_at(6, row, 42), list_row(top + r)) << row;
       for (int c = 5; c <= 48; ++c)
         ASSERT_EQ(pc::con_attr_at(c, row), (c >= 6 && c <= 47 ? 0x5F : img_attr(c, row)) ^ (bar ? 0x20 : 0)) << c << "," << row;
@@ -115,7 +115,7 @@ class Page2 : public Session {
 };
 
 TEST_F(Page2, EntryShowsTheTopOfTheListAndTheKeptCursorRow) {
-  mix::cstop = 12;
+  mix::parts_cursor = 12;
   ASSERT_TRUE(stays());
   expect_screen(12, 0);
   // The list's text and frame are the image's outside what the page writes.
@@ -130,9 +130,9 @@ TEST_F(Page2, EntryShowsTheTopOfTheListAndTheKeptCursorRow) {
 TEST_F(Page2, CursorMoves) {
   struct Case {
     const char* what;
-    int cstop;                  // on entry; the top is always 0
+    int cursor;                  // on entry; the top is always 0
     std::vector<uint8_t> keys;  // scan codes
-    int cstop_after, top_after;
+    int cursor_after, top_after;
     bool drop;
     bool doom2 = false;  // the WAD's maps marked MAPnn from here on
   } cases[] = {
@@ -158,10 +158,10 @@ TEST_F(Page2, CursorMoves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.doom2) mark_doom2();
-    mix::cstop = c.cstop;
+    mix::parts_cursor = c.cursor;
     for (uint8_t k : c.keys) user.scan(k);
     ASSERT_TRUE(stays());
-    expect_screen(c.cstop_after, c.top_after);
+    expect_screen(c.cursor_after, c.top_after);
     EXPECT_EQ(dropped(), c.drop);
     hb = pc::HeadlessBackend();
   }
@@ -171,7 +171,7 @@ TEST_F(Page2, DoomTwoWadListsItsPartsBelowDooms) {
   mark_doom2();
   ASSERT_TRUE(mix::doom2_parts());
   ASSERT_EQ(mix::slot_count(), 112);
-  mix::cstop = 0;
+  mix::parts_cursor = 0;
   user.scan(kUp);
   ASSERT_TRUE(stays());
   EXPECT_EQ(text_at(18, 41, 14), "Pool of Brains");
@@ -198,7 +198,7 @@ TEST_F(Page2, DoomWadLeavesDoomTwoSlotsAlone) {
 TEST_F(Page2, ScrollBarJumpsAndArrows) {
   struct Case {
     const char* what;
-    int cstop;
+    int cursor;
     std::function<void(Person&)> script;
     int top_after;
   } cases[] = {
@@ -211,11 +211,11 @@ TEST_F(Page2, ScrollBarJumpsAndArrows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    mix::cstop = c.cstop;
+    mix::parts_cursor = c.cursor;
     c.script(user);
     ASSERT_TRUE(stays());
     if (c.top_after >= 0) {
-      expect_screen(c.cstop, c.top_after);
+      expect_screen(c.cursor, c.top_after);
     } else {
       // Several steps while held, each a whole move.
       std::string first = text_at(18, 11, 30);
@@ -234,9 +234,9 @@ TEST_F(Page2, ClicksOnTheListAndItsStepCells) {
   mix::cfg.custom_edit[5].weight = 1;
   struct Case {
     const char* what;
-    int cstop;
+    int cursor;
     int col, row;
-    int cstop_after;
+    int cursor_after;
     int entry;
     int on, weight;  // of that entry after
   } cases[] = {
@@ -253,10 +253,10 @@ TEST_F(Page2, ClicksOnTheListAndItsStepCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    mix::cstop = c.cstop;
+    mix::parts_cursor = c.cursor;
     user.click(c.col, c.row);
     ASSERT_TRUE(stays());
-    expect_screen(c.cstop_after, 0);
+    expect_screen(c.cursor_after, 0);
     EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(c.entry)].on, c.on);
     EXPECT_EQ(mix::cfg.custom_edit[static_cast<size_t>(c.entry)].weight, c.weight);
     hb = pc::HeadlessBackend();
@@ -267,7 +267,7 @@ TEST_F(Page2, KeysChangeEntries) {
   // Values a file may hold: shown as read, stepped only towards 1..30.
   mix::cfg.custom_edit[0] = {5, 45};
   mix::cfg.custom_edit[1] = {0, 0};
-  mix::cstop = 0;
+  mix::parts_cursor = 0;
   user.key(' ').scan(pc::kScanLeft).scan(kDown).scan(pc::kScanRight).key(' ');
   ASSERT_TRUE(stays());
   expect_screen(1, 0);
@@ -310,7 +310,7 @@ TEST_F(Page2, RandomFillDrawsOnThenWeightForEachEntry) {
   };
   std::vector<mix::CustomEntry> want = expected(321, 1);
   mix::rng_seed(321);
-  mix::cstop = 4;
+  mix::parts_cursor = 4;
   user.scan(kF5);
   ASSERT_TRUE(stays());
   for (int i = 0; i < 90; ++i) {
@@ -338,7 +338,7 @@ TEST_F(Page2, RandomFillDrawsOnThenWeightForEachEntry) {
 }
 
 TEST_F(Page2, QueryKeyPrintsTheCursor) {
-  mix::cstop = 2;
+  mix::parts_cursor = 2;
   user.scan(kPgDn).key('?');
   ASSERT_TRUE(stays());
   std::string want = "cstop[2],tval[30]," + std::string(mix::catalogue[32 + 7].name.data());
@@ -379,7 +379,7 @@ TEST_F(Page2, WaysOut) {
 }
 
 TEST_F(Page2, CursorRowSurvivesAVisitButTheTopDoesNot) {
-  mix::cstop = 12;
+  mix::parts_cursor = 12;
   user.scan(kPgDn).key(kTab);
   EXPECT_FALSE(stays());
   hb = pc::HeadlessBackend();

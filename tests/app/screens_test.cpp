@@ -117,13 +117,13 @@ TEST_F(Session, BrowsingStartsInTheCurrentDirectory) {
 
 TEST_F(Session, LoadingSetsTheStartingState) {
   mix::opt_cursor = 5;
-  mix::cstop = 9;
+  mix::parts_cursor = 9;
   mix::runstate.runstats[3] = 77;
   mix::cfg.custom_edit[4] = mix::CustomEntry{0, 9};
   mix::cfg.options_edit.factor = 50;
   mix::startup_load();
   EXPECT_EQ(mix::opt_cursor, 0);
-  EXPECT_EQ(mix::cstop, 0);
+  EXPECT_EQ(mix::parts_cursor, 0);
   EXPECT_EQ(mix::runstate.runstats[3], 0u);
   for (const mix::CustomEntry& c : mix::cfg.custom_edit) {
     EXPECT_EQ(c.on, 1);

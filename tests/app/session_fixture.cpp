@@ -22,7 +22,7 @@ namespace toptest {
 
 namespace {
 
-mix::ThingRec thing(int16_t x, uint16_t part) { return mix::ThingRec{x, static_cast<int16_t>(-x), 90, part, 7}; }
+mix::ThingRec thing(int16_t x, uint16_t part) { return mix::ThingRec{x, static_cast<int16_t>(-x), 90, part, mix::kThingEverySkill}; }
 
 void reset_globals() {
   mix::close_resources();
@@ -37,7 +37,7 @@ void reset_globals() {
   mix::file_list = {};
   mix::last_drive = -1;
   mix::opt_cursor = 0;
-  mix::cstop = 0;
+  mix::parts_cursor = 0;
   pc::con_reset();
   mix::ui_reset();
 }

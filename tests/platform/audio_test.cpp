@@ -30,6 +30,7 @@
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "platform/tone_wave.h"
+#include "support/pty_output.h"
 #include "tone_analysis.h"
 #include "ui/ui.h"
 
@@ -223,43 +224,6 @@ TEST(SoundChoice, SettingAndSession) {
   }
 }
 
-// Runs body in a child on an 80 x 50 pseudo-terminal; returns what it wrote.
-template <typename Body>
-std::string output_of(Body body) {
-  int master = -1;
-  winsize ws{};
-  ws.ws_row = 50;
-  ws.ws_col = 80;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid == 0) {
-    body();
-    std::exit(0);
-  }
-  std::string out;
-  int status = -1;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    ssize_t n = 0;
-    if (::poll(&p, 1, 10) > 0) {
-      char buf[8192];
-      n = read(master, buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<size_t>(n));
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > give_up) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    // The child has closed its side and is still on its way out.
-    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not end cleanly: " << status << "\n" << out;
-  return out;
-}
-
 std::vector<int16_t> read_samples(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -281,7 +245,7 @@ TEST(AudioOutput, EverySequenceThroughTheDeviceIsHeardAsPlayed) {
   const std::string file = testing::TempDir() + "mixlot_tones_" + std::to_string(getpid()) + ".raw";
   std::remove(file.c_str());
   constexpr int kGapMs = 150;
-  std::string out = output_of([&] {
+  std::string out = mixtest::pty_output_of([&] {
     clear_sound_env();
     setenv("MIXLOT_SOUND", "audio", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -331,7 +295,7 @@ TEST(AudioOutput, ChoiceAtStartAndTheBellWhereNoDeviceOpens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out = output_of([&] {
+    std::string out = mixtest::pty_output_of([&] {
       clear_sound_env();
       for (auto [k, v] : c.env) setenv(k, v, 1);
       static pc::TerminalBackend term;

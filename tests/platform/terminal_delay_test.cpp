@@ -17,37 +17,12 @@
 #include "platform/input.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "support/pty_output.h"
 
 namespace {
 
-// Runs body on a fresh 80 x 50 pseudo-terminal; returns what it wrote.
-template <typename Body>
-std::string output_of(Body body) {
-  int master = -1;
-  winsize ws{};
-  ws.ws_row = 50;
-  ws.ws_col = 80;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid == 0) {
-    body();
-    std::exit(0);
-  }
-  std::string out;
-  for (int i = 0; i < 1000; ++i) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      char buf[8192];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<size_t>(n));
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-  }
-  close(master);
-  return out;
-}
-
 TEST(TerminalDelay, WhatWasDrawnBeforeAPauseIsShownDuringIt) {
-  std::string out = output_of([] {
+  std::string out = mixtest::pty_output_of([] {
     static pc::TerminalBackend term;
     pc::use_backend(&term);
     term.begin();
@@ -66,7 +41,7 @@ TEST(TerminalDelay, WhatWasDrawnBeforeAPauseIsShownDuringIt) {
 // The closing banner and the memory alarm come after the terminal is given
 // back: their pauses must not paint the screen into it again.
 TEST(TerminalDelay, APauseAfterTheRestoreDrawsNothing) {
-  std::string out = output_of([] {
+  std::string out = mixtest::pty_output_of([] {
     static pc::TerminalBackend term;
     pc::use_backend(&term);
     term.begin();
@@ -85,7 +60,7 @@ TEST(TerminalDelay, APauseAfterTheRestoreDrawsNothing) {
 // The bell stands for a whole sequence: the memory alarm's six beeps ring it
 // once; a sequence after a longer silence rings it again.
 TEST(TerminalBell, OncePerSequence) {
-  std::string out = output_of([] {
+  std::string out = mixtest::pty_output_of([] {
     setenv("MIXLOT_SOUND", "bell", 1);  // wherever an audio device would open
     static pc::TerminalBackend term;
     pc::use_backend(&term);
@@ -129,7 +104,7 @@ TEST(TerminalClock, SecondsAreTheTimeOfDay) {
 
 // The shut-down's memory alarm sounds after the terminal is given back.
 TEST(TerminalBell, RingsAfterTheTerminalIsGivenBack) {
-  std::string out = output_of([] {
+  std::string out = mixtest::pty_output_of([] {
     static pc::TerminalBackend term;
     pc::use_backend(&term);
     term.begin();

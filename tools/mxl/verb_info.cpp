@@ -82,7 +82,7 @@ int run_info(int argc, char** argv) {
   if (h >= 0) pc::f_close(h);
 
   const mix::Config& c = mix::cfg;
-  bool huge = (c.head.model & 1) != 0;
+  bool huge = mix::is_huge(c.head.model);
   std::printf("File:         %s (%lld bytes)\n", shown(path).c_str(), length);
   std::printf("Model:        %s (%u)\n", huge ? "HUGE, a copy of every map's THINGS lump" : "TINY, the part of every thing",
               static_cast<unsigned>(c.head.model));

@@ -116,7 +116,7 @@ int run_randomize(int argc, char** argv) {
   // As at start-up: the default list, then the option defaults.
   mix::config_path = default_path;
   if (mix::fill_deflist(default_path) != 1) return failure(verb, "'" + default_path + "' is not a configuration file");
-  const bool tiny_default = (mix::cfg.head.model & 1) == 0;
+  const bool tiny_default = !mix::is_huge(mix::cfg.head.model);
   mix::set_option_defaults();
   if (!options_path.empty()) {
     std::string problem = options_problem(options_path);

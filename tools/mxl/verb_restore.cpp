@@ -70,7 +70,7 @@ int run_restore(int argc, char** argv) {
     return failure(verb, "'" + config + "' is not a configuration file");
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1)
     return failure(verb, "'" + config + "' was never saved completely");
-  const bool huge = (mix::cfg.head.model & 1) != 0;
+  const bool huge = mix::is_huge(mix::cfg.head.model);
   mix::config_path = config;
   if (huge) {
     // The sections are read as the run reaches them; the table is read here
