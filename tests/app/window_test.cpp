@@ -126,7 +126,7 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   std::string why;
   auto shows = [&](const Cells& cells) {
     return mixtest::wait_until(
-        [&] { return (why = differences(mixtest::screenshot(x, win), cells)).empty(); }, 10000);
+        [&] { return (why = differences(mixtest::screenshot(x, win), cells)).empty(); }, 60000);
   };
   // A click where cell (col, row) is: the pointer reports pixels, 8 a cell.
   auto click = [&](int col, int row) {

@@ -77,7 +77,7 @@ Xvfb::~Xvfb() {
 std::string Xvfb::run(const std::string& command) const {
   // A tool that waits on the server (import grabs it) never holds a test
   // up for long: it is ended, and the caller tries again.
-  return shell_out("DISPLAY=" + display_ + " timeout 20 " + command);
+  return shell_out("DISPLAY=" + display_ + " timeout 10 " + command);
 }
 
 std::string Xvfb::window(const std::string& name) const {

@@ -20,7 +20,7 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
   pid_t pid() const { return pid_; }
-  // Runs a program with DISPLAY set to this server, for at most 20 s; its
+  // Runs a program with DISPLAY set to this server, for at most 10 s; its
   // standard output (standard error is dropped).
   std::string run(const std::string& command) const;
   // The id of the first window whose title is name, or empty.
