@@ -24,16 +24,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/option_bits.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "platform/files.h"
 #include "shell/nav.h"
 #include "wad/journal.h"
@@ -69,10 +72,48 @@ std::vector<mix::ThingRec> made_up_map(uint32_t seed, uint32_t n) {
   return out;
 }
 
+// The THINGS lumps of an open WAD as they are now. A run writes nothing
+// else in the WAD, so putting them back (untimed) before each timed run
+// makes every iteration the same job: a WAD randomized again and again
+// drifts (drawn keys are protected at the next run).
+struct ThingsAsFound {
+  std::string wad_path;
+  std::vector<std::pair<long, std::vector<uint8_t>>> lumps;
+
+  void take(const std::string& path) {
+    wad_path = path;
+    lumps.clear();
+    for (int i = 0; i < mix::run_map_count(); ++i) {
+      const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
+      std::vector<uint8_t> bytes(e.size);
+      if (::pread(mix::wad.handle, bytes.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
+      lumps.emplace_back(static_cast<long>(e.filepos), std::move(bytes));
+    }
+  }
+  // Through the program's own handle while the WAD is open: closing a second
+  // descriptor of the file would drop the program's lock on it.
+  void put_back() const {
+    const bool open = mix::wad.handle >= 0;
+    int fd = open ? mix::wad.handle : ::open(wad_path.c_str(), O_WRONLY);
+    if (fd < 0) std::abort();
+    for (const auto& [at, bytes] : lumps)
+      if (::pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) std::abort();
+    if (!open) ::close(fd);
+  }
+};
+
+// Puts the WAD back outside the benchmark's clock.
+void put_back_untimed(benchmark::State& state, const ThingsAsFound& things) {
+  state.PauseTiming();
+  things.put_back();
+  state.ResumeTiming();
+}
+
 // A play directory: DOOM.WAD and its DEFAULT.MXL, made current and opened.
 struct PlayDir {
   std::string path;
   bool ready = false;
+  ThingsAsFound things;
   explicit PlayDir(int records) {
     if (records == 0 && !fs::exists(kFreedoom)) return;
     path = (fs::temp_directory_path() / ("mixlot-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records)))
@@ -90,6 +131,7 @@ struct PlayDir {
     enter();
     mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
     mix::fill_deflist("DEFAULT.MXL");
+    things.take(path + "/DOOM.WAD");
     ready = true;
   }
   void enter() {
@@ -128,7 +170,7 @@ void full_run(uint16_t seed, bool durable) {
   mix::wad.in_place = durable;
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
-  if (mix::startmixlot() != mix::RunOutcome::Done) std::abort();
+  if (mix::startmixlot(mix::page_run_request()).outcome != mix::RunOutcome::Done) std::abort();
 }
 
 // Only the I/O of a run: every THINGS lump read and written back in place,
@@ -137,7 +179,7 @@ void io_only(bool durable) {
   static std::vector<uint8_t> buf;
   std::string why, status;
   if (durable && !mix::begin_run_in_place(mix::kWorkRandomize, why, status)) std::abort();
-  for (int i = 0; i < mix::wad.map_count; ++i) {
+  for (int i = 0; i < mix::run_map_count(); ++i) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
     if (buf.size() < e.size) buf.resize(e.size);
     if (::pread(mix::wad.handle, buf.data(), e.size, e.filepos) != static_cast<ssize_t>(e.size)) std::abort();
@@ -154,9 +196,11 @@ void run_against_io(benchmark::State& state, bool durable) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
+  const ThingsAsFound& things = play(records).things;
   Clock::duration run{}, io{};
   uint16_t seed = 0;
   for (auto _ : state) {
+    put_back_untimed(state, things);
     // Alternating, so that both see the same state of the machine.
     auto t0 = Clock::now();
     full_run(seed++ % 10000, durable);
@@ -170,7 +214,7 @@ void run_against_io(benchmark::State& state, bool durable) {
   state.counters["run_us"] = seconds(run) / n * 1e6;
   state.counters["io_us"] = seconds(io) / n * 1e6;
   state.counters["ratio"] = seconds(run) / seconds(io);
-  state.counters["maps"] = mix::wad.map_count;
+  state.counters["maps"] = mix::run_map_count();
 }
 
 void BM_RunAgainstIo(benchmark::State& state) { run_against_io(state, true); }
@@ -192,19 +236,24 @@ void BM_FitRunAgainstPlainRun(benchmark::State& state) {
     state.SkipWithError("freedoom1.wad is not installed");
     return;
   }
+  const ThingsAsFound& things = play(0).things;
   Clock::duration plain{}, fit{};
   uint16_t seed = 0;
   for (auto _ : state) {
     uint16_t s = seed++ % 10000;
+    put_back_untimed(state, things);
     auto t0 = Clock::now();
     full_run(s, durable);
     auto t1 = Clock::now();
+    // The fit run starts from the same maps as the plain one.
+    put_back_untimed(state, things);
+    auto t1b = Clock::now();
     mix::option_set(mix::cfg.options_edit, mix::kFitMode);
     full_run(s, durable);
     mix::option_clear(mix::cfg.options_edit, mix::kFitMode);
     auto t2 = Clock::now();
     plain += t1 - t0;
-    fit += t2 - t1;
+    fit += t2 - t1b;
   }
   double n = static_cast<double>(state.iterations());
   state.counters["plain_us"] = seconds(plain) / n * 1e6;
@@ -240,7 +289,12 @@ void BM_SwapWithoutPartner(benchmark::State& state) {
   mix::config_path = "SWAP.MXL";
   mix::set_option_defaults();
   mix::cfg.options_edit.special_bits = mix::kRequestKeys.bit;
-  for (auto _ : state) full_run(1, false);
+  ThingsAsFound things;
+  things.take("SWAP.WAD");
+  for (auto _ : state) {
+    put_back_untimed(state, things);
+    full_run(1, false);
+  }
   state.counters["records"] = records;
   // The next benchmark finds the play directory as it was.
   mix::close_wad();
@@ -292,8 +346,10 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
     state.SkipWithError("mxl or io_only is not built");
     return;
   }
+  const ThingsAsFound& things = play(records).things;
   Clock::duration run{}, iot{};
   for (auto _ : state) {
+    put_back_untimed(state, things);
     auto t0 = Clock::now();
     bool ok = spawn({mxl, "randomize", "--seed", "1234"});
     auto t1 = Clock::now();
@@ -325,11 +381,15 @@ void BM_MxlFitAgainstPlainProcess(benchmark::State& state) {
     state.SkipWithError("mxl is not built");
     return;
   }
+  const ThingsAsFound& things = play(0).things;
   Clock::duration plain{}, fit{};
   for (auto _ : state) {
+    put_back_untimed(state, things);
     auto t0 = Clock::now();
     bool ok = spawn({mxl, "randomize", "--seed", "1234"});
     auto t1 = Clock::now();
+    put_back_untimed(state, things);
+    auto t1b = Clock::now();
     ok = spawn({mxl, "randomize", "--seed", "1234", "--fit"}) && ok;
     auto t2 = Clock::now();
     if (!ok) {
@@ -337,7 +397,7 @@ void BM_MxlFitAgainstPlainProcess(benchmark::State& state) {
       return;
     }
     plain += t1 - t0;
-    fit += t2 - t1;
+    fit += t2 - t1b;
   }
   double n = static_cast<double>(state.iterations());
   state.counters["plain_us"] = seconds(plain) / n * 1e6;

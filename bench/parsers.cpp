@@ -3,6 +3,7 @@
 // proportion to its input (compare the bytes/s across sizes).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,20 @@ void WeightsManyLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(WeightsManyLines)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// A weight file read and applied with the debug log off, as a user's load
+// does: the log's lines cost nothing then.
+void WeightsImport(benchmark::State& state) {
+  mixtest::ScratchDir dir;
+  std::string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += "IMP 1.5\nBARON 0 ; off\n";
+  mixtest::write_file("W.W", std::vector<uint8_t>(text.begin(), text.end()));
+  std::array<mix::CustomEntry, mix::kCustomSlots> custom{};
+  int error = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(mix::import_weight_file("W.W", custom, nullptr, error));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(WeightsImport)->Arg(64 << 10)->Arg(512 << 10)->Unit(benchmark::kMillisecond);
 
 void WadDirectory(benchmark::State& state) {
   mixtest::ScratchDir dir;

@@ -1,6 +1,7 @@
 // A WAD and a configuration together, through a whole randomizing or
 // restoring run. Input: flags, seed (2 bytes), WAD length (2 bytes), the
 // WAD, then the configuration file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 #include "config/configfile.h"
 #include "engine/mixlot.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "fuzz_common.h"
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -25,6 +27,7 @@ void reset_all() {
   mix::wad = mix::WadState{};
   mix::reset_config();
   mix::reset_run_state();
+  mix::set_map_cover(mix::kMaxMaps);
   mix::nav = mix::Nav{};
   pc::con_reset();
 }
@@ -59,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The map table the run works on; a save reads the directory again, which
   // the run may have rewritten where it lies inside a THINGS lump.
-  std::array<mix::WadEntry, mix::kMaxMaps> table{};
+  std::vector<mix::WadEntry> table;
   int maps = 0;
   try {
     mix::open_wad("DOOM.WAD");
     mix::find_sections();
     table = mix::wad.things_sec;
-    maps = mix::wad.map_count;
+    maps = mix::run_map_count();
     // No lump a run rewrites holds a byte of the header or the directory.
     const uint64_t dir_at = mix::wad.locFAT, dir_end = dir_at + uint64_t{mix::wad.numinFAT} * mix::kWadEntrySize;
     for (int i = 0; i < maps; ++i) {
@@ -79,17 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::fill_deflist("CONF.MXL");
     mix::read_options("CONF.MXL");
     mix::config_path = "CONF.MXL";
-    mix::restore_mode = (flags & 0x02) ? 1 : 2;
+    mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
     mix::nav.restore_run = (flags & 0x01) != 0;
     mix::nav.seed = static_cast<uint16_t>(seed % 10000);
-    mix::startmixlot();
+    mix::startmixlot(mix::page_run_request());
     if (flags & 0x10) {
       // Saving the WAD as it is now and loading that file back gives the
       // part of every record of the map table.
       mix::write_config_file("SAVED.MXL", (flags & 0x20) ? mix::kSaveHuge : mix::kSaveTiny);
       FUZZ_CHECK(mix::fill_deflist("SAVED.MXL") == 1);
       uint64_t records = 0;
-      for (int i = 0; i < mix::wad.map_count; ++i)
+      for (int i = 0; i < mix::run_map_count(); ++i)
         records += mix::wad.things_sec[static_cast<size_t>(i)].size / mix::kThingSize;
       FUZZ_CHECK(mix::defaultlist_count() == records);
       std::remove("SAVED.MXL");
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(mix::runstate.config_handle == -1);
 
-  // A run writes the THINGS lumps of the map table and nothing else.
+  // A run writes the THINGS lumps of the maps it covers and nothing else.
+  maps = std::min(static_cast<int>(table.size()), mix::run_map_count());
   std::vector<uint8_t> now = fuzz::read_file("DOOM.WAD");
   FUZZ_CHECK(now.size() == wad_bytes.size());
   std::vector<bool> lump(wad_bytes.size(), false);
@@ -123,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mix::fill_deflist("CONF.MXL");
       mix::read_options("CONF.MXL");
       mix::config_path = "CONF.MXL";
-      mix::restore_mode = (flags & 0x02) ? 1 : 2;
+      mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
       mix::nav.restore_run = (flags & 0x01) != 0;
       mix::nav.seed = static_cast<uint16_t>(seed % 10000);
-      mix::startmixlot();
+      mix::startmixlot(mix::page_run_request());
     } catch (const fuzz::Fatal& f) {
       fuzz::check_fatal_text(f.output);
     }

@@ -14,10 +14,17 @@ namespace {
 
 void check_map_table() {
   const mix::WadState& w = mix::wad;
-  FUZZ_CHECK(w.map_count >= 0 && w.map_count <= mix::kMaxMaps);
-  FUZZ_CHECK(w.maps_left_out == 0 || w.map_count == mix::kMaxMaps);
+  FUZZ_CHECK(w.map_count >= 0 && static_cast<size_t>(w.map_count) == w.things_sec.size());
+  FUZZ_CHECK(w.marker.size() == w.things_sec.size() && w.format.size() == w.things_sec.size() &&
+             w.things_index.size() == w.things_sec.size());
+  FUZZ_CHECK(mix::maps_left_out() == 0 || mix::run_map_count() == mix::map_cover());
   for (int i = 0; i < w.map_count; ++i) {
     const mix::WadEntry& e = w.things_sec[static_cast<size_t>(i)];
+    FUZZ_CHECK(w.things_index[static_cast<size_t>(i)] < w.numinFAT);
+    if (w.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf) {
+      FUZZ_CHECK(e.size == 0 && e.filepos == 0);
+      continue;
+    }
     FUZZ_CHECK(mix::is_things_name(e.name));
     FUZZ_CHECK(uint64_t{e.filepos} + e.size <= w.file_length);
   }
@@ -46,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(fuzz::open_fds() == fds);
 
   if (ok) {
-    const int maps = mix::wad.map_count;
+    int maps = 0;  // what the patch holds: the maps a run writes, UDMF ones aside
+    for (int i = 0; i < mix::run_map_count(); ++i) maps += mix::wad.format[static_cast<size_t>(i)] != mix::MapFormat::Udmf;
     mxl::RunWad rw;
     rw.output = mxl::Output::Patch;
     rw.wad_path = "DOOM.WAD";
@@ -57,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The patch holds every map of the map table and nothing past it.
         check_map_table();
         FUZZ_CHECK(mix::wad.map_count == maps);
-        FUZZ_CHECK(mix::wad.maps_left_out == 0);
+        FUZZ_CHECK(mix::maps_left_out() == 0);
       }
     } catch (const fuzz::Fatal& f) {
       std::fprintf(stderr, "the patch WAD does not read back: %s", f.output.c_str());

@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/headless.h"
 #include "shell/le.h"
+#include "support/undo_file.h"
 #include "wad/wad.h"
 
 namespace {
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::filesystem::absolute(argv[1]).string();
-  for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term"}) mkdir((dir + t).c_str(), 0777);
+  for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term", "/undo"}) mkdir((dir + t).c_str(), 0777);
   // The WADs and configurations are made in a directory of their own, never
   // over a DOOM.WAD where the tool was started.
   std::string work = (std::filesystem::temp_directory_path() / "mixlot-seeds-XXXXXX").string();
@@ -132,6 +133,28 @@ int main(int argc, char** argv) {
     mix::reset_config();
     mix::open_wad("DOOM.WAD");
     mix::find_sections();
+    // Undo files of its map table: the lumps as they are, zeroed, and cut
+    // short; the target seals them for the WAD it writes.
+    std::vector<mixtest::UndoLump> lumps;
+    for (int i = 0; i < mix::wad.map_count; ++i) {
+      if (mix::wad.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf) continue;
+      const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
+      lumps.push_back({e.filepos, e.size, Bytes(wad.begin() + e.filepos, wad.begin() + e.filepos + e.size)});
+    }
+    const Bytes whole = mixtest::undo_file_for("DOOM.WAD", lumps);
+    for (mixtest::UndoLump& l : lumps) l.bytes.assign(l.size, 0);
+    const Bytes zeroed = mixtest::undo_file_for("DOOM.WAD", lumps);
+    auto undo_input = [&](uint8_t flags, const Bytes& undo) {
+      Bytes out = {flags, static_cast<uint8_t>(wad.size()), static_cast<uint8_t>(wad.size() >> 8)};
+      out.insert(out.end(), wad.begin(), wad.end());
+      out.insert(out.end(), undo.begin(), undo.end());
+      return out;
+    };
+    const std::string m = std::to_string(maps);
+    spit(dir + "/undo/whole" + m, undo_input(7, whole));
+    spit(dir + "/undo/zeroed" + m, undo_input(7, zeroed));
+    spit(dir + "/undo/unsealed" + m, undo_input(0, zeroed));
+    spit(dir + "/undo/cut" + m, undo_input(7, Bytes(zeroed.begin(), zeroed.begin() + zeroed.size() / 2)));
     for (int model : {mix::kSaveTiny, mix::kSaveHuge}) {
       const std::string name = (model == mix::kSaveTiny ? "tiny" : "huge") + std::to_string(maps);
       mix::write_config_file("CONF.MXL", model);

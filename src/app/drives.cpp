@@ -23,6 +23,13 @@ std::string drive_path(const std::string& path) {
   return out;
 }
 
+std::string browse_start(const std::string& dos_path) {
+  if (dos_path.size() <= kBrowseMax) return dos_path;
+  // Cut at a level, never inside a name: what is left exists.
+  size_t cut = dos_path.rfind('\\', kBrowseMax);
+  return cut == std::string::npos || cut < 2 ? dos_path.substr(0, 2) : dos_path.substr(0, cut);
+}
+
 void build_drive_list() {
   int slot = 0;
   for (int d = 3; d <= 26; ++d) {

@@ -1,5 +1,6 @@
 #include "engine/run.h"
 #include "pages/pages.h"
+#include "pages/run_screen.h"
 #include "platform/console.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
@@ -61,7 +62,7 @@ bool carry_out(uint8_t action) {
       nav.restore_run = false;
       pointer_show(0);
       viewbin(kViewRun);
-      startmixlot();
+      startmixlot(page_run_request());
       pointer_show(1);
       after_run();
       return false;
@@ -71,7 +72,7 @@ bool carry_out(uint8_t action) {
       viewbin(kViewRun);
       pc::con_put_rect(2, 24, 14, 26, images.RESDEF);
       pointer_show(1);
-      startmixlot();
+      startmixlot(page_run_request());
       after_run();
       return false;
     default:

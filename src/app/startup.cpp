@@ -32,9 +32,9 @@ namespace mix {
 namespace {
 
 void say_maps_left_out() {
-  if (wad.maps_left_out > 0)
-    std::printf("%s holds %d maps; only the first %d are used, %d left out.\n", wad.path.c_str(),
-                wad.map_count + wad.maps_left_out, kMaxMaps, wad.maps_left_out);
+  if (maps_left_out() > 0)
+    std::printf("%s holds %d maps; only the first %d are used, %d left out.\n", wad.path.c_str(), wad.map_count,
+                run_map_count(), maps_left_out());
 }
 
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
@@ -42,6 +42,9 @@ void switch_to_50_rows() {
   pc::backend().begin();
   log_line(pc::display_log_line());
   log_line(pc::backend().sound_note());
+  // The audio device opens at the first tone; where it does not, the log
+  // says so then.
+  pc::backend().on_sound_note([](const std::string& note) { log_line(note); });
   shell.start_rows = pc::con_rows();
   pc::con_clear();
   if (shell.start_rows < 44) pc::con_set_50_rows();
@@ -93,9 +96,10 @@ void startup_load() {
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;
   if (undo_unfinished_run(wad_name, undone) != Undo::Nothing && !undone.empty())
-    std::printf("%s.\n", undone.c_str());
+    std::printf("%s.\n", terminal_text(undone, false).c_str());
   open_wad(wad_name);
   find_sections();
+  set_map_cover(static_cast<int>(covered_maps()));
   say_maps_left_out();
   opt_cursor = 0;
   parts_cursor = 0;
@@ -140,6 +144,7 @@ int answer_arguments(int argc, char** argv) {
 }
 
 int mixlot_main(int argc, char** argv, void (*choose_console)()) {
+  pc::open_standard_descriptors();
   if (int status = answer_arguments(argc, argv); status >= 0) return status;
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
@@ -156,7 +161,11 @@ int mixlot_main(int argc, char** argv, void (*choose_console)()) {
   std::fflush(stdout);
   shell.res_path = resource_path();
   config_path = pc::find_name_any_case("DEFAULT.MXL");
-  shell.browse_dir = drive_path(pc::current_dir()).substr(0, 79);
+  const std::string here = drive_path(pc::current_dir());
+  shell.browse_dir = browse_start(here);
+  if (shell.browse_dir != here)
+    std::printf("The working directory is longer than the file page's 79 characters; it starts in %s.\n",
+                terminal_text(shell.browse_dir, false).c_str());
   startup_load();
 
   cursor_save();
@@ -177,7 +186,7 @@ int mixlot_main(int argc, char** argv, void (*choose_console)()) {
   nav.seed = 0;
   pc::con_attr(0x70);
   cursor_show(0);
-  restore_mode = 2;
+  restore_mode = RestoreMode::DefaultList;
 
   main_menu();
   shutdown();

@@ -29,6 +29,10 @@ void build_drive_list();
 // A path of the one file tree as the file page writes it: "C:" for the
 // root, "C:\dir\sub" below it. Other paths come back unchanged.
 std::string drive_path(const std::string& path);
+// Where the file page starts for a working directory in that form: the
+// directory itself, or, when it is longer than browse_dir may be (79
+// characters), the deepest directory above it that is not.
+std::string browse_start(const std::string& dos_path);
 // Calls the pages and carries out their actions until the user quits.
 void main_menu();
 // One action of a page: 1 quit (true), 2 randomizing run, 3 restoring run;

@@ -9,7 +9,7 @@ namespace mix {
 
 Config cfg;
 std::string config_path = "DEFAULT.MXL";
-uint16_t restore_mode = 2;
+RestoreMode restore_mode = RestoreMode::DefaultList;
 StsEntry cursts;
 
 namespace {

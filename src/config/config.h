@@ -96,7 +96,13 @@ struct Config {
 extern Config cfg;
 
 extern std::string config_path;  // "DEFAULT.MXL" at start
-extern uint16_t restore_mode;    // 1 HUGE sections, 2 default list
+// How a restoring run gives a map back.
+enum class RestoreMode : uint16_t {
+  Unchanged = 0,    // written back as read
+  SavedBlock = 1,   // the map's block of a HUGE file
+  DefaultList = 2,  // the default list's Parts
+};
+extern RestoreMode restore_mode;
 extern StsEntry cursts;
 
 // The maps the configuration file read last covers: 30 for a classic file

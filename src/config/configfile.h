@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "shell/fatal.h"
 #include "wad/journal.h"
 #include "wad/wad.h"
 
@@ -22,9 +23,28 @@ extern const char kMakeDefaultHint[];
 // changes nothing in memory: a restore from a short HUGE file would give the
 // maps bytes the file does not hold.
 bool huge_file_fits(const std::string& path);
+// True when the file holds at least the fixed blocks (kPrefixSize bytes),
+// as every file saved whole does; false when shorter or unreadable.
+bool holds_prefix(const std::string& path);
 // The bytes a HUGE file with this section table must hold.
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts);
 
+// How a configuration's maps differ from the WAD's map table (wad): a
+// restore from it would give maps the things of others. The first of: the
+// number of maps; the number of records of a map (without check_list, its
+// bytes); the number of parts of the list against the WAD's things.
+struct WadMismatch {
+  enum What { kNone, kMaps, kThings, kList } what = kNone;
+  int map = 0;  // kThings: the map, from 1
+  uint64_t file = 0, wad = 0;  // the counts of each
+};
+// Of the configuration read into cfg (head, sts, extension) and a list of
+// list_parts parts (unused unless check_list).
+WadMismatch wad_mismatch(uint64_t list_parts, bool check_list);
+// Of a configuration file alone, as a restore from it would take it (a HUGE
+// file's sections by their sizes, a TINY file's list by its length);
+// nothing in memory changes. False when the file cannot be read.
+bool file_wad_mismatch(const std::string& path, WadMismatch& m);
 // The extension of an extended file open at h (its head read): false, with
 // why, when any of it lies past the end of the file or cannot be read.
 // Every count is bounded by what the file holds.
@@ -76,6 +96,20 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
 // Whether the WAD (more than 30 maps) or the options (a DOOM II slot not on
 // with weight 1) need the extended file.
 bool needs_extension();
+
+// Why a save did not happen: the lines of the message that ends the program
+// when write_config_file fails (its error-text line not yet added), the
+// error number, and whether the screen is cleared first.
+struct SaveFailure {
+  Before before = Before::ClearScreen;
+  std::string lines;
+  int err = 0;
+};
+// write_config_file for a caller that goes on: false, with why, where that
+// one would end the program; path is then as it was. Running out of memory
+// still ends it.
+bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic,
+                      SaveFailure& why);
 
 // Appends one map's section to the open file out.
 void SaveSection(int out, const WadEntry& entry, int model);

@@ -175,6 +175,12 @@ uint64_t huge_bytes_needed() {
   return bytes;
 }
 
+bool holds_prefix(const std::string& path) {
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  return f.h >= 0 && pc::f_length(f.h) >= static_cast<long long>(kPrefixSize);
+}
+
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
   uint64_t bytes = kPrefixSize;
   for (const StsEntry& e : sts) bytes += e.recsize;
@@ -206,6 +212,64 @@ bool huge_file_fits(const std::string& path) {
   uint64_t bytes = ext.sections_at;
   for (uint32_t i = 0; i < ext.maps; ++i) bytes += i < sts.size() ? sts[i].recsize : ext.sts_more[i - sts.size()].recsize;
   return static_cast<uint64_t>(len) >= bytes;
+}
+
+WadMismatch wad_mismatch(uint64_t list_parts, bool check_list) {
+  int stored = 0;
+  for (const StsEntry& e : cfg.sts)
+    if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
+  if (cfg.extended) stored = cfg.ext.maps;
+  // A classic file covers the first 30 maps of a WAD of more; the run does
+  // those only.
+  const int want_maps = !cfg.extended && wad.map_count > kMaxClassicMaps ? kMaxClassicMaps : wad.map_count;
+  // A UDMF map's slot of the classic table is empty.
+  int wanted = want_maps;
+  for (int i = 0; i < want_maps && !cfg.extended; ++i) wanted -= wad.format[static_cast<size_t>(i)] == MapFormat::Udmf;
+  if (stored != wanted)
+    return WadMismatch{WadMismatch::kMaps, 0, static_cast<uint64_t>(stored), static_cast<uint64_t>(wad.map_count)};
+  uint64_t total = 0;
+  for (int i = 0; i < want_maps; ++i) {
+    uint32_t have = sts_of(static_cast<uint32_t>(i)).recsize;
+    uint32_t want = wad.things_sec[static_cast<size_t>(i)].size;
+    if (have / kThingSize != want / kThingSize || (!check_list && have != want))
+      return WadMismatch{WadMismatch::kThings, i + 1, have / kThingSize, want / kThingSize};
+    total += want / kThingSize;
+  }
+  if (check_list && list_parts != total) return WadMismatch{WadMismatch::kList, 0, list_parts, total};
+  return WadMismatch{};
+}
+
+bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
+  // The file's tables are read where a restore reads them, and put back.
+  struct Kept {
+    Head head = cfg.head;
+    std::array<StsEntry, 30> sts = cfg.sts;
+    bool extended = cfg.extended;
+    Extension ext = cfg.ext;
+    ~Kept() {
+      cfg.head = head;
+      cfg.sts = sts;
+      cfg.extended = extended;
+      cfg.ext = std::move(ext);
+    }
+  } kept;
+  OpenFile f;
+  f.h = pc::f_open(path, pc::OpenMode::Read);
+  uint8_t head[kHeadSize], table[kStsSize];
+  if (f.h < 0 || pc::f_read(f.h, head, sizeof head) != static_cast<long>(sizeof head) ||
+      !pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) ||
+      pc::f_read(f.h, table, sizeof table) != static_cast<long>(sizeof table))
+    return false;
+  head_read(head, cfg.head);
+  sts_read(table, cfg.sts);
+  std::string why;
+  long long len = pc::f_length(f.h);
+  if (len < 0 || !take_extension(f.h, why)) return false;
+  // As fill_deflist takes a TINY file's list: every whole part behind the tables.
+  const uint64_t length = static_cast<uint64_t>(len);
+  const uint64_t parts = length > sections_at() ? (length - sections_at()) / 2 : 0;
+  m = wad_mismatch(parts, !is_huge(cfg.head.model));
+  return true;
 }
 
 int fill_deflist(const std::string& path) {
@@ -372,7 +436,7 @@ void reset_config() {
   if (cfg.defaultlist != nullptr) mem_free(cfg.defaultlist, "_defaultlist");
   cfg = Config{};
   config_path = "DEFAULT.MXL";
-  restore_mode = 2;
+  restore_mode = RestoreMode::DefaultList;
   cursts = StsEntry{};
 }
 

@@ -29,8 +29,8 @@ long write_all(int h, const uint8_t* p, size_t n) {
   return static_cast<long>(done);
 }
 
-// Releases a block when a fatal path unwinds (tests); normal paths free it
-// themselves, in their own order.
+// Releases a block when a failure returns or a fatal path unwinds (tests);
+// normal paths free it themselves, in their own order.
 struct Block {
   uint8_t* p;
   const char* name;
@@ -43,8 +43,8 @@ struct Block {
   }
 };
 
-// Removes the temporary file when a fatal path unwinds (tests); a fatal exit
-// has the platform remove it.
+// Removes the temporary file when the save fails or a fatal path unwinds
+// (tests); a fatal exit has the platform remove it.
 struct TempGuard {
   int handle;
   std::string path;
@@ -64,14 +64,12 @@ struct SaveLocks {
   }
 };
 
-[[noreturn]] void write_failed(const char* what) {
-  int err = pc::last_error();
-  fatal_file(Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n", err);
+bool failed(SaveFailure& why, Before before, const std::string& lines, int err) {
+  why = SaveFailure{before, lines, err};
+  return false;
 }
 
-}  // namespace
-
-void SaveSection(int out, const WadEntry& entry, int model) {
+bool save_section(int out, const WadEntry& entry, int model, SaveFailure& why) {
   size_t size = entry.size;
   size_t records = size / kThingSize;
   Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
@@ -80,7 +78,7 @@ void SaveSection(int out, const WadEntry& entry, int model) {
   if (got != static_cast<long>(size)) {
     // A lump cut short by the end of the file is as bad as a failed read.
     if (got >= 0) pc::set_last_error(pc::kErrInvalidData);
-    fatal_lines(Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
+    return failed(why, Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
   }
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
@@ -88,16 +86,22 @@ void SaveSection(int out, const WadEntry& entry, int model) {
       buf.p[2 * r] = trec.p[r * kThingSize + 6];
       buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
     }
-    if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records)) {
-      fatal_file(Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
-    }
+    if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records))
+      return failed(why, Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
     buf.free();
   } else {
-    if (write_all(out, trec.p, size) != static_cast<long>(size)) {
-      fatal_file(Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
-    }
+    if (write_all(out, trec.p, size) != static_cast<long>(size))
+      return failed(why, Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
   }
   trec.free();
+  return true;
+}
+
+}  // namespace
+
+void SaveSection(int out, const WadEntry& entry, int model) {
+  SaveFailure why;
+  if (!save_section(out, entry, model, why)) fatal_lines(why.before, why.lines, why.err);
 }
 
 bool needs_extension() {
@@ -109,29 +113,30 @@ bool needs_extension() {
   return false;
 }
 
-void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic) {
+bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic,
+                      SaveFailure& why) {
   const std::string cannot = "Error: Cannot open/create file '" + path + "'.\n";
   SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
   if (pc::f_exists(path)) {
     locks.output = pc::f_open(path, pc::OpenMode::ReadWrite);
-    if (locks.output < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+    if (locks.output < 0) return failed(why, Before::ClearScreen, cannot, pc::last_error());
     int holder = 0;
     if (!pc::f_lock(locks.output, pc::LockMode::Exclusive, kind, holder))
-      fatal_lines(Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
-                  pc::last_error());
+      return failed(why, Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
+                    pc::last_error());
   }
   // The maps are read as a finished run left them, never half way.
   std::string note;
   std::string busy = lock_for_reading(wad.handle, wad.path, kind, note);
   if (!busy.empty())
-    fatal_lines(Before::ClearScreen, "Error: Cannot read the maps of '" + wad.path + "'.\n" + busy + ".\n",
-                pc::last_error());
+    return failed(why, Before::ClearScreen, "Error: Cannot read the maps of '" + wad.path + "'.\n" + busy + ".\n",
+                  pc::last_error());
   locks.wad_shared = true;
   if (!note.empty()) log_line(note + "\n");
   std::string temp;
   int out = pc::f_create_temp_beside(path, temp);
-  if (out < 0) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  if (out < 0) return failed(why, Before::ClearScreen, cannot, pc::last_error());
   TempGuard guard{out, temp};
 
   if (after_create != nullptr) after_create(model);
@@ -153,10 +158,14 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     WadEntry e = i < maps ? wad.things_sec[static_cast<size_t>(i)] : WadEntry{};
     wad_entry_write(e, table + kWadEntrySize * static_cast<size_t>(i));
   }
-  if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) write_failed("header");
-  if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) write_failed("options");
-  if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) write_failed("custom");
-  if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) write_failed("things_sec");
+  auto write_failed = [&](const char* what) {
+    return failed(why, Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n",
+                  pc::last_error());
+  };
+  if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) return write_failed("header");
+  if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) return write_failed("options");
+  if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) return write_failed("custom");
+  if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) return write_failed("things_sec");
   if (extended) {
     const size_t more = maps > kMaxClassicMaps ? static_cast<size_t>(maps - kMaxClassicMaps) : 0;
     const size_t slots = kCustomSlots - kClassicSlots;
@@ -171,14 +180,21 @@ void write_config_file(const std::string& path, int model, void (*after_create)(
     }
     for (size_t i = 0; i < more; ++i)
       wad_entry_write(wad.things_sec[kMaxClassicMaps + i], ext.data() + kExtHeadSize + 2 * slots + kWadEntrySize * i);
-    if (write_all(out, ext.data(), ext.size()) != static_cast<long>(ext.size())) write_failed("extension");
+    if (write_all(out, ext.data(), ext.size()) != static_cast<long>(ext.size())) return write_failed("extension");
   }
 
-  for (int i = 0; i < maps; ++i) SaveSection(out, wad.things_sec[static_cast<size_t>(i)], model);
+  for (int i = 0; i < maps; ++i)
+    if (!save_section(out, wad.things_sec[static_cast<size_t>(i)], model, why)) return false;
 
   // The commit closes the file and removes it on failure.
   guard.committed = true;
-  if (!pc::f_commit_temp(out, temp, path)) fatal_file(Before::ClearScreen, cannot, pc::last_error());
+  if (!pc::f_commit_temp(out, temp, path)) return failed(why, Before::ClearScreen, cannot, pc::last_error());
+  return true;
+}
+
+void write_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic) {
+  SaveFailure why;
+  if (!save_config_file(path, model, after_create, kind, classic, why)) fatal_lines(why.before, why.lines, why.err);
 }
 
 }  // namespace mix

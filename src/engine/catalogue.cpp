@@ -210,8 +210,6 @@ const std::array<WeightKeyword, kWeightKeywords> weight_keywords = {{
 static_assert(kDoomSlots == kClassicSlots && kAllSlots == kCustomSlots, "the configuration holds every slot");
 static_assert(kFullCatalogueSize == kAllSlots + kFirstSlotEntry + 4, "four DOOM II parts without a slot");
 
-PartInfo curpart;
-
 bool doom2_parts() { return doom2_wad(); }
 
 int catalogue_count() { return doom2_parts() ? kFullCatalogueSize : kCatalogueSize; }
@@ -229,17 +227,15 @@ int catalogue_index(uint16_t part) {
   return -1;
 }
 
-void find_part(uint16_t part) {
+PartInfo find_part(uint16_t part) {
   int i = catalogue_index(part);
-  if (i >= 0) {
-    curpart = catalogue_entry(i);
-    return;
-  }
-  curpart = PartInfo{};
-  curpart.part = part;
-  curpart.group = 0;
+  if (i >= 0) return catalogue_entry(i);
+  PartInfo unknown;
+  unknown.part = part;
+  unknown.group = 0;
   // CP437: half blocks around shaded cells.
-  std::snprintf(curpart.name.data(), curpart.name.size(), "\xDE\xB1-BUG-(0x%X)\xB1\xDD", part);
+  std::snprintf(unknown.name.data(), unknown.name.size(), "\xDE\xB1-BUG-(0x%X)\xB1\xDD", part);
+  return unknown;
 }
 
 }  // namespace mix

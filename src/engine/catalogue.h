@@ -59,11 +59,10 @@ const PartInfo& catalogue_entry(int i);
 // The entry custom slot s (0 to 111) belongs to.
 inline const PartInfo& slot_entry(int s) { return catalogue_entry(s + kFirstSlotEntry); }
 
-// Result of the last find_part.
-extern PartInfo curpart;
-void find_part(uint16_t part);
-// Index of the catalogue entry of a Part among the entries in force, or -1;
-// no effect on curpart.
+// The entry in force of a Part; for a Part it lacks, an entry of group 0
+// whose name shows the number.
+PartInfo find_part(uint16_t part);
+// Index of the catalogue entry of a Part among the entries in force, or -1.
 int catalogue_index(uint16_t part);
 
 struct WeightKeyword {

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/catalogue.h"
+
 namespace mix {
 
-// Fills curpart exactly as find_part does.
-void find_part_fast(uint16_t part);
+// The entry find_part returns.
+PartInfo find_part_fast(uint16_t part);
 
 // The group bits of every Part number below kGroupTableSize (0 for the Parts
 // the catalogue lacks); every Part at or above it has group 0.
@@ -19,12 +21,5 @@ inline uint16_t group_of(const uint16_t* table, uint16_t part) {
   return part < kGroupTableSize ? table[part] : 0;
 }
 inline int index_of(const int8_t* table, uint16_t part) { return part < kGroupTableSize ? table[part] : -1; }
-
-// Text of the run screen, written often: the cells of one row at once, in
-// the current attribute, leaving the cursor after it as con_puts does. The
-// text must fit the row.
-void put_text(int col, int row, const char* text, size_t n);
-// v right-aligned in width cells at (col, row), as "%*u" prints it.
-void put_number(int col, int row, uint32_t v, int width);
 
 }  // namespace mix

@@ -10,13 +10,11 @@
 #include "engine/lookup.h"
 #include "engine/option_bits.h"
 #include "engine/ranlst.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/le.h"
 #include "shell/log.h"
 #include "shell/memory.h"
-#include "shell/nav.h"
 #include "shell/random.h"
 
 namespace mix {
@@ -115,9 +113,12 @@ const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
     const uint16_t* groups = group_table();
-    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+    // Every Part number: on a DOOM II WAD those past the catalogue are
+    // protected, elsewhere not kept.
+    for (uint32_t p = 0; p < 65536; ++p) {
       const auto part = static_cast<uint16_t>(p);
-      const bool kept = (groups[p] & kept_groups) || protected_part(part, groups[p]);
+      const uint16_t g = group_of(groups, part);
+      const bool kept = (g & kept_groups) || protected_part(part, g);
       table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
     }
     built_for = key;
@@ -127,17 +128,18 @@ const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
 
 // For each Part: bit 7 set when it is protected (protected_part), bits 0 to
 // 6 its catalogue index + 1 (0: not catalogued); every Part number has its
-// entry, those at or above kGroupTableSize are 0. Built again only when the
-// kind of WAD changes.
+// entry, those at or above kGroupTableSize are 0 (on a DOOM II WAD: 0x80).
+// Built again only when the kind of WAD changes.
 const uint8_t* part_info_table(bool doom2) {
   static std::array<uint8_t, 65536> table{};
   static int built_for = -1;
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
     const int8_t* index = index_table();
-    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+    for (uint32_t p = 0; p < 65536; ++p) {
       const auto part = static_cast<uint16_t>(p);
-      table[p] = static_cast<uint8_t>((protected_part(part, groups[p]) ? 0x80 : 0) | (index_of(index, part) + 1));
+      table[p] = static_cast<uint8_t>((protected_part(part, group_of(groups, part)) ? 0x80 : 0) |
+                                      (index_of(index, part) + 1));
     }
     built_for = doom2 ? 1 : 0;
   }
@@ -201,8 +203,8 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
                    const std::array<uint32_t, kFullCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
-      find_part_fast(part_at(trec, i));
-      count_curpart();
+      const PartInfo p = find_part_fast(part_at(trec, i));
+      count_part(p.part, p.group, 1);
       log_line(table_line(i, rec_at(pre, i), rec_at(trec, i)));
     }
   } else {
@@ -214,7 +216,7 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
-    runstate.runstats[0] += tally[0];  // Parts the catalogue lacks: the total only
+    runstate.runstats[kStatThings] += tally[0];  // Parts the catalogue lacks: the total only
     const int entries = catalogue_count();
     for (int e = 0; e < entries; ++e) {
       uint32_t n = tally[static_cast<size_t>(e + 1)];
@@ -222,8 +224,6 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
       count_part(catalogue_entry(e).part, catalogue_entry(e).group, n);
     }
   }
-  // What the last lookup of the walk leaves behind.
-  if (count > 0) find_part_fast(part_at(trec, count - 1));
 }
 
 // The marker of the map in hand on a DOOM II WAD, or nullptr.
@@ -233,7 +233,9 @@ const std::array<char, 8>* doom2_marker() {
 }
 
 void note_changed(bool changed) {
-  if (runstate.slot < 32 && changed) runstate.changed |= uint32_t{1} << runstate.slot;
+  if (!changed) return;
+  if (runstate.changed.size() <= runstate.slot) runstate.changed.resize(size_t{runstate.slot} + 1);
+  runstate.changed[runstate.slot] = true;
 }
 
 void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
@@ -253,7 +255,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>&
     }
   FitTally tally;
   std::string problem = "the map is not in the map table";
-  if (k < wad.map_count && fit_scan(k, nav.seed, trec, originals, tally, problem)) {
+  if (k < wad.map_count && fit_scan(k, runstate.seed, trec, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
     log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
                tally.exchanged, tally.originals);
@@ -291,7 +293,9 @@ std::string current_map_name() {
 }
 
 bool protected_part(uint16_t part, uint16_t group) {
-  return (group & kProtectedBits) != 0 || (runstate.doom2 && ((part >= 87 && part <= 89) || part == 72));
+  if ((group & kProtectedBits) != 0) return true;
+  if (!runstate.doom2) return false;
+  return (part >= 87 && part <= 89) || part == 72 || index_of(index_table(), part) < 0;
 }
 
 const char* bits_string(uint16_t bits) {
@@ -307,43 +311,40 @@ uint16_t original_part(uint32_t i, uint16_t as_read) {
   return le16(cfg.defaultlist + 2 * k);
 }
 
-void count_curpart() { count_part(curpart.part, curpart.group, 1); }
-
 void count_part(uint16_t part, uint16_t g, uint32_t n) {
   auto& s = runstate.runstats;
-  s[0] += n;
+  s[kStatThings] += n;
   if (g & (GRP_MONSTER | GRP_BIGMONSTER)) {
-    s[1] += n;
+    s[kStatMonsters] += n;
+    // Each in the order of its counter from kStatFormerHumans.
     static constexpr uint16_t kKinds[10] = {3004, 9, 3001, 3002, 58, 3006, 3005, 3003, 16, 7};
     for (int k = 0; k < 10; ++k)
       if (part == kKinds[k]) {
-        s[static_cast<size_t>(3 + k)] += n;
+        s[static_cast<size_t>(kStatFormerHumans + k)] += n;
         break;
       }
   } else if (g & (GRP_ITEM | GRP_DECOR | GRP_PLAYER)) {
-    s[2] += n;
-    if (g & GRP_DECOR) s[13] += n;
-    if (g & GRP_HEALTH) s[14] += n;
-    if (g & GRP_AMMO) s[15] += n;
-    if (g & GRP_WEAPON) s[16] += n;
-    if (g & GRP_ARMOUR) s[17] += n;
-    if (g & GRP_POWERUP) s[18] += n;
-    if (g & GRP_GORE) s[19] += n;
-    if (g & (GRP_MISC | GRP_PLAYER)) s[20] += n;
+    s[kStatItems] += n;
+    if (g & GRP_DECOR) s[kStatDecorations] += n;
+    if (g & GRP_HEALTH) s[kStatHealth] += n;
+    if (g & GRP_AMMO) s[kStatAmmo] += n;
+    if (g & GRP_WEAPON) s[kStatWeapons] += n;
+    if (g & GRP_ARMOUR) s[kStatArmour] += n;
+    if (g & GRP_POWERUP) s[kStatPowerups] += n;
+    if (g & GRP_GORE) s[kStatGore] += n;
+    if (g & (GRP_MISC | GRP_PLAYER)) s[kStatOther] += n;
   }
 }
 
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after) {
   char bits[9];
   std::memcpy(bits, bits_string(before.bits), sizeof bits);
-  find_part(before.part);
-  std::string was(curpart.name.data());
-  find_part(after.part);
+  const PartInfo was = find_part(before.part), now = find_part(after.part);
   char line[160];
   std::snprintf(line, sizeof line, "%3u : %4X %4X %4X %4X - %8s - %30s - %30s\n", i + 1,
                 static_cast<unsigned>(static_cast<uint16_t>(before.x)),
                 static_cast<unsigned>(static_cast<uint16_t>(before.y)), static_cast<unsigned>(before.rot),
-                static_cast<unsigned>(before.part), bits, was.c_str(), curpart.name.data());
+                static_cast<unsigned>(before.part), bits, was.name.data(), now.name.data());
   return line;
 }
 
@@ -371,8 +372,34 @@ void show_status(const char* rest) {
   size_t len = std::strlen(rest);
   if (n + len > sizeof text) return;
   std::memcpy(text + n, rest, len);
-  put_text(15, 21, text, n + len);
+  run_view().status(std::string_view(text, n + len));
 }
+
+namespace {
+
+MapFormat format_of(const WadEntry& entry) {
+  const uint32_t k = runstate.slot;
+  if (k >= static_cast<uint32_t>(wad.map_count)) return MapFormat::Doom;
+  const WadEntry& e = wad.things_sec[k];
+  return e.filepos == entry.filepos && e.size == entry.size ? wad.format[k] : MapFormat::Doom;
+}
+
+// A Hexen thing (20 bytes): tid, x, y, z, angle, type, flags (16 bits
+// each), special, five arguments.
+bool hexen_pinned(const uint8_t* thing) { return le16(thing) != 0 || thing[14] != 0; }
+
+// Counts a Hexen map's things into runstats: all, or those that stay as they are.
+void count_hexen(const uint8_t* lump, size_t things, bool pinned_only) {
+  const uint16_t* groups = group_table();
+  for (size_t i = 0; i < things; ++i) {
+    const uint8_t* t = lump + i * kHexenThingSize;
+    if (pinned_only && !hexen_pinned(t)) continue;
+    const uint16_t type = le16(t + 10);
+    count_part(type, group_of(groups, type), 1);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -399,16 +426,22 @@ struct MapWork {
   // Without a before copy, the records whose Part differs from the one read.
   uint32_t differing = 0;
   // Without maxima the maximum scan changes nothing, and the boss and marine
-  // check looks at what the walk leaves: it counts there, and the duplicate
-  // starts draw their Parts after it, in record order, as they would.
+  // check looks at what the walk leaves: it counts there.
   bool check_in_walk = false;
-  std::array<int, 4> allowance{1, 1, 1, 1};  // player starts 1 to 4 each keep one
-  uint32_t bosses = 0;                        // the boss's records the walk left
-  std::vector<uint32_t>& duplicates;          // records of starts past their allowance
-  bool unfitted = false;                      // fit mode could not use the geometry
+  uint32_t bosses = 0;    // the boss's records the walk left
+  bool unfitted = false;  // fit mode could not use the geometry
+  // A Hexen map: the lump as read, and the records of its things without a
+  // tid or a special (the ones the passes see, in the DOOM form).
+  bool hexen = false;
+  std::vector<uint8_t> raw;
+  std::vector<uint32_t> free_things;
+  // The entries the default list holds for the map: one per 10 bytes.
+  uint32_t list_records;
 
-  MapWork(const WadEntry& e, const Options& opts, std::vector<uint32_t>& dups)
-      : entry(e), count(e.size / kThingSize), o(opts), duplicates(dups) {}
+  MapWork(const WadEntry& e, const Options& opts)
+      : entry(e), count(e.size / kThingSize), o(opts), list_records(e.size / kThingSize) {}
+  // The bytes of the records the passes work on.
+  size_t bytes() const { return hexen ? size_t{count} * kThingSize : entry.size; }
 
   uint16_t group(uint16_t part) const { return group_of(groups, part); }
   uint16_t original(uint32_t i, uint16_t as_read) const { return i < list_left ? le16(list + 2 * size_t{i}) : as_read; }
@@ -426,6 +459,32 @@ struct MapWork {
   }
 };
 
+// A Hexen map's things without a tid or a special, in the DOOM form (x, y,
+// angle, type, flags) that the passes read; the lump stays in w.raw.
+void read_hexen(MapWork& w, bool whole_before) {
+  const WadEntry& e = w.entry;
+  w.raw.resize(e.size);
+  if (pc::f_read_at(wad.handle, w.raw.data(), e.size, e.filepos) != static_cast<long>(e.size))
+    fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  const size_t things = e.size / kHexenThingSize;
+  w.free_things.clear();
+  for (size_t i = 0; i < things; ++i)
+    if (!hexen_pinned(w.raw.data() + i * kHexenThingSize)) w.free_things.push_back(static_cast<uint32_t>(i));
+  w.count = static_cast<uint32_t>(w.free_things.size());
+  const size_t size = w.bytes();
+  w.b.trec = g_trec.take(size, "_trecbuf");
+  if (whole_before)
+    w.b.pre = g_pre.take(size, "_prebuf");
+  else
+    w.b.parts = g_parts.take(2 * size_t{w.count}, "_partsbuf");
+  static constexpr size_t kFrom[5] = {2, 4, 8, 10, 12};  // x, y, angle, type, flags
+  for (uint32_t j = 0; j < w.count; ++j)
+    for (size_t f = 0; f < 5; ++f)
+      std::memcpy(w.b.trec + size_t{j} * kThingSize + 2 * f,
+                  w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + kFrom[f], 2);
+  if (whole_before) std::memcpy(w.b.pre, w.b.trec, size);
+}
+
 // Reads the map and takes what every pass needs of the options and the map.
 void begin_map(MapWork& w) {
   const Options& o = w.o;
@@ -433,18 +492,27 @@ void begin_map(MapWork& w) {
   // counting: both compare and count against the whole before copy.
   w.fit = option_on(o, kFitMode);
   const bool whole_before = fileit() || swap_requested(o) || w.fit;
-  read_lump(w.entry, w.b, whole_before);
+  w.hexen = format_of(w.entry) == MapFormat::Hexen;
+  if (w.hexen)
+    read_hexen(w, whole_before);
+  else
+    read_lump(w.entry, w.b, whole_before);
   if (fileit()) log_map_header(w.entry, w.count, "");
+  if (w.hexen)
+    log_printf("Hexen-format map: %u of %u things have a tid or a special and stay as they are\n",
+               static_cast<unsigned>(w.raw.size() / kHexenThingSize - w.count),
+               static_cast<unsigned>(w.raw.size() / kHexenThingSize));
   w.rule = boss_rule(runstate.episode, runstate.mapnum);
   const std::array<char, 8>* marker = doom2_marker();
   w.map07 = marker != nullptr && std::memcmp(marker->data(), "MAP07\0\0\0", 8) == 0;
-  w.list = cfg.defaultlist;
+  // The list holds no Hexen types (its entries are 10-byte records'): a
+  // Hexen thing's original is its type as read.
+  w.list = w.hexen ? nullptr : cfg.defaultlist;
   w.list_left = w.list == nullptr || cfg.defaultlist_bytes / 2 <= runstate.recbase
                     ? 0
                     : cfg.defaultlist_bytes / 2 - runstate.recbase;
   if (w.list != nullptr) w.list += 2 * size_t{runstate.recbase};
   w.check_in_walk = o.maximum_bits == 0;
-  w.duplicates.clear();
 }
 
 // The complete randomization, the retain scan and the randomization factor
@@ -490,8 +558,6 @@ void randomize_walk(MapWork& w) {
   const uint8_t* const list = w.list;
   const uint64_t list_left = w.list_left;
   uint32_t differing = 0, bosses = 0;
-  std::array<int, 4> allowance = w.allowance;
-  std::vector<uint32_t>& duplicates = w.duplicates;
   RngBlock rng;
   // Written once for each combination of what this map needs, so that the
   // walk of an ordinary map tests nothing it does not use.
@@ -519,16 +585,7 @@ void randomize_walk(MapWork& w) {
         differing += part != as_read ? 1 : 0;
       }
       ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
-      if (kCheck) {
-        if (kSpecial && part == boss_kept) ++bosses;
-        if (static_cast<uint16_t>(part - 1) < 4) {
-          int& left = allowance[static_cast<size_t>(part - 1)];
-          if (left > 0)
-            --left;
-          else
-            duplicates.push_back(i);
-        }
-      }
+      if (kCheck && kSpecial && part == boss_kept) ++bosses;
     }
   };
   const bool special = w.rule != nullptr || w.map07, factor = factor_from < count;
@@ -548,7 +605,6 @@ void randomize_walk(MapWork& w) {
     w.tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
   w.differing = differing;
   w.bosses = bosses;
-  w.allowance = allowance;
 }
 
 // Past a category's maximum, a record of it takes a Part drawn outside it.
@@ -574,26 +630,19 @@ void maximum_scan(MapWork& w) {
   }
 }
 
-// A second start of a player takes a drawn Part; a boss map short of its
-// boss gets it over records a draw reaches.
+// A boss map short of its boss gets it over records a draw reaches. Every
+// player start stays, a second start of a player too: no draw gives one, so
+// the map's maker put it there (the engines start the player at the last
+// one and use the others as dolls that the map's machinery moves).
 void boss_and_marine_check(MapWork& w) {
   const BossRule* rule = w.rule;
   int deficit = rule != nullptr ? rule->need : 0;
+  if (deficit <= 0) return;
   if (w.check_in_walk) {
     deficit = w.bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(w.bosses);
-    for (uint32_t i : w.duplicates) w.replace(i, pick_part(0, 0));
   } else {
-    for (uint32_t i = 0; i < w.count; ++i) {
-      uint16_t part = part_at(w.b.trec, i);
-      if (deficit > 0 && part == rule->boss) --deficit;
-      if (part >= 1 && part <= 4) {
-        int& left = w.allowance[static_cast<size_t>(part - 1)];
-        if (left > 0)
-          --left;
-        else
-          w.replace(i, pick_part(0, 0));
-      }
-    }
+    for (uint32_t i = 0; i < w.count && deficit > 0; ++i)
+      if (part_at(w.b.trec, i) == rule->boss) --deficit;
   }
   if (deficit <= 0) return;
   // The records a draw can reach and the top-up may overwrite, counted once
@@ -618,6 +667,11 @@ void boss_and_marine_check(MapWork& w) {
 void requested_items_swap(MapWork& w) {
   const uint16_t requested_groups = groups_on(w.o, kRequestBits);
   if (requested_groups == 0) return;
+  if (w.hexen) {
+    // A swap moves more than the type field.
+    log_line("Hexen-format map: no requested-items swap\n");
+    return;
+  }
   const uint32_t count = w.count;
   uint8_t* const trec = w.b.trec;
   // A requested record needs a teleporter destination that a draw can
@@ -658,19 +712,64 @@ void count_and_write(MapWork& w) {
   // The fit pass trades Parts past the tally: those maps are counted anew.
   count_and_log(w.b.trec, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
   if (w.b.pre != nullptr)
-    note_change(w.b.trec, w.b.pre, w.entry.size);
+    note_change(w.b.trec, w.b.pre, static_cast<uint32_t>(w.bytes()));
   else
     note_changed(w.differing != 0);
-  write_lump(w.entry, w.b.trec, Before::ClearScreen);
+  if (!w.hexen) {
+    write_lump(w.entry, w.b.trec, Before::ClearScreen);
+    return;
+  }
+  // The passes' types go back into their things; nothing else changes.
+  for (uint32_t j = 0; j < w.count; ++j)
+    std::memcpy(w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + 10, w.b.trec + size_t{j} * kThingSize + 6, 2);
+  count_hexen(w.raw.data(), w.raw.size() / kHexenThingSize, true);
+  write_lump(w.entry, w.raw.data(), Before::ClearScreen);
 }
 
 }  // namespace
 
+const char* map_left_alone(int k, bool restoring, RestoreMode mode, std::string& note) {
+  if (k < 0 || k >= wad.map_count) return nullptr;
+  const std::string name = map_name(k, runstate.doom2);
+  const uint32_t size = wad.things_sec[static_cast<size_t>(k)].size;
+  switch (wad.format[static_cast<size_t>(k)]) {
+    case MapFormat::Doom: return nullptr;
+    case MapFormat::Udmf:
+      note = name + ": UDMF map, left as it is";
+      return ": UDMF map, left as it is";
+    case MapFormat::Hexen:
+      if (size % kHexenThingSize != 0) {
+        note = name + ": Hexen-format map whose THINGS lump (" + std::to_string(size) +
+               " bytes) holds no whole number of 20-byte things, left as it is";
+        return ": Hexen THINGS damaged, left";
+      }
+      if (restoring && mode != RestoreMode::SavedBlock) {
+        note = name + ": Hexen-format map, which a TINY file holds no types of, left as it is";
+        return ": Hexen map, not in TINY, left";
+      }
+      return nullptr;
+  }
+  return nullptr;
+}
+
+void add_note(const std::string& note) {
+  log_line(note + "\n");
+  runstate.notes.push_back(note);
+}
+
+void leave_map(const WadEntry& entry, const char* status, const std::string& note) {
+  std::string rest = status;
+  if (rest.size() < 32) rest.resize(32, ' ');
+  show_status(rest.c_str());
+  add_note(note);
+  runstate.recbase += entry.size / kThingSize;
+  next_map();
+}
+
 void mixlot(const WadEntry& entry) {
   // The maximum scan counts the maxima down in place; they come back after.
   const Options saved = cfg.options_edit;
-  static std::vector<uint32_t> duplicates;
-  MapWork w(entry, cfg.options_edit, duplicates);
+  MapWork w(entry, cfg.options_edit);
   begin_map(w);
 
   show_status(" : Complete MIXLOT.             ");
@@ -690,22 +789,22 @@ void mixlot(const WadEntry& entry) {
   show_status(" : Counting and Writing.        ");
   count_and_write(w);
   // Stays on the status line until the next map begins.
-  if (w.unfitted) show_status(" : No Fit Scan, geometry damaged");
+  if (w.unfitted) show_status(w.hexen ? " : No Fit Scan, Hexen-format map" : " : No Fit Scan, geometry damaged");
 
   next_map();
   cfg.options_edit = saved;
-  runstate.recbase += w.count;
+  runstate.recbase += w.list_records;
   w.b.release();
 }
 
-void restore_map(const WadEntry& entry, const StsEntry& sts) {
+void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode) {
   const uint32_t count = entry.size / kThingSize;
   MapBuffers b;
   read_lump(entry, b);
   if (fileit()) log_map_header(entry, count, " - RESTORE");
 
   show_status(" : Restoring Original Items.    ");
-  if (restore_mode == 1) {
+  if (mode == RestoreMode::SavedBlock) {
     // Never more than the lump holds. What the file does not hold (a shorter
     // block, a file cut short) keeps the lump's bytes: zeros would lose the
     // places of those things for good. A cut block gives whole records only.
@@ -715,12 +814,15 @@ void restore_map(const WadEntry& entry, const StsEntry& sts) {
     size_t taken = static_cast<size_t>(got);
     if (taken < want) taken -= taken % kThingSize;
     std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
-  } else if (restore_mode == 2) {
+  } else if (mode == RestoreMode::DefaultList && format_of(entry) != MapFormat::Hexen) {
     for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
   }
 
   show_status(" : Counting and Writing.        ");
-  count_and_log(b.trec, b.pre, count);
+  if (format_of(entry) == MapFormat::Hexen)
+    count_hexen(b.trec, entry.size / kHexenThingSize, false);
+  else
+    count_and_log(b.trec, b.pre, count);
   note_change(b.trec, b.pre, entry.size);
   write_lump(entry, b.trec, Before::Nothing);
 

@@ -4,21 +4,22 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "engine/run_view.h"
 #include "wad/wad.h"
 
 namespace mix {
 
-inline constexpr int kRunStats = 21;
-
 // State of the run in progress. Counters and record numbers are 32-bit, so a
 // run over big maps never wraps them.
 struct RunState {
+  uint16_t seed = 0;  // the run's seed; fit mode's generators start from it
   uint16_t episode = 1;
   uint16_t mapnum = 1;
   uint32_t recbase = 0;  // records of the maps already done in this run
-  std::array<uint32_t, kRunStats> runstats{};
+  RunStats runstats{};
   int config_handle = -1;  // the configuration file, open during a run
   // Fit mode: records that took their original Part, maps whose geometry
   // could not be used.
@@ -28,7 +29,10 @@ struct RunState {
   // rules; set by the run driver for the whole run.
   bool doom2 = false;
   uint32_t slot = 0;      // map-table slot of the map in hand
-  uint32_t changed = 0;   // bit k set: the run changed the things of slot k
+  std::vector<bool> changed;  // [k]: the run changed the things of slot k
+  // What the run said of the WAD and of the maps it left as they are, one
+  // line each, as the debug log has them.
+  std::vector<std::string> notes;
 };
 extern RunState runstate;
 void reset_run_state();
@@ -69,22 +73,32 @@ const char* bits_string(uint16_t bits);
 //                          lump written back
 void mixlot(const WadEntry& entry);
 
-// Writes the map back as restore_mode says (1: the saved block read from
-// the open configuration file; 2: the default list's Parts); advances like
-// mixlot. Draws no random numbers.
-void restore_map(const WadEntry& entry, const StsEntry& sts);
+// Writes the map back as mode says (SavedBlock: the block read from the
+// open configuration file; DefaultList: the default list's Parts); advances
+// like mixlot. Draws no random numbers.
+void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode);
+
+// Why a run leaves map slot k as it is (a UDMF map; a Hexen-format map
+// whose THINGS size fits no record, or one a restore without a saved block
+// has no types for): the status line's text after the map's name, with the
+// note for the log and the summary in note; nullptr for a map the run works
+// on.
+const char* map_left_alone(int k, bool restoring, RestoreMode mode, std::string& note);
+// Leaves the map as it is: the status line and the note say so; advances
+// like mixlot.
+void leave_map(const WadEntry& entry, const char* status, const std::string& note);
+// Adds a line to the run's notes and the debug log.
+void add_note(const std::string& note);
 
 // Pieces shared with tests and the run driver.
 // The original Part of record i of the current map: the default list's
 // entry, or, past the list's end, the Part the record had as read.
 uint16_t original_part(uint32_t i, uint16_t as_read);
-// Counts n records of this Part and group into runstats; count_curpart
-// counts curpart once.
+// Counts n records of this Part and group into runstats.
 void count_part(uint16_t part, uint16_t group, uint32_t n);
-void count_curpart();
 // The debug table line of record i (before and after).
 std::string table_line(uint32_t i, const ThingRec& before, const ThingRec& after);
-// The status line at column 15 of row 21: the map's name followed by rest.
+// The status line of the run's view: the map's name followed by rest.
 void show_status(const char* rest);
 
 }  // namespace mix

@@ -2,7 +2,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/option_bits.h"
-#include "platform/console.h"
+#include "engine/run_view.h"
 #include "shell/log.h"
 #include "shell/random.h"
 
@@ -39,13 +39,9 @@ void build_ranlst() {
   }
   ranlsttot = static_cast<uint16_t>(n - 1);
   if (fileit()) {
-    PartInfo saved = curpart;
-    for (uint32_t i = 0; i < n; ++i) {
-      find_part(ranlst[i].part);
-      log_printf("%2u \xFE 0x%04X - %s\n", i, ranlst[i].part, curpart.name.data());
-    }
+    for (uint32_t i = 0; i < n; ++i)
+      log_printf("%2u \xFE 0x%04X - %s\n", i, ranlst[i].part, find_part(ranlst[i].part).name.data());
     log_printf("ranlsttot %u \n", ranlsttot);
-    curpart = saved;
   }
 }
 
@@ -56,8 +52,7 @@ uint16_t pick_part(int avoid, uint16_t mask) {
     const RanEntry& e = ranlst[(n * rng_next()) / 32768u];
     if (avoid == 0 || (e.group & mask) == 0) return e.part;
     if (++refused == kMaxRefusals) {
-      pc::con_goto(15, 21);
-      pc::con_puts("<Conflicting Settings> OVERRIDING! ");
+      run_view().conflict();
       return e.part;
     }
   }

@@ -24,12 +24,12 @@ extern uint16_t ranlsttot;
 uint32_t ranlst_count();
 
 // Builds the list from custom_edit and exclude_bits of cfg.options_edit;
-// lists it in the debug log. Draws nothing; curpart is kept.
+// lists it in the debug log. Draws nothing.
 void build_ranlst();
 
 // A Part from the list. With avoid set, entries carrying a bit of mask are
 // drawn again, at most 500 times; then the conflict message goes to the
-// status line and the last drawn Part is returned anyway. An empty list
+// run's view and the last drawn Part is returned anyway. An empty list
 // returns 0 and draws nothing (a run never draws from one).
 uint16_t pick_part(int avoid, uint16_t mask);
 

@@ -1,7 +1,12 @@
 // The run driver: one randomizing or restoring run over every map of the
-// map table, with the run screen's progress bar and counters.
+// map table, a request in and a result out.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "engine/run_view.h"
 
 namespace mix {
 
@@ -12,19 +17,35 @@ enum class RunOutcome {
   Interrupted,  // a signal came and the run was undone (returned only when it did not end the program)
 };
 
-// Seeds the generator with nav.seed, re-reads head and sts of config_path,
-// builds the randomize-from list and hands every map to mixlot, or with
-// nav.restore_run to restore_map. Ends with the tone pair.
-RunOutcome startmixlot();
+struct RunRequest {
+  uint16_t seed = 0;
+  bool restore = false;     // a restoring run, else a randomizing one
+  std::string config_path;  // the configuration whose head and sts the run reads
+  RestoreMode restore_mode = RestoreMode::DefaultList;
+  RunView* view = nullptr;  // nullptr: the view set with set_run_view
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::Done;
+  RunStats stats{};
+  std::vector<bool> changed;  // [k]: the run changed the things of slot k
+  bool doom2 = false;    // the maps were named by their markers
+  // Fit mode: records that took their original Part, maps whose geometry
+  // could not be used.
+  uint32_t fit_originals = 0;
+  uint32_t fit_unfitted_maps = 0;
+  std::string refusal;  // why the run was refused or interrupted, as one line
+  // What the run said of the WAD and of the maps it left as they are, one
+  // line each, as the debug log has them.
+  std::vector<std::string> notes;
+};
+
+// Seeds the generator with the request's seed, re-reads head and sts of its
+// configuration, builds the randomize-from list and hands every map to
+// mixlot, or for a restoring run to restore_map. Ends with the tone pair.
+RunResult startmixlot(const RunRequest& request);
 
 // The message on the status line when the list is empty.
 extern const char kEmptyListStatus[];
-// Why the last run was refused or interrupted, as one line.
-const std::string& run_refusal();
-
-// k = ((i + 1) * 100 / total) / 2 bar characters from the cursor on.
-void progress_bar(int i, int total);
-// The 21 counters of runstats at their places on the run screen.
-void show_stats();
 
 }  // namespace mix

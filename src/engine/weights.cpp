@@ -136,11 +136,14 @@ bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustom
     return false;
   }
   text.resize(static_cast<size_t>(n));
-  log_line(path + "\n");
   std::vector<WeightLine> lines = parse_weight_text(text);
-  for (const WeightLine& l : lines) {
-    log_line(weight_log_line(l));
-    if (l.slot < 0) log_line(unknown_keyword_note(l));
+  // Formatting the lines is most of a parse's work: only when they are kept.
+  if (fileit()) {
+    log_line(path + "\n");
+    for (const WeightLine& l : lines) {
+      log_line(weight_log_line(l));
+      if (l.slot < 0) log_line(unknown_keyword_note(l));
+    }
   }
   apply_weight_lines(lines, custom);
   if (lines_out != nullptr) *lines_out = std::move(lines);

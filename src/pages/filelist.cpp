@@ -19,14 +19,16 @@ int16_t last_drive = -1;
 int list_length = 0;
 int maxcol = 0;
 std::string search_pattern;
+bool list_cut = false;
 void (*on_scan_entry)() = nullptr;
+
+// Files have a kind; a file whose name begins with a blank is no drive.
+bool is_drive(const FileEntry& e) { return e.name[0] == ' ' && e.kind == 0; }
+bool is_dir(const FileEntry& e) { return e.name[0] == '/'; }
 
 namespace {
 
 constexpr int kPopW = 25, kPopH = 6;  // the pop-up with its shadow
-
-bool is_drive(const FileEntry& e) { return e.name[0] == ' '; }
-bool is_dir(const FileEntry& e) { return e.name[0] == '/'; }
 
 // A name the file page can show and put into a path: no control bytes,
 // and no backslash, which the paths use between levels.
@@ -63,18 +65,33 @@ int compare(const FileEntry& a, const FileEntry& b) {
 struct Scan {
   int px, py;
   int next;  // next free slot
-  void taken() {
-    const FileEntry& e = file_list[static_cast<size_t>(next)];
+  int first = 0, files = 0;  // the slots of files: first..first + files - 1
+  void shown(int slot) {
+    const FileEntry& e = file_list[static_cast<size_t>(slot)];
     char cut[9] = {};
     std::memcpy(cut, e.name.data(), 8);
     pc::con_goto(px + 14, py + 2);
     pc::con_printf("%-8s", cut);
     pc::con_goto(px + 14, py + 3);
-    pc::con_printf("%4u", static_cast<unsigned>(next - 1));
-    ++next;
+    pc::con_printf("%4u", static_cast<unsigned>(slot - 1));
     if (on_scan_entry != nullptr) on_scan_entry();
   }
+  void taken() {
+    ++next;
+    shown(next - 1);
+  }
   bool full() const { return next >= kFileSlots; }
+  // A full list's slot for a directory: the last file's, else (for "..",
+  // the way out) the last directory's but for "." and ".."; -1 for none.
+  int room_for_dir(bool up) {
+    if (files > 0) return first + --files;
+    if (!up) return -1;
+    for (int i = next - 1; i >= first; --i) {
+      const char* n = file_list[static_cast<size_t>(i)].full.data();
+      if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) return i;
+    }
+    return -1;
+  }
 };
 
 }  // namespace
@@ -89,9 +106,14 @@ std::string host_path(const std::string& dos_path) {
 
 void draw_path_bar() {
   search_pattern = shell.browse_dir + "\\*.*";
+  std::string bar = search_pattern.substr(0, 60);
+  if (list_cut) {
+    const std::string note = " - LIST FULL, more not shown";
+    bar = search_pattern.substr(0, 59 - note.size()) + note;
+  }
   pc::con_attr(0x47);
   pc::con_goto(17, 42);
-  pc::con_printf(" %-59s", search_pattern.substr(0, 60).c_str());
+  pc::con_printf(" %-59s", bar.c_str());
 }
 
 void scan() {
@@ -112,15 +134,21 @@ void scan() {
     file_list[static_cast<size_t>(i)].full[0] = 0;
   }
   s.next = drives;
+  s.first = drives;
+  list_cut = false;
 
   const std::string where = host_path(shell.browse_dir);
   const bool root = root_dir(shell.browse_dir);
   auto files = [&](const char* pattern, uint8_t kind) {
     return pc::dir_each(where, [&](const char* name, pc::EntryType type) {
-      if (s.full()) return false;
       // Only plain files: opening anything else may wait for ever.
       if (type != pc::EntryType::File || !listable(name) || !pc::dos_match(pattern, name)) return true;
+      if (s.full()) {
+        list_cut = true;
+        return false;
+      }
       set_entry(file_list[static_cast<size_t>(s.next)], name, name, kind);
+      ++s.files;
       s.taken();
       return true;
     });
@@ -129,10 +157,20 @@ void scan() {
   if (readable) files("*.W", 2);
   if (readable)
     pc::dir_each(where, [&](const char* name, pc::EntryType type) {
-      if (s.full()) return false;
       if (type != pc::EntryType::Dir || !listable(name)) return true;
       bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
       if (dots && root) return true;
+      if (s.full()) {
+        // Directories before files, and the way out before all: the rest
+        // of the tree stays in reach.
+        list_cut = true;
+        int slot = s.room_for_dir(std::strcmp(name, "..") == 0);
+        if (slot >= 0) {
+          set_entry(file_list[static_cast<size_t>(slot)], std::string("/") + name, name, 0);
+          s.shown(slot);
+        }
+        return true;
+      }
       set_entry(file_list[static_cast<size_t>(s.next)], std::string("/") + name, name, 0);
       s.taken();
       return true;

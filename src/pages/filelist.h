@@ -24,6 +24,13 @@ extern int list_length;
 extern int maxcol;
 // The pattern of the last search, as the path bar shows it.
 extern std::string search_pattern;
+// True when the last scan found more than the list holds: the path bar then
+// says so.
+extern bool list_cut;
+
+// A drive entry (the slots before the scan's); a directory entry.
+bool is_drive(const FileEntry& e);
+bool is_dir(const FileEntry& e);
 
 // Where a path of the file page's form ("C:", "C:\dir\sub", "C:\dir\NAME.MXL")
 // lies in the one file tree: "/", "/dir/sub". Other paths come back as they are.
@@ -33,7 +40,8 @@ inline constexpr size_t kBrowseMax = 79;
 
 // Refills the list from browse_dir behind the drive entries, sorts it, sets
 // list_length and maxcol and writes the path bar; a pop-up counts the
-// entries as they come.
+// entries as they come. A directory with more entries than the list holds
+// keeps its directories, "/.." first of all, in place of files.
 void scan();
 // Tests: called after each entry a scan takes, while the pop-up shows it.
 extern void (*on_scan_entry)();

@@ -1,10 +1,11 @@
 // The load dialog: a restoring run from a configuration file, its options
 // read, or a weight file converted.
 #include <cstdint>
+#include <string>
 
 #include "config/config.h"
 #include "config/configfile.h"
-#include "engine/parse_weights.h"
+#include "pages/parse_weights.h"
 #include "pages/dialogs.h"
 #include "pages/filelist.h"
 #include "platform/console.h"
@@ -27,12 +28,37 @@ enum class Choice { None, Load, Read, Convert, Cancel };
 // A file the load dialog must not restore from: too short for the fixed
 // blocks, or a HUGE file whose sections are not all there.
 bool whole_enough(const std::string& host) {
-  int h = pc::f_open(host, pc::OpenMode::Read);
-  if (h < 0) return false;
-  long long len = pc::f_length(h);
-  pc::f_close(h);
-  if (len < static_cast<long long>(kPrefixSize)) return false;
+  if (!holds_prefix(host)) return false;
   return !is_huge(cfg.head.model) || huge_file_fits(host);
+}
+
+std::string count_of(uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The box of a file saved from another WAD, in the description lines, as
+// wide as what it says.
+void set_other_wad_description(const WadMismatch& m) {
+  std::string why;
+  if (m.what == WadMismatch::kMaps)
+    why = count_of(m.file, "map") + " in it, " + std::to_string(m.wad) + " in the WAD";
+  else if (m.what == WadMismatch::kThings)
+    why = "map " + std::to_string(m.map) + ": " + count_of(m.file, "thing") + ", " + std::to_string(m.wad) +
+          " in the WAD";
+  else
+    why = count_of(m.file, "part") + ", " + count_of(m.wad, "thing") + " in the WAD";
+  std::string middle = "\xDD NOT FOR THIS WAD - " + why + " \xDE";
+  size_t w = middle.size();
+  set_description(0, "\xDB" + std::string(w - 2, '\xDF') + "\xDB");
+  set_description(1, middle);
+  set_description(2, "\xDB" + std::string(w - 2, '\xDC') + "\xDB");
+}
+
+// The file page's fields hold maxima of 0 to 99; a file's larger ones are
+// taken as 99, which is what the page then shows.
+void keep_maxima_in_range() {
+  for (uint8_t& m : cfg.options_edit.maximum)
+    if (m > 99) m = 99;
 }
 
 int config_dialog(const std::string& path, const std::string& host, int result) {
@@ -55,7 +81,20 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
         clicked = false;
         return Choice::None;
       });
+  bool other_wad = false;
   if (c == Choice::Load) {
+    // A restore gives each map the things the file holds for it: a file
+    // saved from another WAD is refused, as mxl restore refuses it.
+    WadMismatch m;
+    if (!file_wad_mismatch(host, m)) {
+      set_invalid_description();
+      other_wad = true;
+    } else if (m.what != WadMismatch::kNone) {
+      set_other_wad_description(m);
+      other_wad = true;
+    }
+  }
+  if (c == Choice::Load && !other_wad) {
     bool huge = is_huge(cfg.head.model);
     config_path = host;
     if (huge || fill_deflist(host) == 1) {
@@ -63,12 +102,15 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
       nav.page_done = true;
       nav.restore_run = true;
       nav.action = kActionRestore;
-      restore_mode = huge ? 1 : 2;
+      restore_mode = huge ? RestoreMode::SavedBlock : RestoreMode::DefaultList;
     }
     wait_release();
     if (clicked) log_line(std::string(huge ? "HUGE - Load " : "TINY - Load ") + path + "\n");
+  } else if (c == Choice::Load) {
+    wait_release();
   } else if (c == Choice::Read) {
     read_options(host);
+    keep_maxima_in_range();
     put_centred(47, 16, images.bgbuf, 0);
     put_centred(22, 6, images.MXLRSUC, 1);
     wait_any();
@@ -78,7 +120,9 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
   }
   pointer_show(0);
   put_centred(47, 16, images.bgbuf, 0);
+  if (other_wad) draw_preview();
   pointer_show(1);
+  if (other_wad) buzz_beep();
   return result;
 }
 

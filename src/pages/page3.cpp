@@ -2,6 +2,7 @@
 // weight files, the preview of the file under the cursor, and the dialogs.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "config/config.h"
 #include "config/configfile.h"
@@ -111,7 +112,7 @@ void move(Page& p, F how) {
 
 void preview(const Page& p) {
   const FileEntry& e = under(p);
-  if (e.name[0] == 0 || e.name[0] == ' ' || e.name[0] == '/') {
+  if (e.name[0] == 0 || is_drive(e) || is_dir(e)) {
     for (int i = 0; i < 3; ++i) set_description(i, " ");
   } else {
     check_file_safe(host_path(entry_path(e)), e.kind);
@@ -123,10 +124,10 @@ void activate(Page& p) {
   FileEntry& e = under(p);
   if (e.name[0] == 0) {
     chirp_beep();
-  } else if (e.name[0] == ' ') {
+  } else if (is_drive(e)) {
     change_drive(e);
     rescan(p);
-  } else if (e.name[0] == '/') {
+  } else if (is_dir(e)) {
     // A directory whose path would be too long for the path bar is not entered.
     if (change_dir(e))
       rescan(p);
@@ -134,14 +135,20 @@ void activate(Page& p) {
       refuse_beep();
   } else {
     p.done = load_dialog(entry_path(e), e.kind, p.done);
+    // The dialog leaves the preview as it should stay (a refusal's box in
+    // it): the click that activated the entry does not draw it again.
+    p.moved = false;
   }
 }
 
+// Within the preview's row, which the next preview writes over whole.
 void debug_line(const Page& p) {
+  char text[400];
+  std::snprintf(text, sizeof text, "X:%d,Y:%d,ccol:%d,maxcol:%d,[%s\\%s]", p.X, p.Y, p.ccol, maxcol,
+                shell.browse_dir.c_str(), under(p).full.data());
   pc::con_attr(0x74);
   pc::con_goto(17, 39);
-  pc::con_printf("X:%d,Y:%d,ccol:%d,maxcol:%d,[%s\\%s]", p.X, p.Y, p.ccol, maxcol, shell.browse_dir.c_str(),
-                 under(p).full.data());
+  pc::con_printf("%.59s", text);
 }
 
 void quit(Page& p) {

@@ -1,7 +1,9 @@
 // The save dialog: a file name, the question when the file exists, three
 // description lines and the model, then the file written whole.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/configfile.h"
@@ -9,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/input.h"
 #include "platform/speaker.h"
+#include "shell/fatal.h"
 #include "shell/log.h"
 #include "shell/resources.h"
 #include "ui/dialog.h"
@@ -28,6 +31,57 @@ int g_x0 = 10, g_y0 = 13;
 void saving(int model) {
   flash_message(g_x0 + 5, g_y0 + 23,
                 model == kSaveHuge ? "Now saving in a HUGE model MXL file." : "Now saving in a TINY model MXL file.", 2);
+}
+
+// The text in rows of at most width cells, broken between words; what does
+// not fit in rows rows is left out.
+std::vector<std::string> wrapped(const std::string& text, size_t width, size_t rows) {
+  std::vector<std::string> out;
+  std::string row;
+  size_t at = 0;
+  while (at < text.size() && out.size() < rows) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      out.push_back(row);
+      row.clear();
+    }
+    row += (row.empty() ? "" : " ") + word;
+    while (row.size() > width && out.size() < rows) {
+      out.push_back(row.substr(0, width));
+      row.erase(0, width);
+    }
+  }
+  if (!row.empty() && out.size() < rows) out.push_back(row);
+  return out;
+}
+
+// A save that is not made: why, on the description lines; the flash and the
+// tones; a key or a click before the box goes. Nothing has been written.
+void refused(int x0, int y0, const std::string& reason) {
+  std::vector<std::string> rows = wrapped(reason, 60, 3);
+  pc::con_attr(0x1E);
+  for (size_t i = 0; i < 3; ++i) {
+    pc::con_goto(x0 + 1, y0 + 4 + static_cast<int>(i));
+    pc::con_printf("%-60.60s", i < rows.size() ? rows[i].c_str() : "");
+  }
+  flash_message(x0 + 5, y0 + 23, "File NOT saved! Press a key.", 4);
+  buzz_beep();
+  pointer_show(1);
+  wait_any();
+  pointer_show(0);
+}
+
+// Why a name cannot be saved under at all, before any question: it names a
+// directory or something else that is no plain file. Empty when it can.
+std::string no_file_there(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(name, ec);
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) return "";
+  return "'" + name + (std::filesystem::is_directory(st) ? "' is a directory" : "' is no plain file") +
+         ": save under another name.";
 }
 
 void write_descriptions(int x0, int y0) {
@@ -68,8 +122,11 @@ int exist_question(int x0, int y0, const std::string& name) {
   pointer_show(0);
   if (a != 0) {
     // A file that cannot be read shows the invalid-file box and takes its
-    // chance with the write, which reports what stops it.
-    check_file_safe(name, kCheckConfig);
+    // chance with the write, which reports what stops it. Update keeps the
+    // model and the description of a configuration file; any other file
+    // has neither, and is saved as a new one.
+    bool config = check_file_safe(name, kCheckConfig) && head_magic_ok();
+    if (a == 2 && !config) a = 1;
     put_centred(61, 24, images.MXLSAVE, 1);
     pc::con_attr(0x1E);
     pc::con_goto(x0 + 49, y0 + 3);
@@ -109,7 +166,8 @@ void save_dialog() {
   if (!name.empty()) {
     // No directory: the file lands in the working directory.
     name += ".MXL";
-    int a = file_exists(name) ? exist_question(x0, y0, name) : 1;
+    std::string not_here = no_file_there(name);
+    int a = !not_here.empty() ? 0 : file_exists(name) ? exist_question(x0, y0, name) : 1;
     int model = 0;
     if (a == 1) {
       flash_message(x0 + 5, y0 + 23, "Enter in a description now. 3 Lines.", 4);
@@ -119,7 +177,13 @@ void save_dialog() {
     } else if (a == 2) {
       model = is_huge(cfg.head.model) ? kSaveHuge : kSaveTiny;
     }
-    if (model != 0) write_config_file(name, model, saving);
+    // A refused or failed save says why and goes back to the page, with
+    // every option as it was.
+    SaveFailure why;
+    if (!not_here.empty())
+      refused(x0, y0, not_here);
+    else if (model != 0 && !save_config_file(name, model, saving, kWorkSave, false, why))
+      refused(x0, y0, one_line(why.lines + "     : " + shown_error_text(why.err) + "\n"));
   }
   pointer_show(0);
   put_centred(63, 26, images.bgbuf, 0);

@@ -120,33 +120,72 @@ bool over_ssh() {
   return false;
 }
 
-SoundKind open_tones(std::unique_ptr<AudioTones>& audio, bool has_bell, std::string& note_line) {
-  std::string why;
-  SoundKind sound = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
-  const char* fallback = has_bell ? "bell" : "off";
-  const SoundKind fall = has_bell ? SoundKind::Bell : SoundKind::Off;
+void ConsoleTones::choose() {
+  close();
+  why_.clear();
+  kind_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why_);
+  const SoundKind fallback = has_bell_ ? SoundKind::Bell : SoundKind::Off;
   std::string note;
-  if (sound == SoundKind::Audio) {
-    audio = std::make_unique<AudioTones>();
+  if (kind_ == SoundKind::Audio) {
+    audio_ = std::make_unique<AudioTones>();
     std::string err;
-    if (audio->open(err)) {
-      note = "audio, SDL driver " + audio->driver();
+    if (audio_->start(err)) {
+      note = "audio, SDL driver " + audio_->driver();
     } else {
-      audio.reset();
-      sound = fall;
-      note = std::string(fallback) + ", no audio device: " + err;
+      audio_.reset();
+      kind_ = fallback;
+      note = no_device_note(err);
     }
   } else {
-    if (sound == SoundKind::Bell) sound = fall;
-    note = sound == SoundKind::Bell ? "bell" : "off";
+    if (kind_ == SoundKind::Bell) kind_ = fallback;
+    note = kind_ == SoundKind::Bell ? "bell" : "off";
   }
-  if (!why.empty()) note += " (" + why + ")";
-  note_line = "Sound    : " + note + "\n";
-  return sound;
+  set_note(note);
+}
+
+std::string ConsoleTones::no_device_note(const std::string& err) const {
+  return std::string(has_bell_ ? "bell" : "off") + ", no audio device: " + err;
+}
+
+void ConsoleTones::set_note(std::string note) {
+  if (!why_.empty()) note += " (" + why_ + ")";
+  note_ = "Sound    : " + note + "\n";
+}
+
+bool ConsoleTones::tone(int hz, uint64_t now, const std::function<void(const std::string&)>& told) {
+  if (!audio_) return false;
+  audio_->tone(hz, now);
+  if (!audio_->lost()) {
+    device_opened_ = device_opened_ || audio_->device_open();
+    return true;
+  }
+  // The device has gone since start-up, or never opened: the fallback takes
+  // over. A device that never opened is told as start-up tells no driver.
+  if (!device_opened_) {
+    set_note(no_device_note(audio_->device_error()));
+    if (told) told(note_);
+  }
+  audio_->close();
+  audio_.reset();
+  kind_ = has_bell_ ? SoundKind::Bell : SoundKind::Off;
+  return false;
+}
+
+void ConsoleTones::close() {
+  if (audio_) audio_->close();
+  audio_.reset();
+  device_opened_ = false;
 }
 
 bool AudioTones::open(std::string& why) {
   if (dev_) return true;
+  if (!start(why)) return false;
+  if (open_device(why)) return true;
+  close();
+  return false;
+}
+
+bool AudioTones::start(std::string& why) {
   lost_ = false;
   if (!sdl_) {
     Quietly quiet;
@@ -165,9 +204,7 @@ bool AudioTones::open(std::string& why) {
     const char* name = g_sdl.SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "";
   }
-  if (open_device(why)) return true;
-  close();
-  return false;
+  return true;
 }
 
 bool AudioTones::open_device(std::string& why) {
@@ -184,7 +221,10 @@ bool AudioTones::open_device(std::string& why) {
     dev = g_sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) why = g_sdl.SDL_GetError();
   }
-  if (dev == 0) return false;
+  if (dev == 0) {
+    device_error_ = why;
+    return false;
+  }
   dev_ = dev;
   hz_ = 0;
   ahead_ = 0;

@@ -7,6 +7,7 @@
 // lets tests hear what was played.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,6 @@ enum class SoundKind { Off, Bell, Audio };
 SoundKind sound_wanted(const char* setting, bool over_ssh, std::string& why);
 // Whether the program runs in an SSH session.
 bool over_ssh();
-
-class AudioTones;
-// How a console sounds its tones, as MIXLOT_SOUND and the session ask:
-// audio (opened into audio) where a device opens, else the bell where the
-// console has one, else none. note is the debug log's line on it.
-SoundKind open_tones(std::unique_ptr<AudioTones>& audio, bool has_bell, std::string& note);
 
 class AudioTones {
  public:
@@ -53,6 +48,11 @@ class AudioTones {
   // Starts SDL's audio and opens the default device; false, with SDL's
   // reason, when there is none.
   bool open(std::string& why);
+  // Starts SDL's audio (its driver chosen) without the device, which the
+  // first tone opens: opening it is most of the cost of starting up.
+  bool start(std::string& why);
+  // Why the device last failed to open.
+  const std::string& device_error() const { return device_error_; }
   // The SDL driver in use ("pulseaudio", "alsa", "disk", ...).
   const std::string& driver() const { return driver_; }
 
@@ -82,6 +82,7 @@ class AudioTones {
   bool sdl_ = false;
   uint32_t dev_ = 0;
   std::string driver_;
+  std::string device_error_;
   SquareWave wave_{kRate, kLevel};
   std::vector<int16_t> buf_;
   int hz_ = 0;
@@ -90,6 +91,36 @@ class AudioTones {
   bool waited_ = false;    // a wait has timed the current tone
   bool starting_ = false;  // it begins a sequence and is not queued yet
   bool lost_ = false;
+};
+
+// A console's tones, as MIXLOT_SOUND and the session ask: through the audio
+// device where SDL's audio starts (the device itself opens at the first
+// tone), else the console's fallback: the bell where it has one, else none.
+class ConsoleTones {
+ public:
+  explicit ConsoleTones(bool has_bell) : has_bell_(has_bell) {}
+  // Chooses afresh; note() is then the debug log's line on it.
+  void choose();
+  SoundKind kind() const { return kind_; }
+  const std::string& note() const { return note_; }
+  // The device's tones; null while the fallback sounds them.
+  AudioTones* audio() { return audio_.get(); }
+  // Sounds hz (0 stops) on the device; false when the fallback is to sound
+  // it, from now on. A device that never opened changes the note, and told
+  // (when set) is given the new one.
+  bool tone(int hz, uint64_t now, const std::function<void(const std::string&)>& told);
+  void close();
+
+ private:
+  std::string no_device_note(const std::string& err) const;
+  void set_note(std::string note);
+
+  bool has_bell_;
+  SoundKind kind_ = SoundKind::Off;
+  std::unique_ptr<AudioTones> audio_;
+  std::string note_;
+  std::string why_;  // what decided, for the note
+  bool device_opened_ = false;
 };
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/input.h"
@@ -46,10 +47,15 @@ class Backend {
   // One line for the debug log on how tones are sounded; empty if there
   // is nothing to say.
   virtual std::string sound_note() { return {}; }
+  // Told the new note when the sound chosen at start-up gives way later.
+  void on_sound_note(std::function<void(const std::string&)> told) { sound_note_told_ = std::move(told); }
   virtual void delay(int ms) = 0;
   virtual uint64_t now_ms() = 0;
   // Seconds of the time of day (since the epoch), for the start-up seed.
   virtual uint64_t time_of_day_seconds();
+
+ protected:
+  std::function<void(const std::string&)> sound_note_told_;
 };
 
 // The real consoles' clock and sleep: milliseconds of the monotonic clock,

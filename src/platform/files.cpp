@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -291,7 +292,7 @@ bool f_sync_dir_of(const std::string& path) {
 }
 
 bool f_remove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
+  if (fault(FileOp::Remove, -1) > 0 || ::unlink(path.c_str()) != 0) {
     fail_errno();
     return false;
   }
@@ -299,7 +300,7 @@ bool f_remove(const std::string& path) {
 }
 
 bool f_truncate(int handle, uint64_t n) {
-  if (::ftruncate(handle, static_cast<off_t>(n)) != 0) {
+  if (fault(FileOp::Truncate, handle) > 0 || ::ftruncate(handle, static_cast<off_t>(n)) != 0) {
     fail_errno();
     return false;
   }
@@ -405,6 +406,23 @@ bool f_lock(int handle, LockMode mode, int kind, int& holder) {
 
 void f_unlock(int handle) { lock_range(handle, F_UNLCK, kLockBase, kMaxKind + 1); }
 
+int f_create_new(const std::string& path) {
+  if ((fault(FileOp::Remove, -1) > 0 || ::unlink(path.c_str()) != 0) && errno != ENOENT) return fail_errno();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return fd < 0 ? fail_errno() : fd;
+}
+
+bool f_rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A file system that cannot refuse by itself: looked at first.
+  if (errno == EINVAL || errno == ENOSYS) {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) errno = EEXIST;
+    else if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  }
+  return fail_errno() == 0;
+}
+
 namespace {
 
 // Temporary files not yet committed; removed if the program ends first.
@@ -442,6 +460,57 @@ std::string f_link_target(const std::string& path) {
   return at;
 }
 
+namespace {
+
+// A temporary file is the target's name, this mark and eight letters. Its
+// maker holds a write lock on it while it lives, so a file of this pattern
+// that nobody holds was left by a program that was killed.
+constexpr char kTempMark[] = ".~mxl";
+constexpr size_t kTempLetters = 8;
+
+bool is_temp_of(const std::string& name, const std::string& base) {
+  const std::string head = base + kTempMark;
+  if (name.size() != head.size() + kTempLetters || name.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files of path that their makers left behind.
+void remove_stale_temps(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(dir.size());
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (is_temp_of(e->d_name, base)) names.push_back(dir + e->d_name);
+  ::closedir(d);
+  for (const std::string& n : names) {
+    int fd = ::open(n.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // Taken only when its maker is gone; and still the file of that name.
+    if (lock_range(fd, F_WRLCK, kLockBase, 1) && ::fstat(fd, &held) == 0 && ::lstat(n.c_str(), &named) == 0 &&
+        S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+        fault(FileOp::Remove, -1) == 0)
+      ::unlink(n.c_str());
+    ::close(fd);
+  }
+}
+
+char* register_pending(const std::string& path) {
+  for (auto& p : g_pending)
+    if (!p[0] && path.size() < sizeof p) {
+      std::memcpy(p, path.c_str(), path.size() + 1);
+      return p;
+    }
+  return nullptr;
+}
+
+}  // namespace
+
 int f_create_temp_beside(const std::string& link_path, std::string& temp_path) {
   // A link stays a link: its target is the file replaced.
   const std::string path = f_link_target(link_path);
@@ -450,37 +519,57 @@ int f_create_temp_beside(const std::string& link_path, std::string& temp_path) {
     std::atexit(remove_pending);
     hooked = true;
   }
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back(0);
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return fail_errno();
-  temp_path = buf.data();
-  for (auto& p : g_pending)
-    if (!p[0] && temp_path.size() < sizeof p) {
-      std::memcpy(p, temp_path.c_str(), temp_path.size() + 1);
-      break;
+  remove_stale_temps(path);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t random[kTempLetters];
+    if (::getentropy(random, sizeof random) != 0) return fail_errno();
+    std::string name = path + kTempMark;
+    for (uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    // Named before it exists, so that a signal at any moment after the
+    // file is made finds it to remove.
+    char* slot = register_pending(name);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int err = errno;
+      if (slot) slot[0] = 0;
+      if (err == EEXIST) continue;
+      errno = err;
+      return fail_errno();
     }
-  // Keep the target's permissions when it exists; else the usual ones.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 07777);
-  else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // Held from now on; a remover of stale files that took it first has
+    // removed it, and another name is made.
+    struct stat st;
+    bool held = lock_range(fd, F_WRLCK, kLockBase, 1) || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS;
+    if (!held || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      if (slot) slot[0] = 0;
+      continue;
+    }
+    temp_path = name;
+    // Keep the target's permissions when it exists; else the usual ones.
+    if (::stat(path.c_str(), &st) == 0)
+      ::fchmod(fd, st.st_mode & 07777);
+    else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+    return fd;
   }
-  return fd;
+  errno = EEXIST;
+  return fail_errno();
 }
 
 bool f_commit_temp(int handle, const std::string& temp_path, const std::string& link_path) {
   const std::string path = f_link_target(link_path);
   bool ok = f_sync(handle);
-  if (::close(handle) != 0 && ok) {
+  // Renamed while it is held, so that no remover of stale files takes it.
+  if (ok && (fault(FileOp::Rename, -1) > 0 || ::rename(temp_path.c_str(), path.c_str()) != 0)) {
     fail_errno();
     ok = false;
   }
-  if (ok && (fault(FileOp::Rename, -1) > 0 || ::rename(temp_path.c_str(), path.c_str()) != 0)) {
+  if (::close(handle) != 0 && ok) {
     fail_errno();
     ok = false;
   }

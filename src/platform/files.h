@@ -75,6 +75,11 @@ bool f_sync_dir_of(const std::string& path);
 bool f_remove(const std::string& path);
 // Cuts the file to n bytes.
 bool f_truncate(int handle, uint64_t n);
+// Creates a new file at path for reading and writing, after removing what
+// was there: a symbolic link there is removed, never followed.
+int f_create_new(const std::string& path);
+// Renames from to to, never over a file that is there (kErrExists then).
+bool f_rename_new(const std::string& from, const std::string& to);
 // The path with every symbolic link resolved; the path itself when that
 // cannot be done (a file that is gone).
 std::string f_real_path(const std::string& path);
@@ -109,10 +114,10 @@ std::string f_link_target(const std::string& path);
 void f_remove_pending_temps();
 
 // Tests make chosen file operations fail. The hook sees each operation and
-// its handle (-1 for a directory's sync and a rename) before it is made and
+// its handle (-1 for a directory's sync, a rename and a removal) before it is made and
 // returns 0 to let it go ahead, an errno value to fail it with, or
 // kFaultShort to make a read or write transfer only half.
-enum class FileOp { Read, Write, Sync, Rename };
+enum class FileOp { Read, Write, Sync, Rename, Remove, Truncate };
 inline constexpr int kFaultShort = -1;
 using FaultHook = int (*)(FileOp op, int handle);
 void set_fault_hook(FaultHook hook);

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -10,7 +14,8 @@ namespace pc {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl+\ (SIGQUIT) ends a run as surely as Ctrl+C does.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kEnds = sizeof kEndSignals / sizeof kEndSignals[0];
 
 struct sigaction g_before_guard[kEnds];
@@ -33,6 +38,15 @@ void on_end_hold(int sig) {
 }
 
 }  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number is taken: fd itself, those below it being open.
+    if (got != fd) _exit(1);
+  }
+}
 
 void guard_process_signals() {
   signal(SIGXFSZ, SIG_IGN);

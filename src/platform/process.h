@@ -4,10 +4,17 @@
 
 namespace pc {
 
+// First thing in each program: a standard descriptor (0, 1 or 2) that was
+// closed is opened on /dev/null, so that no file the program opens later
+// takes its number and gets its messages. Ends the program (status 1) when
+// that cannot be done.
+void open_standard_descriptors();
+
 // At the start of each program: a file grown past the system's limit makes
 // the write fail (and the program report it) instead of killing it, and an
 // interrupt, a termination or a hang-up removes the temporary files not yet
-// put in place before the program ends as the signal says.
+// put in place before the program ends as the signal says. A quit (Ctrl+\)
+// counts as an interrupt here and below.
 void guard_process_signals();
 
 // While a run rewrites a file in place, an interrupt, a termination or a

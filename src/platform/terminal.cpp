@@ -319,7 +319,7 @@ void TerminalBackend::begin() {
   }
   // Before the screen is taken: the sound libraries then find the
   // terminal as it was, and their threads start with the signals blocked.
-  choose_sound();
+  tones_.choose();
   install_handlers();
   enter_now();
   active_ = true;
@@ -340,11 +340,8 @@ void TerminalBackend::end() {
   remove_handlers();
   // After the terminal is back: a sound system that is slow to let go
   // does not keep the screen.
-  if (audio_) audio_->close();
-  audio_.reset();
+  tones_.close();
 }
-
-void TerminalBackend::choose_sound() { sound_ = open_tones(audio_, true, sound_note_); }
 
 int TerminalBackend::rows() {
   read_size();
@@ -403,7 +400,7 @@ void TerminalBackend::present(const Frame& frame) {
 }
 
 void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) {
-  if (audio_) audio_->idle(now_ms());
+  if (AudioTones* audio = tones_.audio()) audio->idle(now_ms());
   if (g_resumed) {
     g_resumed = 0;
     painter_.invalidate();
@@ -491,15 +488,8 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
 }
 
 void TerminalBackend::tone(int hz) {
-  if (sound_ == SoundKind::Off) return;
-  if (audio_) {
-    audio_->tone(hz, now_ms());
-    if (!audio_->lost()) return;
-    // The device has gone since start-up: the bell takes over.
-    audio_->close();
-    audio_.reset();
-    sound_ = SoundKind::Bell;
-  }
+  if (tones_.kind() == SoundKind::Off) return;
+  if (tones_.tone(hz, now_ms(), sound_note_told_)) return;
   ring_bell(hz);
 }
 
@@ -528,7 +518,7 @@ void TerminalBackend::ring_bell(int hz) {
 
 void TerminalBackend::delay(int ms) {
   // What sounds during the wait is queued before it.
-  if (audio_) ms = audio_->before_delay(ms, now_ms());
+  if (AudioTones* audio = tones_.audio()) ms = audio->before_delay(ms, now_ms());
   if (ms > 0) sleep_ms(ms);
 }
 

@@ -122,9 +122,9 @@ class TerminalBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override;
-  std::string sound_note() override { return sound_note_; }
+  std::string sound_note() override { return tones_.note(); }
   // How begin() chose to sound tones.
-  SoundKind sound() const { return sound_; }
+  SoundKind sound() const { return tones_.kind(); }
 
   // An Esc followed by nothing for this long is the Esc key.
   static constexpr int kEscTimeoutMs = 40;
@@ -140,7 +140,6 @@ class TerminalBackend final : public Backend {
   bool fits() const { return cols_ >= kCols && term_rows_ >= kMaxRows; }
   void ask_size(int rows, int cols);
   void write_all(std::string_view bytes);
-  void choose_sound();
   void ring_bell(int hz);
 
   int in_fd_, out_fd_;
@@ -160,9 +159,7 @@ class TerminalBackend final : public Backend {
   uint64_t change_at_ = 0;
   uint64_t input_at_ = 0;
   // Tones: the system's audio where a device opens, else the bell.
-  SoundKind sound_ = SoundKind::Bell;
-  std::unique_ptr<AudioTones> audio_;
-  std::string sound_note_;
+  ConsoleTones tones_{true};
   bool sounding_ = false;
   uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;

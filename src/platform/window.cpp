@@ -109,7 +109,7 @@ void WindowBackend::begin() {
   // screen.
   sdl_->SDL_ShowCursor(SDL_DISABLE);
   sdl_->SDL_StartTextInput();
-  sound_ = open_tones(audio_, false, sound_note_);
+  tones_.choose();
   start_ms_ = input_at_ = now_ms();
   have_last_ = false;
   painter_.invalidate();
@@ -124,8 +124,7 @@ void WindowBackend::end() {
     sdl_->SDL_DestroyWindow(win(window_));
     window_ = nullptr;
   }
-  if (audio_) audio_->close();
-  audio_.reset();
+  tones_.close();
   if (video_) {
     Quietly quiet;
     sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -280,7 +279,7 @@ void WindowBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mou
     if (wait_ms > 0) sleep_ms(wait_ms);
     return;
   }
-  if (audio_) audio_->idle(now_ms());
+  if (AudioTones* audio = tones_.audio()) audio->idle(now_ms());
   if (holding_) {
     // What came behind a change of the buttons waits until the change has
     // stood long enough to be seen.
@@ -321,19 +320,11 @@ void WindowBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mou
   if (got()) input_at_ = now_ms();
 }
 
-void WindowBackend::tone(int hz) {
-  if (!audio_) return;
-  audio_->tone(hz, now_ms());
-  if (audio_->lost()) {
-    // The device has gone since start-up: the window has no bell.
-    audio_->close();
-    audio_.reset();
-    sound_ = SoundKind::Off;
-  }
-}
+// The window has no bell: where the device fails, tones go unheard.
+void WindowBackend::tone(int hz) { tones_.tone(hz, now_ms(), sound_note_told_); }
 
 void WindowBackend::delay(int ms) {
-  if (audio_) ms = audio_->before_delay(ms, now_ms());
+  if (AudioTones* audio = tones_.audio()) ms = audio->before_delay(ms, now_ms());
   if (ms > 0) sleep_ms(ms);
 }
 

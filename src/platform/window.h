@@ -93,7 +93,7 @@ class WindowBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override;
-  std::string sound_note() override { return sound_note_; }
+  std::string sound_note() override { return tones_.note(); }
 
   // A change of the buttons stands at least this long before the next, so
   // that the program's polls see a quick click pressed before released.
@@ -134,9 +134,7 @@ class WindowBackend final : public Backend {
   bool holding_ = false;
   uint64_t input_at_ = 0;
   uint64_t start_ms_ = 0;
-  SoundKind sound_ = SoundKind::Off;
-  std::unique_ptr<AudioTones> audio_;
-  std::string sound_note_;
+  ConsoleTones tones_{false};
 };
 
 }  // namespace pc

@@ -97,6 +97,28 @@ std::string terminal_text(std::string_view text, bool keep_line_ends) {
   }
   return out;
 }
+std::string one_line(const std::string& fatal_output) {
+  std::string out, line;
+  auto flush = [&]() {
+    size_t a = line.find_first_not_of(" \t\r");
+    size_t b = line.find_last_not_of(" \t\r");
+    std::string t = a == std::string::npos ? "" : line.substr(a, b - a + 1);
+    // The error-text lines begin with ": ".
+    if (t.rfind(": ", 0) == 0) t = t.substr(2);
+    if (!t.empty()) out += (out.empty() ? "" : " - ") + t;
+    line.clear();
+  };
+  for (char c : fatal_output) {
+    if (c == '\n')
+      flush();
+    else
+      line += c;
+  }
+  flush();
+  // Passed on as bytes: the paths in the messages are the user's own.
+  return out;
+}
+
 void set_fatal_cleanup(FatalCleanup cleanup) { g_cleanup = cleanup; }
 
 void fatal_file(Before before, const std::string& first_line, int err, const char* error_line_end) {

@@ -32,6 +32,11 @@ void set_fatal_cleanup(FatalCleanup cleanup);
 // terminal. "\n" and "\r\n" stay as line ends when keep_line_ends.
 std::string terminal_text(std::string_view text, bool keep_line_ends = true);
 
+// A fatal message as one line: its lines trimmed and joined by " - ", the
+// error-text line without its ": ". The batch tool prints it so, the save
+// dialog shows it.
+std::string one_line(const std::string& fatal_output);
+
 // Tests replace the ending (which otherwise exits with status 1) so that a
 // fatal path can be observed; the hook must not return.
 using FatalHook = void (*)(const std::string& output);

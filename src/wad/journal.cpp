@@ -9,29 +9,14 @@
 #include "shell/fatal.h"
 #include "shell/le.h"
 #include "shell/log.h"
+#include "wad/undo_format.h"
 #include "wad/wad.h"
 
 namespace mix {
 
 namespace {
 
-// The undo file: a header naming the WAD it belongs to (its length, its
-// header and a checksum of its directory), the place and size of every
-// lump, the lumps' bytes in that order, and a checksum of all before it. A
-// file that is short or fails its checksum was cut off before the run wrote
-// anything, since the run writes only once the undo file is synced.
-constexpr char kMagic[8] = {'M', 'X', 'L', 'U', 'N', 'D', 'O', '1'};
-constexpr size_t kHeader = 36;
-constexpr size_t kTrailer = 8;
-constexpr uint32_t kMaxLumps = 4096;
-
-// FNV-1a, 64 bits.
-struct Checksum {
-  uint64_t h = 0xCBF29CE484222325ull;
-  void add(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  }
-};
+using namespace undo;
 
 bool read_exact(int h, uint64_t at, uint8_t* buf, size_t n) {
   return n == 0 || pc::f_read_at(h, buf, n, at) == static_cast<long>(n);
@@ -58,34 +43,78 @@ struct Lump {
   uint64_t at = 0;  // where its bytes lie in the undo file
 };
 
-// The WAD as the undo file names it: length, header, directory.
+// The WAD as an undo file names it, and the THINGS lumps of its map table
+// (every THINGS entry is a map's; a UDMF map has none), the only lumps an
+// undo file may put back: as many as an undo file can name.
 struct WadShape {
-  uint64_t length = 0;
+  bool whole = false;  // a header and a directory inside the file
+  uint64_t length = 0, device = 0, inode = 0;
   uint32_t numinFAT = 0, locFAT = 0;
   uint64_t directory = 0;
+  std::vector<WadEntry> things;
 };
 
+// False only when the file cannot be read; a file too short for its
+// directory has a shape that is not whole.
 bool shape_of(int h, WadShape& s) {
-  long long len = pc::f_length(h);
-  if (len < 12) return false;
-  s.length = static_cast<uint64_t>(len);
+  s = WadShape{};
+  pc::FileId id;
+  if (!pc::f_identity(h, id)) return false;
+  s.length = id.size;
+  s.device = id.device;
+  s.inode = id.inode;
   uint8_t head[12];
+  if (s.length < sizeof head) return true;
   if (!read_exact(h, 0, head, sizeof head)) return false;
   s.numinFAT = le32(head + 4);
   s.locFAT = le32(head + 8);
-  uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
-  if (uint64_t{s.locFAT} + bytes > s.length) return false;
-  std::vector<uint8_t> dir(static_cast<size_t>(bytes));
-  if (!read_exact(h, s.locFAT, dir.data(), dir.size())) return false;
-  Checksum c;
-  c.add(dir.data(), dir.size());
-  s.directory = c.h;
+  const uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
+  if (uint64_t{s.locFAT} + bytes > s.length) return true;
+  // In pieces: a count the file's size allows may still be millions.
+  std::vector<uint8_t> buf(4096 * kWadEntrySize);
+  uint64_t sum = kSumStart;
+  for (uint64_t done = 0; done < bytes;) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
+    if (!read_exact(h, s.locFAT + done, buf.data(), k)) return false;
+    sum = sum_bytes(sum, buf.data(), k);
+    for (size_t e = 0; e < k; e += kWadEntrySize) {
+      WadEntry entry;
+      wad_entry_read(buf.data() + e, entry);
+      if (is_things_name(entry.name) && s.things.size() < kMaxLumps) s.things.push_back(entry);
+    }
+    done += k;
+  }
+  s.directory = sum;
+  s.whole = true;
   return true;
 }
 
-// Writes back, lump by lump, only the bytes that differ from the undo file,
-// and only inside the file as long as it is now: what a run did not change
-// is never written again.
+bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
+  return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
+}
+
+// Each lump an undo file puts back is a THINGS lump of the WAD's map table,
+// whole, once, inside the file and clear of its header and directory: a run
+// saves no other.
+bool lumps_fit(const WadShape& s, const std::vector<Lump>& lumps) {
+  std::vector<bool> taken(s.things.size());
+  for (size_t i = 0; i < lumps.size(); ++i) {
+    const Lump& l = lumps[i];
+    size_t k = 0;
+    while (k < s.things.size() && (taken[k] || s.things[k].filepos != l.filepos || s.things[k].size != l.size)) ++k;
+    if (k == s.things.size()) return false;
+    taken[k] = true;
+    if (uint64_t{l.filepos} + l.size > s.length || overlaps(l.filepos, l.size, 0, 12) ||
+        overlaps(l.filepos, l.size, s.locFAT, uint64_t{s.numinFAT} * kWadEntrySize))
+      return false;
+    for (size_t j = 0; j < i; ++j)
+      if (overlaps(l.filepos, l.size, lumps[j].filepos, lumps[j].size)) return false;
+  }
+  return true;
+}
+
+// Writes back, lump by lump, only the bytes that differ from the undo file:
+// what a run did not change is never written again.
 bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
   long long len = pc::f_length(wad_h);
   if (len < 0) return false;
@@ -111,39 +140,134 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
   return ok;
 }
 
-// Reads and checks an undo file: the lumps it holds and the WAD it names.
-// False when it is short, malformed or fails its checksum.
-bool read_undo(int j, WadShape& shape, std::vector<Lump>& lumps) {
+enum class Verdict {
+  Good,        // made for this WAD as it is: it may be replayed
+  Empty,       // no undo file (one whose run finished but could not remove it)
+  Incomplete,  // cut off while it was written: its run wrote nothing
+  Damaged,     // whole, but it fails its checks
+  OtherFile,   // made for another file than this WAD
+  OtherShape,  // made for this WAD as it was before it changed
+  Unreadable,  // it or the WAD cannot be read now
+};
+
+// Reads and checks an undo file against the WAD it is to be replayed into.
+// Its length and shape come first, so that no large file is read through
+// for nothing.
+Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
+  lumps.clear();
   long long len = pc::f_length(j);
-  if (len < static_cast<long long>(kHeader + kTrailer)) return false;
+  if (len < 0) return Verdict::Unreadable;
+  if (len == 0) return Verdict::Empty;
   const uint64_t length = static_cast<uint64_t>(len);
-  uint8_t head[kHeader];
-  if (!read_exact(j, 0, head, sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
-  shape.length = le64(head + 8);
-  shape.numinFAT = le32(head + 16);
-  shape.locFAT = le32(head + 20);
-  shape.directory = le64(head + 24);
-  uint32_t n = le32(head + 32);
-  if (n > kMaxLumps) return false;
-  std::vector<uint8_t> table(size_t{n} * 8);
-  if (!read_exact(j, kHeader, table.data(), table.size())) return false;
-  uint64_t at = kHeader + table.size();
-  lumps.assign(n, Lump{});
+  uint8_t head[kHeaderSize];
+  const size_t have = static_cast<size_t>(std::min<uint64_t>(length, kHeaderSize));
+  if (!read_exact(j, 0, head, have)) return Verdict::Unreadable;
+  if (std::memcmp(head, kMagic, std::min(have, sizeof kMagic)) != 0) return Verdict::Damaged;
+  if (have < kHeaderSize) return Verdict::Incomplete;
+  if (le64(head + kHeadSumAt) != sum_bytes(kSumStart, head, kHeadSumAt)) return Verdict::Damaged;
+  const uint32_t n = le32(head + kLumpCountAt);
+  if (n > kMaxLumps) return Verdict::Damaged;
+  const uint64_t table_end = kHeaderSize + uint64_t{n} * kEntrySize;
+  if (length < table_end) return Verdict::Incomplete;
+  std::vector<uint8_t> table(size_t{n} * kEntrySize);
+  if (!read_exact(j, kHeaderSize, table.data(), table.size())) return Verdict::Unreadable;
+  if (le64(head + kTableSumAt) != sum_bytes(kSumStart, table.data(), table.size())) return Verdict::Damaged;
+  uint64_t at = table_end;
+  lumps.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
-    lumps[i] = Lump{le32(table.data() + 8 * i), le32(table.data() + 8 * i + 4), at};
+    const uint8_t* e = table.data() + size_t{i} * kEntrySize;
+    lumps[i] = Lump{le32(e + kEntryFileposAt), le32(e + kEntrySizeAt), at};
     at += lumps[i].size;
   }
-  if (at + kTrailer != length) return false;
-  Checksum c;
+  if (length < at + kTrailerSize) return Verdict::Incomplete;
+  if (length > at + kTrailerSize) return Verdict::Damaged;
+  if (le64(head + kDeviceAt) != wad_shape.device || le64(head + kInodeAt) != wad_shape.inode)
+    return Verdict::OtherFile;
+  if (!wad_shape.whole || le64(head + kWadLengthAt) != wad_shape.length ||
+      le32(head + kNuminFATAt) != wad_shape.numinFAT || le32(head + kLocFATAt) != wad_shape.locFAT ||
+      le64(head + kDirectorySumAt) != wad_shape.directory)
+    return Verdict::OtherShape;
+  if (!lumps_fit(wad_shape, lumps)) return Verdict::Damaged;
+  uint64_t sum = kSumStart;
   std::vector<uint8_t> buf(1 << 16);
   for (uint64_t done = 0; done < at;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), at - done));
-    if (!read_exact(j, done, buf.data(), k)) return false;
-    c.add(buf.data(), k);
+    if (!read_exact(j, done, buf.data(), k)) return Verdict::Unreadable;
+    sum = sum_bytes(sum, buf.data(), k);
     done += k;
   }
-  uint8_t sum[kTrailer];
-  return read_exact(j, at, sum, sizeof sum) && le64(sum) == c.h;
+  uint8_t trailer[kTrailerSize];
+  if (!read_exact(j, at, trailer, sizeof trailer)) return Verdict::Unreadable;
+  return le64(trailer) == sum ? Verdict::Good : Verdict::Damaged;
+}
+
+// The header of an undo file names this file (device and inode) with sound
+// checksums: the test for undo files under other names of the same WAD.
+bool names_file(const std::string& path, const WadShape& s) {
+  int j = pc::f_open(path, pc::OpenMode::Read);
+  if (j < 0) return false;
+  uint8_t head[kHeaderSize];
+  bool yes = pc::f_length(j) >= static_cast<long long>(kHeaderSize) && read_exact(j, 0, head, sizeof head) &&
+             std::memcmp(head, kMagic, sizeof kMagic) == 0 &&
+             le64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) &&
+             le64(head + kDeviceAt) == s.device && le64(head + kInodeAt) == s.inode;
+  pc::f_close(j);
+  return yes;
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The undo files of the WAD: its own, beside the file itself, and those a
+// run left under another name of the same file in that directory (a hard
+// link). An empty one at its own name is no undo file and goes.
+std::vector<std::string> undo_files(const std::string& wad_path, const WadShape& s) {
+  std::vector<std::string> found;
+  const std::string own = undo_path(wad_path);
+  pc::FileId id;
+  if (pc::f_identity_of(own, id)) {
+    if (id.size > 0)
+      found.push_back(own);
+    else
+      pc::f_remove(own);
+  }
+  const size_t slash = own.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : own.substr(0, slash + 1);
+  const std::string own_name = own.substr(dir.size());
+  std::vector<std::string> others;
+  pc::dir_each(dir.empty() ? "." : dir, [&](const char* name, pc::EntryType type) {
+    if (type == pc::EntryType::File && name != own_name && ends_with(name, ".UNDO")) others.push_back(dir + name);
+    return true;
+  });
+  std::sort(others.begin(), others.end());
+  for (const std::string& o : others)
+    if (names_file(o, s)) found.push_back(o);
+  return found;
+}
+
+// Moves a whole undo file that cannot be replayed out of the way, keeping
+// it; returns the sentence that says where it is.
+std::string keep_aside(const std::string& undo) {
+  for (int k = 1; k < 100; ++k) {
+    const std::string kept = undo + ".KEPT" + (k > 1 ? std::to_string(k) : "");
+    if (pc::f_rename_new(undo, kept)) return "it was kept as " + quoted(kept);
+    if (pc::last_error() != pc::kErrExists) break;
+  }
+  return "it cannot be moved aside (" + shown_error_text(pc::last_error()) + ") and stays as it is";
+}
+
+// An undo file whose run is undone goes; one that cannot be removed is
+// emptied, which makes it no undo file. False when neither can be done.
+bool remove_undone(const std::string& undo) {
+  if (pc::f_remove(undo)) return true;
+  const int err = pc::last_error();
+  int h = pc::f_open(undo, pc::OpenMode::ReadWrite);
+  bool ok = h >= 0 && pc::f_truncate(h, 0) && pc::f_sync(h);
+  if (h >= 0) pc::f_close(h);
+  if (!ok) pc::set_last_error(err);
+  return ok;
 }
 
 // Undoes the run of the undo file at undo onto the open WAD, which the
@@ -155,22 +279,39 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
     message = "cannot read the undo file " + quoted(undo) + ": " + shown_error_text(pc::last_error());
     return Undo::Failed;
   }
-  WadShape want, have;
+  WadShape shape;
   std::vector<Lump> lumps;
-  if (!read_undo(j, want, lumps)) {
-    pc::f_close(j);
-    pc::f_remove(undo);
-    message = "an undo file " + quoted(undo) + " that was never complete was removed; " + quoted(wad_path) +
-              " was not touched by its run";
-    return Undo::Discarded;
-  }
-  if (!shape_of(wad_h, have) || have.length != want.length || have.numinFAT != want.numinFAT ||
-      have.locFAT != want.locFAT || have.directory != want.directory) {
-    pc::f_close(j);
-    pc::f_remove(undo);
-    message = "the undo file " + quoted(undo) + " was not made for " + quoted(wad_path) +
-              " as it is now; it was removed and the WAD left as it is";
-    return Undo::Discarded;
+  const Verdict v = shape_of(wad_h, shape) ? read_undo(j, shape, lumps) : Verdict::Unreadable;
+  const int read_err = read_error();
+  const std::string left = quoted(wad_path) + " was left as it is: its maps may be as a run left them half way";
+  switch (v) {
+    case Verdict::Good: break;
+    case Verdict::Empty:
+      pc::f_close(j);
+      pc::f_remove(undo);
+      return Undo::Nothing;
+    case Verdict::Incomplete:
+      pc::f_close(j);
+      pc::f_remove(undo);
+      message = "an undo file " + quoted(undo) + " that was never complete was removed; " + quoted(wad_path) +
+                " was not touched by its run";
+      return Undo::Discarded;
+    case Verdict::Unreadable:
+      pc::f_close(j);
+      message = "cannot read the undo file " + quoted(undo) + " or " + quoted(wad_path) + ": " +
+                shown_error_text(read_err);
+      return Undo::Failed;
+    case Verdict::Damaged:
+    case Verdict::OtherFile:
+    case Verdict::OtherShape:
+      pc::f_close(j);
+      message = "the undo file " + quoted(undo) +
+                (v == Verdict::Damaged     ? " is damaged: it fails its checks"
+                 : v == Verdict::OtherFile ? " was made for another file than " + quoted(wad_path) +
+                                                 " (an earlier file of that name, or one it was copied from)"
+                                           : " was not made for " + quoted(wad_path) + " as it is now") +
+                "; " + keep_aside(undo) + ", and " + left;
+      return Undo::Failed;
   }
   bool ok = put_back(wad_h, j, lumps) && pc::f_sync(wad_h);
   int err = pc::last_error();
@@ -179,9 +320,34 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
     message = quoted(wad_path) + " holds a run that did not finish and cannot be put back now: " + shown_error_text(err);
     return Undo::Failed;
   }
-  pc::f_remove(undo);
+  if (!remove_undone(undo)) {
+    message = quoted(wad_path) + ": a run that did not finish has been undone, but its undo file " + quoted(undo) +
+              " cannot be removed (" + shown_error_text(pc::last_error()) +
+              "); remove it by hand before the next run";
+    return Undo::Failed;
+  }
   message = quoted(wad_path) + ": a run that did not finish has been undone; its maps are as they were before it";
   return Undo::Undone;
+}
+
+// Every undo file of the WAD open on wad_h, replayed in turn; the first
+// failure stops.
+Undo replay_all(int wad_h, const std::string& wad_path, std::string& message) {
+  WadShape shape;
+  if (!shape_of(wad_h, shape)) {
+    message = "cannot read " + quoted(wad_path) + ": " + shown_error_text(read_error());
+    return Undo::Failed;
+  }
+  Undo result = Undo::Nothing;
+  for (const std::string& undo : undo_files(wad_path, shape)) {
+    std::string m;
+    Undo u = replay(wad_h, wad_path, undo, m);
+    if (u == Undo::Nothing) continue;
+    if (!m.empty()) message += (message.empty() ? "" : "; ") + m;
+    if (u == Undo::Failed) return u;
+    if (result != Undo::Undone) result = u;
+  }
+  return result;
 }
 
 // The run in progress.
@@ -198,8 +364,9 @@ std::string undo_at_fatal() {
   return quoted(path) + " could not be put back now; MIXLOT and mxl put it back when they next start.\n";
 }
 
-// Why the open WAD is no longer the file its path names, or empty.
-std::string changed_since_open() {
+// Why the open WAD is no longer the file its path names, or the file whose
+// map table was read, or empty. shape gets the WAD as it is now.
+std::string changed_since_open(WadShape& shape) {
   pc::FileId open_id, path_id;
   if (!pc::f_identity(wad.handle, open_id))
     return "cannot read " + quoted(wad.path) + ": " + shown_error_text(pc::last_error());
@@ -207,11 +374,17 @@ std::string changed_since_open() {
   if (!pc::f_identity_of(wad.path, path_id) || path_id.device != open_id.device || path_id.inode != open_id.inode)
     return quoted(wad.path) + " was replaced by another file after it was opened";
   if (open_id.size != wad.file_length) return quoted(wad.path) + " changed its size after it was opened";
+  // Overwritten in place: the map table read at the start would name other
+  // bytes now.
+  if (!shape_of(wad.handle, shape)) return "cannot read " + quoted(wad.path) + ": " + shown_error_text(read_error());
+  if (wad.table_read && (!shape.whole || shape.numinFAT != wad.numinFAT || shape.locFAT != wad.locFAT ||
+                         shape.directory != wad.directory_sum))
+    return quoted(wad.path) + " was rewritten by another program after it was opened";
   return "";
 }
 
 // The undo file of every lump of the map table, synced with its name.
-bool write_undo(const std::string& path, std::string& why) {
+bool write_undo(const std::string& path, const WadShape& shape, std::string& why) {
   auto fail = [&](const std::string& what, int err) {
     why = what + ": " + shown_error_text(err);
     if (g_run.handle >= 0) pc::f_close(g_run.handle);
@@ -219,45 +392,61 @@ bool write_undo(const std::string& path, std::string& why) {
     pc::f_remove(path);
     return false;
   };
-  WadShape shape;
-  if (!shape_of(wad.handle, shape)) return fail("cannot read " + quoted(wad.path), read_error());
   g_run.lumps.clear();
-  const uint32_t n = static_cast<uint32_t>(wad.map_count);
-  uint64_t at = kHeader + size_t{n} * 8;
+  // The THINGS lumps of the maps a run writes; a UDMF map has none.
+  const int maps = run_map_count();
+  for (int i = 0; i < maps; ++i) {
+    if (wad.format[static_cast<size_t>(i)] == MapFormat::Udmf) continue;
+    const WadEntry& e = wad.things_sec[static_cast<size_t>(i)];
+    g_run.lumps.push_back(Lump{e.filepos, e.size, 0});
+  }
+  if (g_run.lumps.size() > kMaxLumps) {
+    why = "an undo file names at most " + std::to_string(kMaxLumps) + " maps; " + quoted(wad.path) + " has " +
+          std::to_string(g_run.lumps.size());
+    g_run.lumps.clear();
+    return false;
+  }
+  const uint32_t n = static_cast<uint32_t>(g_run.lumps.size());
+  const size_t table_size = size_t{n} * kEntrySize;
+  uint64_t at = kHeaderSize + table_size;
   size_t largest = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const WadEntry& e = wad.things_sec[i];
-    g_run.lumps.push_back(Lump{e.filepos, e.size, at});
-    at += e.size;
-    largest = std::max<size_t>(largest, e.size);
+  for (Lump& l : g_run.lumps) {
+    l.at = at;
+    at += l.size;
+    largest = std::max<size_t>(largest, l.size);
   }
-  std::vector<uint8_t> head(kHeader + size_t{n} * 8);
-  std::memcpy(head.data(), kMagic, sizeof kMagic);
-  put_le64(head.data() + 8, shape.length);
-  put_le32(head.data() + 16, shape.numinFAT);
-  put_le32(head.data() + 20, shape.locFAT);
-  put_le64(head.data() + 24, shape.directory);
-  put_le32(head.data() + 32, n);
+  std::vector<uint8_t> head(kHeaderSize + table_size);
+  uint8_t* table = head.data() + kHeaderSize;
   for (uint32_t i = 0; i < n; ++i) {
-    put_le32(head.data() + kHeader + 8 * i, g_run.lumps[i].filepos);
-    put_le32(head.data() + kHeader + 8 * i + 4, g_run.lumps[i].size);
+    put_le32(table + size_t{i} * kEntrySize + kEntryFileposAt, g_run.lumps[i].filepos);
+    put_le32(table + size_t{i} * kEntrySize + kEntrySizeAt, g_run.lumps[i].size);
   }
-  g_run.handle = pc::f_open(path, pc::OpenMode::Create);
+  std::memcpy(head.data() + kMagicAt, kMagic, sizeof kMagic);
+  put_le64(head.data() + kWadLengthAt, shape.length);
+  put_le64(head.data() + kDeviceAt, shape.device);
+  put_le64(head.data() + kInodeAt, shape.inode);
+  put_le32(head.data() + kNuminFATAt, shape.numinFAT);
+  put_le32(head.data() + kLocFATAt, shape.locFAT);
+  put_le64(head.data() + kDirectorySumAt, shape.directory);
+  put_le32(head.data() + kLumpCountAt, n);
+  put_le64(head.data() + kTableSumAt, sum_bytes(kSumStart, table, table_size));
+  put_le64(head.data() + kHeadSumAt, sum_bytes(kSumStart, head.data(), kHeadSumAt));
+  // Made anew: whatever had the name (a link to elsewhere) is not followed.
+  g_run.handle = pc::f_create_new(path);
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
-  Checksum c;
-  c.add(head.data(), head.size());
+  uint64_t sum = sum_bytes(kSumStart, head.data(), head.size());
   if (!write_exact(g_run.handle, head.data(), head.size()))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   std::vector<uint8_t> buf(largest);
   for (const Lump& l : g_run.lumps) {
     if (!read_exact(wad.handle, l.filepos, buf.data(), l.size)) return fail("cannot read " + quoted(wad.path), read_error());
-    c.add(buf.data(), l.size);
+    sum = sum_bytes(sum, buf.data(), l.size);
     if (!write_exact(g_run.handle, buf.data(), l.size))
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
-  uint8_t sum[kTrailer];
-  put_le64(sum, c.h);
-  if (!write_exact(g_run.handle, sum, sizeof sum) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
+  uint8_t trailer[kTrailerSize];
+  put_le64(trailer, sum);
+  if (!write_exact(g_run.handle, trailer, sizeof trailer) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;
 }
@@ -285,8 +474,13 @@ std::string undo_path(const std::string& wad_path) { return pc::f_real_path(wad_
 
 Undo undo_unfinished_run(const std::string& wad_path, std::string& message) {
   message.clear();
-  const std::string undo = undo_path(wad_path);
-  if (!pc::f_exists(undo)) return Undo::Nothing;
+  WadShape shape;
+  pc::FileId id;
+  if (pc::f_identity_of(wad_path, id)) {
+    shape.device = id.device;
+    shape.inode = id.inode;
+  }
+  if (undo_files(wad_path, shape).empty()) return Undo::Nothing;
   int h = pc::f_open(wad_path, pc::OpenMode::ReadWrite);
   if (h < 0) {
     message = quoted(wad_path) + " holds a run that did not finish, and cannot be opened to undo it: " +
@@ -300,7 +494,7 @@ Undo undo_unfinished_run(const std::string& wad_path, std::string& message) {
     pc::f_close(h);
     return busy ? Undo::Busy : Undo::Failed;
   }
-  Undo u = replay(h, wad_path, undo, message);
+  Undo u = replay_all(h, wad_path, message);
   pc::f_unlock(h);
   pc::f_close(h);
   return u;
@@ -324,16 +518,17 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
     status = s;
     return false;
   };
-  std::string changed = changed_since_open();
+  WadShape shape;
+  std::string changed = changed_since_open(shape);
   if (!changed.empty()) return refuse(changed, "WAD file changed: restart MIXLOT.");
   g_run = Active{};
   g_run.path = undo_path(wad.path);
-  // A run killed since this program started: undone before this one
-  // records the maps as they were.
+  // A run killed since this program started, by this name or another:
+  // undone before this one records the maps as they were.
   std::string message;
-  if (pc::f_exists(g_run.path) && replay(wad.handle, wad.path, g_run.path, message) == Undo::Failed)
+  if (replay_all(wad.handle, wad.path, message) == Undo::Failed)
     return refuse(message, "Unfinished run not undone! No MIXLOT.");
-  if (!write_undo(g_run.path, why)) return refuse(why, "Undo file not written! No MIXLOT.");
+  if (!write_undo(g_run.path, shape, why)) return refuse(why, "Undo file not written! No MIXLOT.");
   g_run.on = true;
   set_fatal_cleanup(undo_at_fatal);
   return true;
@@ -358,8 +553,8 @@ bool finish_run_in_place(std::string& why) {
 bool undo_run_in_place() {
   if (!g_run.on) return true;
   bool ok = put_back(wad.handle, g_run.handle, g_run.lumps) && pc::f_sync(wad.handle);
+  if (ok && !pc::f_remove(g_run.path) && pc::f_truncate(g_run.handle, 0)) pc::f_sync(g_run.handle);
   pc::f_close(g_run.handle);
-  if (ok) pc::f_remove(g_run.path);
   pc::f_unlock(wad.handle);
   set_fatal_cleanup(nullptr);
   g_run = Active{};
@@ -378,8 +573,14 @@ std::string lock_for_reading(int handle, const std::string& path, int kind, std:
     if (pc::last_error() == pc::kErrLocking) return in_use(path, holder);
     return "cannot lock " + quoted(path) + ": " + shown_error_text(pc::last_error());
   }
+  WadShape shape;
+  pc::FileId id;
+  if (pc::f_identity(handle, id)) {
+    shape.device = id.device;
+    shape.inode = id.inode;
+  }
   // A run that was killed between the undo and the lock.
-  if (pc::f_exists(undo_path(path))) {
+  if (!undo_files(path, shape).empty()) {
     pc::f_unlock(handle);
     pc::set_last_error(pc::kErrLocking);
     return quoted(path) + " holds a run that did not finish; start again to have it undone";

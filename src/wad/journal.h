@@ -23,6 +23,8 @@ enum WorkKind {
 const char* work_text(int kind);
 
 // The undo file of a WAD: beside the file itself, symbolic links followed.
+// One left by a run through another name of the same file (a hard link in
+// that directory) is found as well: its header names the file.
 std::string undo_path(const std::string& wad_path);
 
 enum class Undo {
@@ -30,7 +32,7 @@ enum class Undo {
   Undone,     // a run that did not finish was undone
   Discarded,  // an undo file that was never complete, or of another file, was removed
   Busy,       // another program is at work on the WAD; its undo file is left alone
-  Failed,     // the undo file stays; message says why
+  Failed,     // the undo file stays, or was kept aside under another name; message says why
 };
 // At the start of a program and before a save reads the maps: undoes a run
 // that did not finish. message tells the user what happened (empty for

@@ -114,12 +114,59 @@ void open_wad(const std::string& path, WadAccess access) {
   log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.locFAT));
 }
 
+namespace {
+
+int g_map_cover = kMaxMaps;
+
+bool name_is(const std::array<char, 8>& name, const char* want) {
+  char buf[9];
+  std::memcpy(buf, name.data(), 8);
+  buf[8] = 0;
+  return std::strcmp(buf, want) == 0;
+}
+
+// The lumps a binary map holds after its THINGS lump.
+bool is_binary_map_lump(const std::array<char, 8>& name) {
+  static const char* const kNames[] = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",     "SSECTORS", "NODES",
+                                       "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR", "SCRIPTS"};
+  for (const char* k : kNames)
+    if (name_is(name, k)) return true;
+  return false;
+}
+
+[[noreturn]] void things_fault(const WadEntry& e, const std::string& what) {
+  char msg[320];
+  std::snprintf(msg, sizeof msg, "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) %s.\n Program Halted!\n",
+                wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
+                what.c_str());
+  fatal_text(Before::Nothing, msg);
+}
+
+}  // namespace
+
+int map_cover() { return g_map_cover; }
+void set_map_cover(int maps) { g_map_cover = maps < 0 ? 0 : maps; }
+int run_map_count() { return wad.map_count < g_map_cover ? wad.map_count : g_map_cover; }
+int maps_left_out() { return wad.map_count - run_map_count(); }
+
+size_t thing_size_of(int k) {
+  if (k < 0 || k >= wad.map_count) return 0;
+  switch (wad.format[static_cast<size_t>(k)]) {
+    case MapFormat::Doom: return kThingSize;
+    case MapFormat::Hexen: return kHexenThingSize;
+    case MapFormat::Udmf: break;
+  }
+  return 0;
+}
+
 void find_sections() {
   wad.map_count = 0;
-  wad.maps_left_out = 0;
-  wad.things_sec = {};
-  wad.marker = {};
-  wad.things_index = {};
+  wad.things_sec.clear();
+  wad.marker.clear();
+  wad.things_index.clear();
+  wad.format.clear();
+  wad.table_read = false;
+  wad.directory_sum = kSumStart;
   uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
@@ -132,48 +179,53 @@ void find_sections() {
   }
   if (!pc::f_seek(wad.handle, wad.locFAT))
     fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+  auto add = [](const WadEntry& e, const std::array<char, 8>& marker, uint32_t index, MapFormat f) {
+    wad.things_sec.push_back(e);
+    wad.marker.push_back(marker);
+    wad.things_index.push_back(index);
+    wad.format.push_back(f);
+    ++wad.map_count;
+  };
+  wad.dehacked = false;
+  // The directory in pieces: its count may be millions in a file the size
+  // of its directory. A map's format shows in the lumps after its THINGS
+  // entry, so the last binary map is kept open across pieces.
   constexpr uint32_t kChunk = 256;
   uint8_t buf[kChunk * kWadEntrySize];
   std::array<char, 8> before{};  // the name of the entry read before this one
+  bool open_map = false;         // the entries since the last THINGS are all binary map lumps
   for (uint32_t done = 0; done < wad.numinFAT;) {
-    uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
+    const uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
     if (!read_exact(wad.handle, buf, n * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
+    wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
     for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t i = done + k;
       const std::array<char, 8> previous = before;
       wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
       before = wad.secinfo.name;
-      if (!is_things_name(wad.secinfo.name)) continue;
-      if (wad.map_count == kMaxMaps) {
-        // Later maps are never read or written.
-        ++wad.maps_left_out;
+      if (open_map && is_binary_map_lump(wad.secinfo.name)) {
+        if (name_is(wad.secinfo.name, "BEHAVIOR")) wad.format.back() = MapFormat::Hexen;
         continue;
       }
+      open_map = false;
+      if (name_is(wad.secinfo.name, "DEHACKED")) wad.dehacked = true;
+      if (name_is(wad.secinfo.name, "TEXTMAP")) {
+        add(WadEntry{}, previous, i, MapFormat::Udmf);
+        continue;
+      }
+      if (!is_things_name(wad.secinfo.name)) continue;
       const WadEntry& e = wad.secinfo;
-      if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length) {
-        char msg[256];
-        std::snprintf(msg, sizeof msg,
-                      "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) lies outside '%s' (%llu "
-                      "bytes).\n Program Halted!\n",
-                      wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
-                      wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
-        fatal_text(Before::Nothing, msg);
-      }
-      if (const char* fault = overlap_fault(e)) {
-        char msg[320];
-        std::snprintf(msg, sizeof msg,
-                      "find_sections();\nError: THINGS lump %d (%lu bytes at %lu) overlaps %s of '%s'.\n Program "
-                      "Halted!\n",
-                      wad.map_count + 1, static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.filepos),
-                      fault, wad.path.c_str());
-        fatal_text(Before::Nothing, msg);
-      }
-      wad.marker[static_cast<size_t>(wad.map_count)] = previous;
-      wad.things_index[static_cast<size_t>(wad.map_count)] = done + k;
-      wad.things_sec[static_cast<size_t>(wad.map_count++)] = e;
+      if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length)
+        things_fault(e, "lies outside '" + wad.path + "' (" + std::to_string(wad.file_length) + " bytes)");
+      if (const char* fault = overlap_fault(e))
+        things_fault(e, std::string("overlaps ") + fault + " of '" + wad.path + "'");
+      add(e, previous, i, MapFormat::Doom);
+      open_map = true;
     }
     done += n;
   }
+  wad.table_read = true;
 }
 
 void close_wad() {

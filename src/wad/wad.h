@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/le.h"
 
@@ -44,7 +45,22 @@ inline uint16_t part_at(const uint8_t* buf, uint32_t i) {
 }
 inline void set_part(uint8_t* buf, uint32_t i, uint16_t part) { put_le16(buf + size_t{i} * kThingSize + 6, part); }
 
+// The maps the classic configuration layout holds.
 inline constexpr int kMaxMaps = 30;
+
+// FNV-1a, 64 bits: the checksum of the undo file and of the directory a
+// map table was read from.
+inline constexpr uint64_t kSumStart = 0xCBF29CE484222325ull;
+inline uint64_t sum_bytes(uint64_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// How a map keeps its things: 10-byte THINGS records (DOOM), 20-byte ones
+// with a BEHAVIOR lump beside them (Hexen), or a TEXTMAP text (UDMF), which
+// no run touches.
+enum class MapFormat : uint8_t { Doom, Hexen, Udmf };
+inline constexpr size_t kHexenThingSize = 20;
 
 struct WadState {
   int handle = -1;               // DOOM.WAD, open for reading and writing
@@ -53,17 +69,34 @@ struct WadState {
   uint32_t locFAT = 0;
   uint64_t file_length = 0;
   WadEntry secinfo;              // the entry read last
-  std::array<WadEntry, kMaxMaps> things_sec{};
-  // Beside each slot: the name of the lump before its THINGS lump (the map
-  // marker; zeros for a THINGS lump that opens the directory) and the THINGS
-  // entry's directory index, where the map's other lumps follow.
-  std::array<std::array<char, 8>, kMaxMaps> marker{};
-  std::array<uint32_t, kMaxMaps> things_index{};
+  // The map table: every map of the WAD, in directory order. A slot holds
+  // the map's THINGS entry (a UDMF map: an empty entry); beside it the name
+  // of the lump before that entry (the map marker; zeros for a map that
+  // opens the directory), the entry's directory index (a UDMF map: its
+  // TEXTMAP's), where the map's other lumps follow, and the map's format.
+  std::vector<WadEntry> things_sec;
+  std::vector<std::array<char, 8>> marker;
+  std::vector<uint32_t> things_index;
+  std::vector<MapFormat> format;
   int map_count = 0;
-  int maps_left_out = 0;         // THINGS lumps past the 30th
+  bool dehacked = false;         // a DEHACKED lump: parts may mean something else
   bool in_place = true;          // the user's own WAD: a run locks it and keeps an undo file
+  uint64_t directory_sum = 0;    // of the directory the map table was read from
+  bool table_read = false;       // find_sections has read the directory
 };
 extern WadState wad;
+
+// How many maps of the table a run reads and writes: the first ones, as
+// many as the configuration covers (set_map_cover; the classic layout's 30
+// until a configuration says more). The rest are left as they are.
+int run_map_count();
+int maps_left_out();
+void set_map_cover(int maps);
+int map_cover();
+
+// The size of one THINGS record of map slot k (10 or 20 bytes; a UDMF map
+// has none: 0).
+size_t thing_size_of(int k);
 
 // True for a name that is exactly "THINGS" (eight bytes, zero-padded).
 bool is_things_name(const std::array<char, 8>& name);

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/configfile.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "platform/console.h"
 #include "platform/input.h"
 #include "shell/memory.h"
@@ -117,7 +118,7 @@ TEST_F(Session, RandomizingRunChangesTheWadAsTheRunDriverDoes) {
   mix::set_option_defaults();
   mix::open_wad("DOOM.WAD");
   mix::find_sections();
-  mix::startmixlot();
+  mix::startmixlot(mix::page_run_request());
   mix::close_wad();
   mix::reset_config();
   EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), by_loop);

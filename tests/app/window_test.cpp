@@ -94,7 +94,7 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
 #ifndef MXL_EXE
   GTEST_SKIP() << "mxl is not built";
 #else
-  ASSERT_TRUE(mixtest::have_x_tools()) << "Xvfb, xdotool and ImageMagick come with scripts/setup";
+  ASSERT_TRUE(mixtest::have_x_tools()) << "Xvfb, xdotool and xwd come with scripts/setup";
   // The fit mode box and the run button of page 1.
   constexpr int kFitCol = 4, kFitRow = 42, kRunCol = 10, kRunRow = 47;
   const Cells title = headless([](Person&) {});
@@ -122,16 +122,25 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   unsetenv("MIXLOT_SOUND");
 
   std::string win;
-  ASSERT_TRUE(mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); })) << "no window";
+  ASSERT_TRUE(mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); }, 60000, 100)) << "no window";
+  // Each wait is long enough for a sanitizer build on a loaded machine
+  // and ends in a failure that says what was not seen; a screenshot is
+  // taken every 100 ms at most.
+  constexpr int kShowsMs = 60000, kEveryMs = 100;
   std::string why;
+  int scale = 0;
   auto shows = [&](const Cells& cells) {
     return mixtest::wait_until(
-        [&] { return (why = differences(mixtest::screenshot(x, win), cells)).empty(); }, 60000);
+        [&] {
+          const mixtest::Shot shot = mixtest::screenshot(x, win);
+          why = differences(shot, cells);
+          if (why.empty()) scale = shot.width / pc::kScreenW;
+          return why.empty();
+        },
+        kShowsMs, kEveryMs);
   };
   // A click where cell (col, row) is: the pointer reports pixels, 8 a cell.
   auto click = [&](int col, int row) {
-    const mixtest::Shot s = mixtest::screenshot(x, win);
-    const int scale = s.width / pc::kScreenW;
     x.run("xdotool mousemove --window " + win + " " + std::to_string(((col - 1) * 8 + 4) * scale) + " " +
           std::to_string(((row - 1) * 8 + 4) * scale) + " click 1");
   };
@@ -141,7 +150,13 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   key("Return");
   // The disclaimer box stands at a random place: it is there when the
   // title is no longer all there is.
-  ASSERT_TRUE(mixtest::wait_until([&] { return !differences(mixtest::screenshot(x, win), title).empty(); }));
+  ASSERT_TRUE(mixtest::wait_until(
+      [&] {
+        const mixtest::Shot shot = mixtest::screenshot(x, win);
+        return !shot.pixels.empty() && !differences(shot, title).empty();
+      },
+      kShowsMs, kEveryMs))
+      << "the disclaimer did not come";
   key("Return");
   // Keys and clicks that come before the page is up are dropped with the
   // disclaimer's.
@@ -160,8 +175,10 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
         usleep(300 * 1000);
         return false;
       },
-      15000))
+      kShowsMs, 0))
       << "the window stays";
+  ASSERT_TRUE(mixtest::wait_until([&] { return child.exited(); }, kShowsMs, 50))
+      << "the window has gone but the program goes on";
   EXPECT_EQ(child.wait(), 0);
 
   mixtest::write_file(dir.file("ORIG.WAD"), original);

@@ -157,33 +157,19 @@ TEST(FindPart, KnownAndUnknownParts) {
       {3007, bug_name("BBF"), 0},
   };
   for (const auto& c : cases) {
-    mix::find_part(c.part);
-    EXPECT_EQ(mix::curpart.part, c.part);
-    EXPECT_EQ(name_of(mix::curpart), c.name) << c.part;
-    EXPECT_EQ(mix::curpart.group, c.group) << c.part;
+    const mix::PartInfo e = mix::find_part(c.part);
+    EXPECT_EQ(e.part, c.part);
+    EXPECT_EQ(name_of(e), c.name) << c.part;
+    EXPECT_EQ(e.group, c.group) << c.part;
   }
 }
 
-TEST(FindPart, UnknownAfterEveryKnownKeepsNothingOfIt) {
-  for (const mix::PartInfo& known : mix::catalogue) {
-    mix::find_part(known.part);
-    ASSERT_EQ(mix::curpart.group, known.group);
-    mix::find_part(0x7777);
-    EXPECT_EQ(mix::curpart.group, 0) << "after " << known.part;
-    EXPECT_EQ(mix::curpart.part, 0x7777);
-    EXPECT_EQ(name_of(mix::curpart), bug_name("7777")) << "after " << known.part;
-  }
-}
-
-TEST(FindPart, CatalogueIndexLeavesCurpartAlone) {
-  mix::find_part(3005);
+TEST(FindPart, CatalogueIndex) {
   EXPECT_EQ(mix::catalogue_index(3003), 20);
   EXPECT_EQ(mix::catalogue_index(2035), 96);
   EXPECT_EQ(mix::catalogue_index(1), 0);
   EXPECT_EQ(mix::catalogue_index(0), -1);
   EXPECT_EQ(mix::catalogue_index(0x1234), -1);
-  EXPECT_EQ(mix::curpart.part, 3005);
-  EXPECT_EQ(name_of(mix::curpart), "Cacodemon");
 }
 
 TEST(WeightKeywords, EachKeywordReachesItsPart) {

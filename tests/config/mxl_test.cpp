@@ -118,6 +118,13 @@ TEST_F(ConfigTest, MxlUsageErrorsExitWithTwoAndOneLine) {
       {"init --description --force", "--description needs a text"},
       {"info", "which file?"},
       {"info A.MXL B.MXL", "one file at a time"},
+      // An empty value (a script's unset variable) is no default name.
+      {"init --out ''", "the value of --out is empty"},
+      {"init --out=", "the value of --out is empty"},
+      {"init --wad '' --out N.MXL", "the value of --wad is empty"},
+      {"info ''", "the file's name is empty"},
+      {"info A.MXL --wad ''", "the value of --wad is empty"},
+      {"info A.MXL --wad=", "the value of --wad is empty"},
   };
   for (const auto& c : cases) {
     mixtest::RunResult r = mxl(c.args);
@@ -148,6 +155,10 @@ TEST_F(ConfigTest, MxlInitWritesWhatTheSaveDialogWrites) {
   r = mxl("init --huge --out H.MXL --wad doom.wad");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mixtest::read_file("H.MXL"), expected_file("doom.wad", true, {}));
+  // An empty description line is a line like any other.
+  r = mxl("init --tiny --out E.MXL --wad doom.wad --description '' --description=two");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mixtest::read_file("E.MXL"), expected_file("doom.wad", false, {"", "two"}));
   r = mxl("init --huge --tiny --out B.MXL");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--tiny and --huge exclude each other"), std::string::npos) << r.err;
@@ -182,7 +193,7 @@ TEST_F(ConfigTest, MxlFailuresSayOneLineAndLeaveNothingHalfWritten) {
       {"-c 'trap \"\" XFSZ; ulimit -f 2; exec \"" + kMxl + "\" init --huge --force --out OLD.MXL'",
        "mxl init: Error: writing to the out file. - trecbuf - File too large"},
       {"info NOPE.MXL", "mxl info: 'NOPE.MXL' is not a file"},
-      {"info DOOM.WAD", "mxl info: 'DOOM.WAD' is not a MIXLOT configuration file"},
+      {"info OLD.MXL", "mxl info: 'OLD.MXL' is not a MIXLOT configuration file"},
   };
   for (const auto& c : cases) {
     bool shell = c.args.rfind("-c", 0) == 0;
@@ -284,7 +295,8 @@ TEST_F(ConfigTest, MxlInfoReadsRight) {
 TEST_F(ConfigTest, MxlOnFreedoom) {
   std::string fd = mixtest::freedoom1_path();
   if (fd.empty()) GTEST_SKIP() << "Freedoom is not installed";
-  mixtest::RunResult r = mxl("init --tiny --wad '" + fd + "' --description 'Freedoom: Phase 1'");
+  // The classic file of today (its 36 maps would need the extension).
+  mixtest::RunResult r = mxl("init --tiny --classic --wad '" + fd + "' --description 'Freedoom: Phase 1'");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<uint8_t> want = expected_file(fd, false, {"Freedoom: Phase 1"});
   EXPECT_EQ(mixtest::read_file("DEFAULT.MXL"), want);
@@ -298,8 +310,9 @@ TEST_F(ConfigTest, MxlOnFreedoom) {
                                   "Default list: " + std::to_string(parts.size()) + " entries",
                                   std::string("Length:       as the section table asks")})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-  // Freedoom has more than 30 maps: the rest are named, not stored.
-  r = mxl("init --force --wad '" + fd + "' --out H.MXL");
+  // Freedoom has more than 30 maps: a classic file names the rest and does
+  // not store them.
+  r = mxl("init --classic --force --wad '" + fd + "' --out H.MXL");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("after the 30th are not stored"), std::string::npos) << r.err;
   uint64_t lump_bytes = 0;

@@ -285,7 +285,7 @@ TEST_F(ConfigTest, ReadingOptionsChangesHeadOptionsAndCustomOnly) {
   load_old_list();
   cfg.sts[3] = sts_entry(5, 50);
   mix::config_path = "ELSE.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   std::vector<uint8_t> f = prefix("Mv30", 3, 1, {sts_entry(1, 10)});
   f[6] = 'D';
   f[206] = 0x3E;  // retain_bits
@@ -308,7 +308,7 @@ TEST_F(ConfigTest, ReadingOptionsChangesHeadOptionsAndCustomOnly) {
   EXPECT_EQ(cfg.defaultlist, block);
   EXPECT_EQ(list(), (std::vector<uint16_t>{11, 22, 33}));
   EXPECT_EQ(mix::config_path, "ELSE.MXL");
-  EXPECT_EQ(mix::restore_mode, 1);
+  EXPECT_EQ(mix::restore_mode, mix::RestoreMode::SavedBlock);
 }
 
 TEST_F(ConfigTest, ReadingOptionsDoesNotTestTheMagicAndKeepsWhatAShortFileLacks) {

@@ -139,7 +139,8 @@ TEST_F(SaveTest, WrittenAndReadBackGivesTheSameBlocks) {
     EXPECT_EQ(prefix_of(cfg), prefix_of(written)) << model;
     EXPECT_EQ(cfg.head.model, model == mix::kSaveHuge ? 3 : 2);
     for (int i = 0; i < 30; ++i) {
-      const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(i)];
+      // Past the WAD's maps the table's entries are empty.
+      const mix::WadEntry e = i < mix::wad.map_count ? mix::wad.things_sec[static_cast<size_t>(i)] : mix::WadEntry{};
       EXPECT_EQ(cfg.sts[static_cast<size_t>(i)].location, e.filepos) << i;
       EXPECT_EQ(cfg.sts[static_cast<size_t>(i)].recsize, e.size) << i;
       EXPECT_EQ(cfg.sts[static_cast<size_t>(i)].name, e.name) << i;

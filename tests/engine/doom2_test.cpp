@@ -66,7 +66,7 @@ class Doom2Test : public EngineTest {
   void run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   // Every option that moves or replaces records: requests of keys, starts
   // and deathmatch starts, the factor, promotion, retained decorations and
@@ -120,10 +120,12 @@ TEST_F(Doom2Test, Map07KeepsItsMancubiAndArachnotrons) {
     run(77);
     std::vector<ThingRec> before = things(map), map07 = map_things(1);
     for (size_t i : {1, 2, 4, 6}) EXPECT_TRUE(same_record(map07[i], before[i])) << i;
-    // Only MAP07 has the rule.
+    // Only MAP07 has the rule: elsewhere they are replaced once the
+    // catalogue knows them, and stay as every unknown part does till then.
+    const bool known = mix::catalogue_index(67) >= 0 && mix::catalogue_index(68) >= 0;
     for (int m : {0, 2}) {
       std::vector<uint16_t> got = parts(m);
-      EXPECT_EQ(std::count(got.begin(), got.end(), 67) + std::count(got.begin(), got.end(), 68), 0) << m;
+      EXPECT_EQ(std::count(got.begin(), got.end(), 67) + std::count(got.begin(), got.end(), 68), known ? 0 : 4) << m;
     }
     TearDown();
   }
@@ -204,8 +206,8 @@ TEST_F(Doom2Test, MapsNamedByTheirMarkers) {
   run(3);
   EXPECT_EQ(status_line(), "MAP31 : Counting and Writing.         ");
   mix::nav.restore_run = true;
-  mix::restore_mode = 2;
-  mix::startmixlot();
+  mix::restore_mode = mix::RestoreMode::DefaultList;
+  start_run();
   mix::log_close();
   std::string log = log_text();
   for (const char* want : {"█▌MAP05▐█ 2d total records", "█▌MAP31▐█ 3d total records",
@@ -255,18 +257,18 @@ TEST_F(Doom2Test, GroupsOfDoom2Parts) {
       {81, "Pool of Brains", 0x0804},  {72, "Commander Keen", 0x0000}, {88, "Icon of Sin Brain", 0x0000},
   };
   for (const Case& c : cases) {
-    mix::find_part(c.part);
-    EXPECT_EQ(std::string(mix::curpart.name.data()), c.name) << c.part;
-    EXPECT_EQ(mix::curpart.group, c.group) << c.part;
+    const mix::PartInfo e = mix::find_part(c.part);
+    EXPECT_EQ(std::string(e.name.data()), c.name) << c.part;
+    EXPECT_EQ(e.group, c.group) << c.part;
   }
   // Slots 90 to 111 in that order, after DOOM's.
   for (size_t s = 0; s < kDoom2SlotParts.size(); ++s) EXPECT_EQ(mix::slot_entry(90 + static_cast<int>(s)).part, kDoom2SlotParts[s]);
   // A DOOM WAD does not know them.
   SetUp();
   build(named(exmy_names(1), {1}));
-  mix::find_part(65);
-  EXPECT_EQ(mix::curpart.group, 0);
-  EXPECT_EQ(std::string(mix::curpart.name.data()), "\xDE\xB1-BUG-(0x41)\xB1\xDD");
+  const mix::PartInfo unknown = mix::find_part(65);
+  EXPECT_EQ(unknown.group, 0);
+  EXPECT_EQ(std::string(unknown.name.data()), "\xDE\xB1-BUG-(0x41)\xB1\xDD");
   EXPECT_EQ(mix::catalogue_index(65), -1);
 }
 
@@ -355,9 +357,9 @@ TEST_F(Doom2Test, ExtendedDefaultRestoresAndBoundsTheRun) {
   busy_options();
   run(99);
   ASSERT_NE(whole_file("DOOM.WAD"), before);
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   EXPECT_EQ(whole_file("DOOM.WAD"), before);
 
   // The same file made to cover two of the three maps.
@@ -371,7 +373,7 @@ TEST_F(Doom2Test, ExtendedDefaultRestoresAndBoundsTheRun) {
   EXPECT_NE(parts(0), map);
   EXPECT_NE(parts(1), map);
   EXPECT_EQ(parts(2), map);
-  EXPECT_EQ(mix::runstate.changed, 0x3u);
+  EXPECT_EQ(mix::runstate.changed, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

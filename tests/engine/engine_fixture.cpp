@@ -7,6 +7,7 @@
 #include "config/configfile.h"
 #include "engine/catalogue.h"
 #include "engine/mixlot.h"
+#include "pages/run_screen.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "shell/log.h"
@@ -15,8 +16,19 @@
 
 namespace engtest {
 
+mix::RunResult last_run;
+
+mix::RunOutcome start_run() {
+  last_run = mix::RunResult{};
+  last_run = mix::startmixlot(mix::page_run_request());
+  return last_run.outcome;
+}
+
 void EngineTest::SetUp() {
   pc::use_backend(&screen);
+  // Maps handed to mixlot or restore_map one by one show on the run screen.
+  mix::set_run_view(&mix::run_screen());
+  last_run = mix::RunResult{};
   pc::con_reset();
   mix::close_wad();
   mix::wad = mix::WadState{};
@@ -30,6 +42,7 @@ void EngineTest::TearDown() {
   mix::log_close();
   mix::close_wad();
   mix::reset_config();
+  mix::set_run_view(nullptr);
   pc::use_backend(nullptr);
   EXPECT_EQ(mix::mem_live_bytes(), live_at_start);
 }

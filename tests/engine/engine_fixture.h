@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run.h"
 #include "platform/headless.h"
 #include "support/wad_builder.h"
 #include "wad/wad.h"
@@ -50,6 +51,11 @@ int slot_of(uint16_t part);
 // The generator's state after n more draws from state s (an independent
 // statement of the generator).
 uint32_t lcg_after(uint32_t s, uint64_t n);
+
+// A run as the pages ask for it (nav, config_path, restore_mode), on the
+// run screen; its result stays in last_run.
+mix::RunOutcome start_run();
+extern mix::RunResult last_run;
 
 // The status line's 38 cells as text.
 std::string status_line();

@@ -59,7 +59,7 @@ class FitFreedoom : public EngineTest {
     if (fit) mix::cfg.options_edit.special_bits |= mix::kFitMode.bit;
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    EXPECT_EQ(start_run(), mix::RunOutcome::Done);
     mix::cfg.options_edit = o;
     Parts p = parts();
     return p;

@@ -494,8 +494,8 @@ class FitRun : public EngineTest {
     mix::cfg.options_edit.special_bits = fit ? mix::kFitMode.bit : 0;
     mix::build_ranlst();
     mix::rng_seed(77);
-    mix::nav.seed = 77;
     mix::reset_run_state();
+    mix::runstate.seed = 77;
     randomize_maps(1);
     std::vector<std::vector<mix::ThingRec>> out = {map_things(0), map_things(1)};
     std::filesystem::copy_file("SAVED.WAD", "DOOM.WAD", std::filesystem::copy_options::overwrite_existing);

@@ -42,22 +42,22 @@ class FreedoomTest : public EngineTest {
   void randomize(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
   }
   std::vector<uint8_t> wad_bytes() const { return whole_file(dir.file("DOOM.WAD")); }
   std::string iwad;
 };
 
 TEST_F(FreedoomTest, HugeRestoreGivesTheOriginalFileBack) {
-  ASSERT_EQ(mix::wad.map_count, 30);
+  ASSERT_EQ(mix::wad.map_count, 36);
   busy_options();
   randomize(1234);
   std::vector<uint8_t> original = whole_file(iwad);
   ASSERT_NE(wad_bytes(), original);
   mix::config_path = "ORIG.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   EXPECT_EQ(wad_bytes(), original);
 }
 
@@ -69,11 +69,13 @@ TEST_F(FreedoomTest, TinyRestoreGivesEveryRecordItsPart) {
   int changed = 0;
   for (int m = 0; m < 30; ++m) changed += parts_of(map_things(m)) != before[static_cast<size_t>(m)];
   EXPECT_EQ(changed, 30);
-  mix::restore_mode = 2;
+  mix::restore_mode = mix::RestoreMode::DefaultList;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   for (int m = 0; m < 30; ++m) EXPECT_EQ(parts_of(map_things(m)), before[static_cast<size_t>(m)]) << m;
-  EXPECT_EQ(mix::runstate.recbase, 11100u);
+  uint32_t records = 0;  // of every map the default covers
+  for (int m = 0; m < mix::run_map_count(); ++m) records += mix::wad.things_sec[static_cast<size_t>(m)].size / 10;
+  EXPECT_EQ(mix::runstate.recbase, records);
 }
 
 TEST_F(FreedoomTest, SameSeedTwiceGivesTheSameFile) {
@@ -125,7 +127,7 @@ class Freedoom2Test : public EngineTest {
 };
 
 TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
-  ASSERT_EQ(mix::wad.map_count, 30);
+  ASSERT_EQ(mix::wad.map_count, 32);
   ASSERT_TRUE(mix::doom2_wad());
   const int map07 = map_of("MAP07");
   ASSERT_GT(count(original[static_cast<size_t>(map07)], 67), 0);
@@ -146,7 +148,7 @@ TEST_F(Freedoom2Test, EveryMapStaysFinishable) {
       fresh_wad();
       mix::nav.seed = seed;
       mix::nav.restore_run = false;
-      ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+      ASSERT_EQ(start_run(), mix::RunOutcome::Done);
       // Every Mancubus and Arachnotron of MAP07 stays; the list may draw
       // more of them there.
       std::vector<mix::ThingRec> got = map_things(map07);
@@ -185,7 +187,7 @@ TEST_F(Freedoom2Test, EveryDoom2PartIsDrawnInTwentySeeds) {
     fresh_wad();
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    ASSERT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
     for (int m = 0; m < mix::wad.map_count; ++m) {
       const auto& before = original[static_cast<size_t>(m)];
       std::vector<mix::ThingRec> after = map_things(m);
@@ -197,6 +199,39 @@ TEST_F(Freedoom2Test, EveryDoom2PartIsDrawnInTwentySeeds) {
   }
   for (size_t k = 0; k < doom2_parts.size(); ++k) EXPECT_GT(drawn[k], 0) << doom2_parts[k];
 }
+
+// Every map of freedoom2, MAP31 and MAP32 too once a configuration covers
+// them: MAP20 keeps both starts of player 1 (the first one is the doll its
+// machinery pushes), and every Commander Keen stays (freedoom2's MAP11
+// opens a door when they die).
+TEST_F(Freedoom2Test, EveryStartAndEveryKeenStays) {
+  ASSERT_EQ(mix::wad.map_count, 32);
+  const int map20 = map_of("MAP20"), map32 = map_of("MAP32");
+  ASSERT_EQ(count(original[static_cast<size_t>(map20)], 1), 2);
+  int keens = 0;
+  for (const auto& recs : original) keens += count(recs, 72);
+  ASSERT_GT(keens, 0);
+  mix::set_map_cover(32);
+  for (uint16_t seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(seed);
+    fresh_wad();
+    mix::nav.seed = seed;
+    mix::nav.restore_run = false;
+    ASSERT_EQ(start_run(), mix::RunOutcome::Done);
+    for (int m = 0; m < mix::wad.map_count; ++m) {
+      const auto& before = original[static_cast<size_t>(m)];
+      std::vector<mix::ThingRec> after = map_things(m);
+      for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].part != 1 && before[i].part != 72) continue;
+        EXPECT_TRUE(before[i].x == after[i].x && before[i].y == after[i].y && before[i].part == after[i].part)
+            << m << " " << i;
+      }
+    }
+    EXPECT_NE(parts_of(map_things(map32)), parts_of(original[static_cast<size_t>(map32)])) << "MAP32 changes";
+  }
+  mix::set_map_cover(mix::kMaxMaps);
+}
+
 
 }  // namespace
 }  // namespace engtest

@@ -242,12 +242,12 @@ TEST_F(MixlotTest, Maxima) {
   }
 }
 
-TEST_F(MixlotTest, DuplicatePlayerStartsAreReplaced) {
+TEST_F(MixlotTest, DuplicatePlayerStartsStayAndDrawNothing) {
   build({{{1, 1, 2, 3, 4, 4, 1, 3001, 2}, {}}});
   only_parts({{2002, 1}});
   run(5);
-  EXPECT_EQ(parts(0), (std::vector<uint16_t>{1, 2002, 2, 3, 4, 2002, 2002, 2002, 2002}));
-  EXPECT_EQ(mix::rng_state(), lcg_after(5, 5));
+  EXPECT_EQ(parts(0), (std::vector<uint16_t>{1, 1, 2, 3, 4, 4, 1, 2002, 2}));
+  EXPECT_EQ(mix::rng_state(), lcg_after(5, 1));
 }
 
 // Eight maps; E1M8 holds the records under test.

@@ -14,6 +14,7 @@
 #include "engine/run.h"
 #include "engine/weights.h"
 #include "engine_fixture.h"
+#include "shell/le.h"
 #include "shell/nav.h"
 #include "support/fatal_catcher.h"
 #include "support/map_builder.h"
@@ -69,7 +70,7 @@ class MxlRunTest : public EngineTest {
     mix::open_wad(wad);
     mix::find_sections();
     mix::nav.seed = seed;
-    mix::startmixlot();
+    start_run();
     mix::close_wad();
     return mixtest::read_file(dir.file(wad));
   }
@@ -108,6 +109,22 @@ TEST_F(MxlRunTest, UsageFaults) {
       {"randomize --seed 1 --out TO_WAD", "--out names the WAD itself"},  // a link to it
       {"restore --out ./DOOM.WAD", "--out names the WAD itself"},
       {"restore --out DEFAULT.MXL", "'DEFAULT.MXL' is the configuration file"},
+      // An empty value is no default and no name: "--out ''" rewrote the WAD in place.
+      {"randomize --seed 1 --out ''", "the value of --out is empty"},
+      {"randomize --seed 1 --pwad ''", "the value of --pwad is empty"},
+      {"randomize --seed 1 --pwad=", "the value of --pwad is empty"},
+      {"randomize --seed 1 --wad ''", "the value of --wad is empty"},
+      {"randomize --seed 1 --default ''", "the value of --default is empty"},
+      {"randomize --seed 1 --options ''", "the value of --options is empty"},
+      {"randomize --seed 1 --weights ''", "the value of --weights is empty"},
+      {"randomize --seed ''", "the value of --seed is empty"},
+      {"restore --out ''", "the value of --out is empty"},
+      {"restore --pwad ''", "the value of --pwad is empty"},
+      {"restore --config ''", "the value of --config is empty"},
+      {"restore --wad=", "the value of --wad is empty"},
+      {"check --wad ''", "the value of --wad is empty"},
+      {"check --map ''", "the value of --map is empty"},
+      {"check --original ''", "the value of --original is empty"},
   };
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
   std::vector<uint8_t> config = mixtest::read_file(dir.file("DEFAULT.MXL"));
@@ -388,7 +405,16 @@ TEST_F(MxlRunTest, FilesThatCannotServe) {
       {"restore --config BAD.MXL", "'BAD.MXL' is not a configuration file"},
       {"restore --config UNSAVED.MXL", "'UNSAVED.MXL' was never saved completely"},
       {"restore --config GONE.MXL", "No such file or directory"},
+      // Too short to hold options: they would stay the defaults.
+      {"randomize --seed 1 --options EMPTY.MXL", "'EMPTY.MXL' is too short to be a configuration file"},
+      {"randomize --seed 1 --options TWO.MXL", "'TWO.MXL' is too short to be a configuration file"},
+      {"randomize --seed 1 --options CUT.MXL", "'CUT.MXL' is too short to be a configuration file"},
   };
+  mixtest::write_file(dir.file("EMPTY.MXL"), {});
+  mixtest::write_file(dir.file("TWO.MXL"), {'M', 'v'});
+  std::vector<uint8_t> cut = mixtest::read_file(dir.file("DEFAULT.MXL"));
+  cut.resize(mix::kPrefixSize - 1);
+  mixtest::write_file(dir.file("CUT.MXL"), cut);
   std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
   for (const auto& [args, text] : cases) {
     mixtest::RunResult r = mxl(args);
@@ -396,6 +422,46 @@ TEST_F(MxlRunTest, FilesThatCannotServe) {
     EXPECT_NE(r.err.find(text), std::string::npos) << args << ": " << r.err;
     EXPECT_EQ(lines_in(r.err), 1u) << args << ": " << r.err;
     EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << args;
+  }
+}
+
+// The WAD's directory right after its header, the lumps behind it: a legal
+// layout, in which the file position after reading the directory is the
+// first lump's.
+std::vector<uint8_t> directory_first(const std::vector<uint8_t>& wad) {
+  const uint32_t n = mix::le32(&wad[4]), dir = mix::le32(&wad[8]);
+  std::vector<uint8_t> out(wad.begin(), wad.begin() + 12);
+  mix::put_le32(&out[8], 12);
+  out.insert(out.end(), wad.begin() + dir, wad.begin() + dir + 16 * n);
+  for (uint32_t i = 0; i < n; ++i) mix::put_le32(&out[12 + 16 * i], mix::le32(&wad[dir + 16 * i]) + 16 * n);
+  out.insert(out.end(), wad.begin() + 12, wad.begin() + dir);
+  return out;
+}
+
+TEST_F(MxlRunTest, ClosedStandardDescriptorsAreNeverTheFilesOfARun) {
+  mixtest::write_file(dir.file("DOOM.WAD"), directory_first(maps_wad().bytes()));
+  ASSERT_EQ(mxl("init").status, 0);
+  ASSERT_EQ(mxl("init --out ORIG.MXL").status, 0);
+  ASSERT_EQ(mxl("init --tiny --out TINY.MXL").status, 0);
+  write_busy_options("BUSY.MXL");  // the swap on: a TINY default is warned of on stderr
+  const std::vector<uint8_t> before = mixtest::read_file(dir.file("DOOM.WAD"));
+  const struct {
+    const char* args;
+    const char* closing;
+  } cases[] = {
+      {"randomize --seed 2 --options BUSY.MXL --default TINY.MXL", "2>&-"},
+      {"randomize --seed 3", ">&-"},
+      {"randomize --seed 4", "<&-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.closing);
+    mixtest::RunResult r = mixtest::run_program(dir.path(), "/bin/sh",
+                                                std::string("-c 'exec \"") + kMxl + "\" " + c.args + " " + c.closing + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(mixtest::read_file(dir.file("DOOM.WAD")), before);
+    // Only the THINGS lumps were rewritten: the HUGE file gives back the rest.
+    ASSERT_EQ(mxl("restore --config ORIG.MXL").status, 0);
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before);
   }
 }
 

@@ -101,7 +101,7 @@ class PinnedTest : public EngineTest {
   std::string run(uint16_t seed) {
     mix::nav.seed = seed;
     mix::nav.restore_run = false;
-    EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+    EXPECT_EQ(start_run(), mix::RunOutcome::Done);
     Fnv f;
     std::vector<uint8_t> w = whole_file(dir.file("DOOM.WAD"));
     f.add(w.data(), w.size());
@@ -132,11 +132,11 @@ TEST_F(PinnedTest, SyntheticWads) {
   nineteen.push_back(0);
   const SyntheticCase cases[] = {
       {"small, start-up options", {100, 30, 1}, 10, Opts::Start, 1, "3917e894ccd9b2d3"},
-      {"nine maps, busy", nine, 12, Opts::Busy, 42, "ca0c6821e7a4866d"},
-      {"nineteen maps, busy", nineteen, 12, Opts::Busy, 9999, "70e8195fe7b86455"},
-      {"nineteen maps, swaps", nineteen, 12, Opts::Swap, 7, "b1258c8c835f20e4"},
-      {"past 32768 records, busy", {33000, 40000}, 25, Opts::Busy, 5, "171d5bae9f64bfb8"},
-      {"thirty maps of 1000, busy", std::vector<uint32_t>(30, 1000), 12, Opts::Busy, 1234, "ac3f5b7bafe121a8"},
+      {"nine maps, busy", nine, 12, Opts::Busy, 42, "3eae600a2b88d767"},
+      {"nineteen maps, busy", nineteen, 12, Opts::Busy, 9999, "b07178139313d067"},
+      {"nineteen maps, swaps", nineteen, 12, Opts::Swap, 7, "83e23e374dc871d8"},
+      {"past 32768 records, busy", {33000, 40000}, 25, Opts::Busy, 5, "449e4639f73d012e"},
+      {"thirty maps of 1000, busy", std::vector<uint32_t>(30, 1000), 12, Opts::Busy, 1234, "fecb864bf53b2d69"},
   };
   for (const SyntheticCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +161,7 @@ TEST_F(PinnedTest, DebugLog) {
   load_default();
   set_options(Opts::Busy);
   ASSERT_TRUE(mix::log_open());
-  EXPECT_EQ(run(321), "b820ef4eb94ac614");
+  EXPECT_EQ(run(321), "878422e8cdd62ae0");
 }
 
 // One map of 60,000 records with the swap on and its only teleporter
@@ -186,7 +186,7 @@ TEST_F(PinnedTest, SixtyThousandRecordsWithTheSwap) {
   use_wad(b);
   load_default();
   set_options(Opts::Swap);
-  EXPECT_EQ(run(2024), "acf33f3f17111789");
+  EXPECT_EQ(run(2024), "808b85c0f323b5e7");
   std::vector<mix::ThingRec> got = map_things(0);
   EXPECT_NE(got[tele].part, 14) << "the destination has moved";
   uint32_t moved = 0;
@@ -208,7 +208,7 @@ TEST_F(PinnedTest, BossTopUpWithFewOpenRecords) {
   load_default();
   set_options(Opts::Start);
   only_parts({{2001, 1}});
-  EXPECT_EQ(run(88), "1d8a03ab83059609");
+  EXPECT_EQ(run(88), "e4e0a55369f197a4");
   std::vector<mix::ThingRec> got = map_things(7);
   EXPECT_EQ(got[3].part, 3003);
   EXPECT_EQ(got[10].part, 3003);
@@ -223,7 +223,7 @@ TEST_F(PinnedTest, Freedoom) {
     const char* hash;
   };
   const Case cases[] = {
-      {Opts::Start, 1, "369515bc7200d30b"}, {Opts::Busy, 1234, "c6c6f182ced1126e"}, {Opts::Swap, 9999, "d3129b57aa22fb20"}};
+      {Opts::Start, 1, "9437375e8b1cd4dd"}, {Opts::Busy, 1234, "0e2c5189c422fe5e"}, {Opts::Swap, 9999, "31db2a613f74957d"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     SetUp();
@@ -246,8 +246,8 @@ TEST_F(PinnedTest, FreedoomFitMode) {
     uint16_t seed;
     const char* hash;
   };
-  const Case cases[] = {{1, Opts::Start, 1, "2c118f059fee4b21"},    {1, Opts::Busy, 1234, "b26606b46d5ce40b"}, {1, Opts::Swap, 9999, "d4e23eea2e614a2b"},
-                        {2, Opts::Start, 7, "b9e83fde1e4d748f"},    {2, Opts::Busy, 4321, "03167fd8a62fb8a3"}, {2, Opts::Start, 0, "be0afbefe8cf4220"}};
+  const Case cases[] = {{1, Opts::Start, 1, "c70fe2f669416974"},    {1, Opts::Busy, 1234, "ece23083c3e6ee74"}, {1, Opts::Swap, 9999, "c2b7aa3cadb22c12"},
+                        {2, Opts::Start, 7, "5f58c62d73c3f470"},    {2, Opts::Busy, 4321, "cd486df27ddab5be"}, {2, Opts::Start, 0, "b13bc878b1cd0bbc"}};
   for (const Case& c : cases) {
     std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
     if (iwad.empty()) GTEST_SKIP() << "Freedoom's WADs are not installed";
@@ -308,18 +308,18 @@ TEST_F(PinnedTest, ChangedMapsAreTheMapsThatChanged) {
     std::vector<std::vector<mix::ThingRec>> before;
     for (size_t m = 0; m < maps.size(); ++m) before.push_back(map_things(static_cast<int>(m)));
     run(5);
-    uint32_t want = 0;
+    std::vector<bool> want(maps.size(), false);
     for (size_t m = 0; m < maps.size(); ++m) {
       std::vector<mix::ThingRec> after = map_things(static_cast<int>(m));
       bool same = after.size() == before[m].size();
       for (size_t i = 0; same && i < after.size(); ++i)
         same = after[i].x == before[m][i].x && after[i].y == before[m][i].y && after[i].rot == before[m][i].rot &&
                after[i].part == before[m][i].part && after[i].bits == before[m][i].bits;
-      if (!same) want |= uint32_t{1} << m;
+      want[m] = !same;
     }
     EXPECT_EQ(mix::runstate.changed, want);
-    EXPECT_NE(want, 0u);
-    EXPECT_EQ(want & (c.maximum_bits != 0 ? 0x40u : 0x01u), 0u) << "a map that ends as it was read stays";
+    EXPECT_NE(want, std::vector<bool>(maps.size(), false));
+    EXPECT_FALSE(want[c.maximum_bits != 0 ? 6 : 0]) << "a map that ends as it was read stays";
     TearDown();
   }
 }

@@ -163,7 +163,6 @@ TEST_F(RanlstTest, FiveHundredRefusalsOverride) {
 
 TEST_F(RanlstTest, DebugListing) {
   ASSERT_TRUE(mix::log_open());
-  mix::find_part(3003);
   only_parts({{13, 1}, {3001, 2}});
   mix::build_ranlst();
   mix::log_close();
@@ -173,9 +172,6 @@ TEST_F(RanlstTest, DebugListing) {
             " 1 ■ 0x0BB9 - Imp\n"
             " 2 ■ 0x0BB9 - Imp\n"
             "ranlsttot 2 \n");
-  // curpart is put back.
-  EXPECT_EQ(mix::curpart.part, 3003);
-  EXPECT_STREQ(mix::curpart.name.data(), "Barons of HELL");
 }
 
 TEST_F(RanlstTest, DebugListingOfTheFullListAndOfAnEmptyOne) {

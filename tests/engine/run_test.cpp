@@ -12,6 +12,7 @@
 #include "engine/mixlot.h"
 #include "engine/ranlst.h"
 #include "engine/run.h"
+#include "pages/run_screen.h"
 #include "engine_fixture.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -54,16 +55,13 @@ class RunTest : public EngineTest {
   std::string row_text(int row, int from, int to) const { return pc::screen_text(from, row, to, row)[0]; }
 };
 
-TEST(FindPartFast, SameCurpartAsTheWalkForEveryNumber) {
+TEST(FindPartFast, SameEntryAsTheWalkForEveryNumber) {
   for (uint32_t p = 0; p <= 0xFFFF; ++p) {
-    mix::find_part(static_cast<uint16_t>(p));
-    mix::PartInfo walk = mix::curpart;
-    mix::curpart = mix::PartInfo{};
-    mix::curpart.name.fill('\x55');  // what was there before must not show through
-    mix::find_part_fast(static_cast<uint16_t>(p));
-    ASSERT_EQ(mix::curpart.part, walk.part) << p;
-    ASSERT_EQ(mix::curpart.group, walk.group) << p;
-    ASSERT_EQ(mix::curpart.name, walk.name) << p;
+    const mix::PartInfo walk = mix::find_part(static_cast<uint16_t>(p));
+    const mix::PartInfo fast = mix::find_part_fast(static_cast<uint16_t>(p));
+    ASSERT_EQ(fast.part, walk.part) << p;
+    ASSERT_EQ(fast.group, walk.group) << p;
+    ASSERT_EQ(fast.name, walk.name) << p;
     ASSERT_EQ(mix::group_of(mix::group_table(), static_cast<uint16_t>(p)), walk.group) << p;
     ASSERT_EQ(mix::index_of(mix::index_table(), static_cast<uint16_t>(p)), mix::catalogue_index(static_cast<uint16_t>(p)))
         << p;
@@ -98,12 +96,13 @@ TEST_F(RunTest, ShowStatsPlacesEveryCounter) {
       {24, 14, " 112"}, {5, 17, " 113"}, {5, 18, " 114"}, {5, 19, " 115"}, {5, 20, " 116"}, {24, 17, " 117"},
       {24, 18, " 118"}, {24, 19, "99999"}, {24, 20, "   0"},
   };
-  for (size_t k = 0; k < 21; ++k) mix::runstate.runstats[k] = static_cast<uint32_t>(100 + k);
-  mix::runstate.runstats[0] = 12345;
-  mix::runstate.runstats[19] = 99999;  // wider than its field: shown whole
-  mix::runstate.runstats[20] = 0;
+  mix::RunStats stats{};
+  for (size_t k = 0; k < 21; ++k) stats[k] = static_cast<uint32_t>(100 + k);
+  stats[mix::kStatThings] = 12345;
+  stats[mix::kStatGore] = 99999;  // wider than its field: shown whole
+  stats[mix::kStatOther] = 0;
   pc::con_attr(0x1E);
-  mix::show_stats();
+  mix::show_stats(stats);
   for (const Place& p : places) {
     int w = static_cast<int>(std::strlen(p.text));
     EXPECT_EQ(row_text(p.row, p.col, p.col + w - 1), p.text) << p.col << "," << p.row;
@@ -115,7 +114,7 @@ TEST_F(RunTest, RandomizingRunFillsTheRunScreen) {
   use_wad(three_maps());
   load_default();
   mix::nav.seed = 12;
-  EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  EXPECT_EQ(start_run(), mix::RunOutcome::Done);
   std::string bar;
   for (int n = 0; n < 50; ++n) bar += "▒";
   EXPECT_EQ(row_text(5, 3, 53), bar + " ");
@@ -132,13 +131,12 @@ TEST_F(RunTest, RunStatsAddUpOverTheRun) {
   use_wad(three_maps());
   load_default();
   mix::nav.seed = 3;
-  mix::startmixlot();
+  start_run();
   // The counters agree with the records as the WAD holds them now.
   std::array<uint32_t, mix::kRunStats> want{};
   for (int m = 0; m < 3; ++m)
     for (const ThingRec& t : map_things(m)) {
-      mix::find_part(t.part);
-      uint16_t g = mix::curpart.group;
+      uint16_t g = mix::find_part(t.part).group;
       ++want[0];
       if (g & 0x0003) {
         ++want[1];
@@ -162,7 +160,7 @@ TEST_F(RunTest, EmptyMapTableTouchesNothing) {
   use_wad(b);
   load_default();
   std::vector<uint8_t> before = wad_bytes();
-  EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  EXPECT_EQ(start_run(), mix::RunOutcome::Done);
   EXPECT_EQ(wad_bytes(), before);
   for (int row = 5; row <= 21; ++row) EXPECT_EQ(row_text(row, 1, 80), std::string(80, ' ')) << row;
   EXPECT_EQ(screen.tones(), (std::vector<pc::Tone>{{700, 30}, {400, 30}}));
@@ -173,7 +171,7 @@ TEST_F(RunTest, MissingConfigurationFileEndsTheRunFirst) {
   load_default();
   std::vector<uint8_t> before = wad_bytes();
   mix::config_path = "GONE.MXL";
-  std::string out = mixtest::fatal_output([] { mix::startmixlot(); });
+  std::string out = mixtest::fatal_output([] { start_run(); });
   EXPECT_EQ(out, "Error: Cannot Read file 'GONE.MXL'. _startmixlot()\n     : File not found\n");
   EXPECT_EQ(wad_bytes(), before);
 }
@@ -183,7 +181,7 @@ TEST_F(RunTest, EmptyListRefusesToStart) {
   load_default();
   only_parts({});
   std::vector<uint8_t> before = wad_bytes();
-  EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::EmptyList);
+  EXPECT_EQ(start_run(), mix::RunOutcome::EmptyList);
   EXPECT_EQ(wad_bytes(), before);
   EXPECT_EQ(status_line(), mix::kEmptyListStatus);
   EXPECT_EQ(std::strlen(mix::kEmptyListStatus), 38u);
@@ -194,7 +192,7 @@ TEST_F(RunTest, EmptyListRefusesToStart) {
   pc::con_reset();
   only_parts({{3001, 2}});
   mix::cfg.options_edit.exclude_bits = 0x08;
-  EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::EmptyList);
+  EXPECT_EQ(start_run(), mix::RunOutcome::EmptyList);
   EXPECT_EQ(wad_bytes(), before);
 }
 
@@ -203,12 +201,12 @@ TEST_F(RunTest, RestoringRunIgnoresAnEmptyList) {
   load_default();
   std::vector<uint8_t> before = wad_bytes();
   mix::nav.seed = 5;
-  mix::startmixlot();
+  start_run();
   ASSERT_NE(wad_bytes(), before);
   only_parts({});
   mix::nav.restore_run = true;
-  mix::restore_mode = 2;
-  EXPECT_EQ(mix::startmixlot(), mix::RunOutcome::Done);
+  mix::restore_mode = mix::RestoreMode::DefaultList;
+  EXPECT_EQ(start_run(), mix::RunOutcome::Done);
   EXPECT_EQ(wad_bytes(), before);
 }
 
@@ -227,7 +225,7 @@ TEST_F(RunTest, SameSeedSameBytes) {
     busy_options();
     mix::nav.seed = 4711;
     mix::rng_seed(static_cast<uint16_t>(round * 999));  // the run seeds afresh
-    mix::startmixlot();
+    start_run();
     if (round == 0)
       first = wad_bytes();
     else
@@ -243,7 +241,7 @@ TEST_F(RunTest, RunReadsHeadAndStsFromTheFile) {
   mix::cfg.sts[0].recsize = 12345;
   ASSERT_TRUE(mix::log_open());
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   mix::log_close();
   EXPECT_EQ(mix::cfg.head.model, mix::kModelTiny);
   EXPECT_EQ(mix::cfg.sts[0].recsize, 70u);
@@ -256,13 +254,13 @@ TEST_F(RunTest, ModeTwoGivesPartsBackNotPlaces) {
   use_wad(b);
   load_default();
   mix::cfg.options_edit.special_bits = 0x01;
-  mix::startmixlot();
+  start_run();
   // The swap left K1, K2, T.
   ASSERT_EQ(parts_of(map_things(0)), (std::vector<uint16_t>{13, 6, 14}));
   mix::nav.restore_run = true;
-  mix::restore_mode = 2;
+  mix::restore_mode = mix::RestoreMode::DefaultList;
   ASSERT_TRUE(mix::log_open());
-  mix::startmixlot();
+  start_run();
   mix::log_close();
   std::vector<ThingRec> got = map_things(0), was = things({14, 13, 6});
   EXPECT_EQ(parts_of(got), (std::vector<uint16_t>{14, 13, 6}));
@@ -285,13 +283,13 @@ TEST_F(RunTest, HugeRestoreGivesTheFileBackByteForByte) {
   busy_options();
   std::vector<uint8_t> before = wad_bytes();
   mix::nav.seed = 99;
-  mix::startmixlot();
+  start_run();
   ASSERT_NE(wad_bytes(), before);
   mix::config_path = "ORIG.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
   ASSERT_TRUE(mix::log_open());
-  mix::startmixlot();
+  start_run();
   mix::log_close();
   EXPECT_EQ(wad_bytes(), before);
   std::string log = log_text();
@@ -315,9 +313,9 @@ TEST_F(RunTest, CutHugeFileRestoresItsWholeRecordsAndLeavesTheRestOfTheLump) {
   ASSERT_EQ(pc::f_write(mix::wad.handle, changed.data(), changed.size()), static_cast<long>(changed.size()));
   std::vector<uint8_t> want = mixtest::things_bytes(things(kMaps[2]));
   mix::config_path = "ORIG.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   std::vector<uint8_t> w = wad_bytes();
   std::vector<uint8_t> lump(w.begin() + e.filepos, w.begin() + e.filepos + e.size);
   // One whole record of the file; half a record would give a Part made of
@@ -350,9 +348,9 @@ TEST_F(RunTest, LongerHugeBlockGivesOnlyTheLumpsSize) {
   mixtest::write_file("OTHER.MXL", file);
   std::vector<uint8_t> before = wad_bytes();
   mix::config_path = "OTHER.MXL";
-  mix::restore_mode = 1;
+  mix::restore_mode = mix::RestoreMode::SavedBlock;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   std::vector<uint8_t> after = wad_bytes();
   ASSERT_EQ(after.size(), before.size());
   for (int m = 0; m < 3; ++m)
@@ -374,11 +372,11 @@ TEST_F(RunTest, RestoreModeZeroWritesBackUnchanged) {
   use_wad(three_maps());
   load_default();
   mix::nav.seed = 2;
-  mix::startmixlot();
+  start_run();
   std::vector<uint8_t> randomized = wad_bytes();
-  mix::restore_mode = 0;
+  mix::restore_mode = mix::RestoreMode::Unchanged;
   mix::nav.restore_run = true;
-  mix::startmixlot();
+  start_run();
   EXPECT_EQ(wad_bytes(), randomized);
   EXPECT_EQ(mix::runstate.runstats[0], 19u);
 }
@@ -403,8 +401,7 @@ TEST_F(RunTest, RunStatsCountPerPart) {
     mixtest::WadBuilder b;
     b.map("E1M1", things({c.part}));
     use_wad(b);
-    mix::restore_mode = 0;
-    mix::restore_map(mix::wad.things_sec[0], mix::StsEntry{});
+    mix::restore_map(mix::wad.things_sec[0], mix::StsEntry{}, mix::RestoreMode::Unchanged);
     std::array<uint32_t, mix::kRunStats> want{};
     for (size_t k : c.counters) want[k] = 1;
     EXPECT_EQ(mix::runstate.runstats, want) << c.part;
@@ -414,12 +411,11 @@ TEST_F(RunTest, RunStatsCountPerPart) {
 
 TEST_F(RunTest, RestoreReadErrorIsFatal) {
   use_wad(three_maps());
-  mix::restore_mode = 1;
   mix::runstate.config_handle = -1;
   std::vector<uint8_t> before = wad_bytes();
   mix::StsEntry block;
   block.recsize = mix::wad.things_sec[0].size;
-  std::string out = mixtest::fatal_output([&] { mix::restore_map(mix::wad.things_sec[0], block); });
+  std::string out = mixtest::fatal_output([&] { mix::restore_map(mix::wad.things_sec[0], block, mix::RestoreMode::SavedBlock); });
   EXPECT_EQ(out.rfind("Error: reading from MXL file.\r\n     : ", 0), 0u) << out;
   EXPECT_EQ(wad_bytes(), before);
 }
@@ -428,9 +424,9 @@ TEST_F(RunTest, ModeTwoPastTheListKeepsTheParts) {
   // Mode 2 over a list that is shorter than the maps: the rest keep their Parts.
   use_wad(three_maps());
   set_defaultlist({3003, 3003, 3003});
-  mix::restore_mode = 2;
   mix::runstate.recbase = 0;
-  for (int m = 0; m < 3; ++m) mix::restore_map(mix::wad.things_sec[static_cast<size_t>(m)], mix::cfg.sts[0]);
+  for (int m = 0; m < 3; ++m)
+    mix::restore_map(mix::wad.things_sec[static_cast<size_t>(m)], mix::cfg.sts[0], mix::RestoreMode::DefaultList);
   std::vector<uint16_t> want = kMaps[0];
   want[0] = want[1] = want[2] = 3003;
   EXPECT_EQ(parts_of(map_things(0)), want);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "config/config.h"
 #include "pages/filelist.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -43,7 +44,17 @@ std::string FilePage::text_at(int col, int row, int n) {
 }
 
 std::vector<uint8_t> FilePage::config(uint8_t saved_flag, const std::string& line1) const {
-  std::vector<uint8_t> b = toptest::tiny_config(toptest::wad_parts(toptest::small_wad().bytes()));
+  const std::vector<uint8_t> wad = toptest::small_wad().bytes();
+  std::vector<uint8_t> b = toptest::tiny_config(toptest::wad_parts(wad));
+  // The section table a save writes: the WAD's THINGS entries, in order.
+  const size_t count = wad[4] | wad[5] << 8, at = wad[8] | wad[9] << 8 | wad[10] << 16;
+  size_t table = mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = &wad[at + 16 * i];
+    if (std::memcmp(e + 8, "THINGS", 6) != 0) continue;
+    std::memcpy(&b[table], e, 16);
+    table += 16;
+  }
   b[189] = saved_flag;
   std::memcpy(&b[6], line1.data(), line1.size());
   return b;

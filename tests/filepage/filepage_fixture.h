@@ -17,7 +17,7 @@ class FilePage : public toptest::Session {
   // The names of the list's slots in use, in order.
   static std::vector<std::string> names();
   static std::string text_at(int col, int row, int n);
-  // A configuration file of the small WAD's shape: TINY parts, saved_flag
+  // A configuration file of the small WAD's shape: its section table, TINY parts,
   // and the first description line as given.
   std::vector<uint8_t> config(uint8_t saved_flag, const std::string& line1) const;
 };

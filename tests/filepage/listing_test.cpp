@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "filepage_fixture.h"
 #include "pages/filelist.h"
 #include "platform/console.h"
@@ -72,21 +73,52 @@ TEST_F(Listing, MaxcolIsTheLengthOverTwentySeven) {
   }
 }
 
-TEST_F(Listing, AFullListStopsAtItsLastSlot) {
+TEST_F(Listing, AFullListStopsAtItsLastSlotKeepingTheDirectories) {
   for (int i = 0; i < 1100; ++i) touch("F" + std::to_string(1000 + i) + ".MXL");
   make_dir("sub");
   mix::scan();
   EXPECT_EQ(mix::list_length, mix::kFileSlots);
   EXPECT_EQ(mix::maxcol, 40);
-  // The configuration files came first and filled the list.
+  // The directories, the way out among them, come first; files fill the rest.
   EXPECT_STREQ(mix::file_list[0].name.data(), " [C:]");
-  for (int i = 1; i < mix::kFileSlots; ++i) {
+  EXPECT_STREQ(mix::file_list[1].name.data(), "/.");
+  EXPECT_STREQ(mix::file_list[2].name.data(), "/..");
+  EXPECT_STREQ(mix::file_list[3].name.data(), "/sub");
+  for (int i = 4; i < mix::kFileSlots; ++i) {
     std::string n = mix::file_list[static_cast<size_t>(i)].name.data();
     ASSERT_TRUE(n == "DEFAULT.MXL" || (n.size() == 9 && n[0] == 'F' && n.substr(5) == ".MXL")) << i << " " << n;
   }
+  // The path bar says the list is not all.
+  std::string bar = text_at(17, 42, 60);
+  EXPECT_NE(bar.find(" - LIST FULL, more not shown"), std::string::npos) << bar;
   // The last columns draw without reading past the list.
   mix::draw_list(35);
   EXPECT_EQ(text_at(63, 37, 9), mix::file_list[1079].name.data());
+  // A list that holds all says nothing of the kind.
+  mix::shell.browse_dir += "\\sub";
+  mix::scan();
+  EXPECT_EQ(text_at(17, 42, 60).find("LIST FULL"), std::string::npos);
+}
+
+// More directories than the list holds: "/.." stays, the way out.
+TEST_F(Listing, AListFullOfDirectoriesKeepsTheWayOut) {
+  for (int i = 0; i < 1100; ++i) make_dir("D" + std::to_string(1000 + i));
+  mix::scan();
+  EXPECT_EQ(mix::list_length, mix::kFileSlots);
+  EXPECT_STREQ(mix::file_list[1].name.data(), "/.");
+  EXPECT_STREQ(mix::file_list[2].name.data(), "/..");
+  EXPECT_NE(text_at(17, 42, 60).find("LIST FULL"), std::string::npos);
+}
+
+// A name that begins with a blank is a file like any other, not a drive.
+TEST_F(Listing, AFileNamedWithALeadingBlankIsNoDrive) {
+  touch(" LEAD.MXL");
+  mix::scan();
+  ASSERT_STREQ(mix::file_list[1].name.data(), " LEAD.MXL");
+  EXPECT_FALSE(mix::is_drive(mix::file_list[1]));
+  EXPECT_TRUE(mix::is_drive(mix::file_list[0]));
+  mix::draw_list(0);
+  EXPECT_EQ(pc::con_attr_at(7, 12), 0x7F);
 }
 
 TEST_F(Listing, PopUpCountsEachEntryTaken) {
@@ -201,6 +233,22 @@ TEST_F(Listing, ChangingDirectoryAndDrive) {
   EXPECT_EQ(mix::shell.browse_dir.size(), 79u);
   mix::change_drive(drive);
   EXPECT_EQ(mix::shell.browse_dir, "C:");
+}
+
+// A working directory longer than the list's path may be: the file page
+// starts in the deepest directory above it that fits, never in a path cut
+// inside a name.
+TEST(BrowseStart, ALongWorkingDirectoryStartsAboveIt) {
+  const std::string fits = "C:\\" + std::string(76, 'a');  // 79 characters
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:", "C:"},
+      {"C:\\home\\you", "C:\\home\\you"},
+      {fits, fits},
+      {fits + "\\b", fits},
+      {"C:\\" + std::string(40, 'a') + "\\" + std::string(40, 'b'), "C:\\" + std::string(40, 'a')},
+      {"C:\\" + std::string(90, 'a'), "C:"},
+  };
+  for (const auto& [from, to] : cases) EXPECT_EQ(mix::browse_start(from), to) << from;
 }
 
 TEST(HostPath, DosFormToTheFileTree) {

@@ -2,6 +2,7 @@
 // file listing it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,8 @@ namespace {
 constexpr uint8_t kAltL = 0x26, kAltR = 0x13, kAltA = 0x1E;
 enum { kMxlload = 5, kMxlconv = 6, kMxlrsuc = 19, kMxlrandm = 20 };
 const std::vector<pc::Tone> kBuzz = {{100, 90}, {80, 90}};
+// The things of the small WAD's maps.
+size_t kThings() { return toptest::wad_parts(toptest::small_wad().bytes()).size(); }
 
 class LoadDialog : public FilePage {
  protected:
@@ -40,7 +43,7 @@ TEST_F(LoadDialog, TinyLoadStartsARestoreWithTheFilesParts) {
   EXPECT_TRUE(mix::nav.page_done);
   EXPECT_TRUE(mix::nav.restore_run);
   EXPECT_EQ(mix::nav.action, 3);
-  EXPECT_EQ(mix::restore_mode, 2);
+  EXPECT_EQ(mix::restore_mode, mix::RestoreMode::DefaultList);
   EXPECT_EQ(mix::config_path, dir.file("T.MXL"));
   ASSERT_EQ(mix::defaultlist_count(), (b.size() - mix::kPrefixSize) / 2);
   for (uint32_t i = 0; i < mix::defaultlist_count(); ++i) EXPECT_EQ(mix::defaultlist_at(i), 0x55);
@@ -55,7 +58,7 @@ TEST_F(LoadDialog, HugeLoadByClickReadsNothingYetAndLogs) {
   user.click(20, 21);
   EXPECT_EQ(load("H.MXL", 1), 1);
   EXPECT_EQ(mix::nav.action, 3);
-  EXPECT_EQ(mix::restore_mode, 1);
+  EXPECT_EQ(mix::restore_mode, mix::RestoreMode::SavedBlock);
   EXPECT_EQ(mix::cfg.defaultlist, list);
   EXPECT_EQ(mix::cfg.defaultlist_bytes, bytes);
   mix::log_close();
@@ -151,6 +154,76 @@ TEST_F(LoadDialog, RefusedFilesBuzzAndNeverLoad) {
   EXPECT_EQ(load("GONE.MXL", 1), 0);
   EXPECT_EQ(hb.tones(), kBuzz);
   EXPECT_EQ(text_at(16, 40, 9), "\xDD INVALID");
+}
+
+// A restore from a file saved from another WAD would give the maps other
+// things: Load refuses it with a box that says why; Read still takes its
+// options.
+TEST_F(LoadDialog, LoadRefusesAFileOfAnotherWad) {
+  mix::write_config_file(dir.file("FULL.MXL"), mix::kSaveHuge);
+  const std::vector<uint8_t> huge = mixtest::read_file(dir.file("FULL.MXL"));
+  const size_t sts = mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize;
+  const uint32_t map2 = huge[sts + 16 + 4] | huge[sts + 16 + 5] << 8;
+  // One map of the two: its second section gone from the table and the file.
+  std::vector<uint8_t> one_map = huge;
+  std::fill(one_map.begin() + sts + 16, one_map.begin() + sts + 32, 0);
+  one_map.resize(one_map.size() - map2);
+  // The second map a record shorter.
+  std::vector<uint8_t> fewer = huge;
+  fewer[sts + 16 + 4] = static_cast<uint8_t>(map2 - 10), fewer[sts + 16 + 5] = static_cast<uint8_t>((map2 - 10) >> 8);
+  fewer.resize(fewer.size() - 10);
+  // A TINY list of one part more than the WAD has things.
+  std::vector<uint8_t> longer = config(1, "longer");
+  longer.insert(longer.end(), {1, 0});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string box;
+  } cases[] = {
+      {"ONE.MXL", one_map, "\xDD NOT FOR THIS WAD - 1 map in it, 2 in the WAD \xDE"},
+      {"FEWER.MXL", fewer, "\xDD NOT FOR THIS WAD - map 2: " + std::to_string(map2 / 10 - 1) + " things, " +
+                               std::to_string(map2 / 10) + " in the WAD \xDE"},
+      {"LONGER.MXL", longer, "\xDD NOT FOR THIS WAD - " + std::to_string(kThings() + 1) + " parts, " +
+                                 std::to_string(kThings()) + " things in the WAD \xDE"},
+  };
+  const uint8_t* list = mix::cfg.defaultlist;
+  const std::vector<uint8_t> list_before(list, list + mix::cfg.defaultlist_bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(c.name, c.bytes);
+    mix::nav = mix::Nav{};
+    user.scan(kAltL);
+    EXPECT_EQ(load(c.name, 1), 0);
+    EXPECT_TRUE(hb.script_done());
+    EXPECT_EQ(hb.tones(), kBuzz);
+    EXPECT_FALSE(mix::nav.page_done);
+    EXPECT_FALSE(mix::nav.restore_run);
+    EXPECT_EQ(mix::config_path, "DEFAULT.MXL");
+    ASSERT_EQ(mix::cfg.defaultlist_bytes, list_before.size());
+    EXPECT_TRUE(std::equal(list_before.begin(), list_before.end(), mix::cfg.defaultlist));
+    EXPECT_EQ(text_at(16, 40, static_cast<int>(c.box.size())), c.box);
+    EXPECT_EQ(text_at(16, 39, 2), "\xDB\xDF");
+    EXPECT_EQ(pc::con_char_at(16 + static_cast<int>(c.box.size()) - 1, 41), 0xDB);
+    EXPECT_FALSE(shows(kMxlload, 18, 18));
+    hb.clear_tones();
+  }
+  hb = pc::HeadlessBackend();
+  user.scan(kAltR).key(' ');
+  mix::cfg.options_edit.retain_bits = 0x0042;
+  EXPECT_EQ(load("LONGER.MXL", 1), 0);
+  EXPECT_EQ(mix::cfg.options_edit.retain_bits, 0);
+}
+
+// The page's fields show two digits: a file's maxima above 99 are read as 99.
+TEST_F(LoadDialog, ReadKeepsMaximaInTheirRange) {
+  std::vector<uint8_t> b = config(1, "maxima");
+  const uint8_t maxima[6] = {99, 100, 150, 255, 0, 7};
+  std::copy(maxima, maxima + 6, b.begin() + 214);
+  touch("M.MXL", b);
+  user.scan(kAltR).key(' ');
+  EXPECT_EQ(load("M.MXL", 1), 0);
+  const uint8_t want[6] = {99, 99, 99, 99, 0, 7};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(mix::cfg.options_edit.maximum[i], want[i]) << i;
 }
 
 std::string row_text(int row, int col, int n) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "filepage_fixture.h"
 #include "pages/filelist.h"
 #include "pages/pages.h"
@@ -252,6 +253,61 @@ TEST_F(Page3, ActivatingEntries) {
   EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
   EXPECT_EQ(mix::shell.browse_dir, "C:");
   EXPECT_EQ(text_at(18, 42, 6), "C:\\*.*");
+}
+
+// A second click on a refused file shows why, as Enter does; the preview of
+// the first click does not come back over it.
+TEST_F(Page3, ASecondClickOnARefusedFileShowsWhy) {
+  mix::write_config_file(dir.file("CUT.MXL"), mix::kSaveHuge);
+  std::vector<uint8_t> cut = mixtest::read_file(dir.file("CUT.MXL"));
+  cut.pop_back();  // a HUGE file short of its last byte
+  mixtest::write_file(dir.file("CUT.MXL"), cut);
+  const std::vector<pc::Tone> buzz = {{100, 90}, {80, 90}};
+  // Slots: [C:], /., /.., CUT.MXL
+  for (bool by_click : {true, false}) {
+    SCOPED_TRACE(by_click ? "two clicks" : "a click and Enter");
+    user.click(7, 14);
+    if (by_click)
+      user.click(7, 14);
+    else
+      user.key(kEnter);
+    user.wait();
+    EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+    EXPECT_EQ(hb.tones(), buzz);
+    EXPECT_EQ(text_at(16, 40, 19), "\xDD INVALID .MXL FILE");
+    hb = pc::HeadlessBackend();
+  }
+}
+
+// Enter on a file whose name begins with a blank opens its dialog; it
+// changes no drive.
+TEST_F(Page3, AFileNamedWithALeadingBlankOpensItsDialog) {
+  touch(" LEAD.MXL", config(1, "leading blank"));
+  const std::string top = mix::shell.browse_dir;
+  // Slots: [C:], " LEAD.MXL", /., /.., DEFAULT.MXL
+  user.scan(kDown).key(kEnter).key(kEsc).wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(mix::shell.browse_dir, top);
+  EXPECT_EQ(text_at(16, 39, 13), "leading blank");
+  EXPECT_TRUE(hb.tones().empty());
+}
+
+// The '?' line stays within the preview's row, and the next preview covers it.
+TEST_F(Page3, TheQuestionLineStaysInThePreview) {
+  mix::shell.browse_dir = "C:\\" + std::string(70, 'x');
+  user.wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  const std::string frame = text_at(76, 39, 5);
+  hb = pc::HeadlessBackend();
+  user.key('?').wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(text_at(17, 39, 10), "X:0,Y:0,cc");
+  EXPECT_EQ(text_at(76, 39, 5), frame);
+  hb = pc::HeadlessBackend();
+  user.key('?').scan(kDown).wait();
+  EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+  EXPECT_EQ(text_at(16, 39, 60), std::string(60, ' '));
+  EXPECT_EQ(text_at(76, 39, 5), frame);
 }
 
 TEST_F(Page3, PreviewOfEachKind) {

@@ -2,7 +2,10 @@
 // flashes, and the files it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "platform/input.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
+#include "support/fatal_catcher.h"
+#include "wad/journal.h"
 
 namespace fptest {
 namespace {
@@ -220,6 +225,110 @@ TEST_F(SaveDialog, TheQuestionsOnTheScreen) {
   EXPECT_EQ(text_at(2, 4, 11), "[X:30 Y:30]");
   EXPECT_EQ(text_at(11, 17, 1), "a");
   EXPECT_EQ(text_at(11, 19, 1), "c");
+}
+
+// A save that is refused or fails says why in the box and goes back to the
+// page: the program goes on, no file is made or changed.
+TEST_F(SaveDialog, ARefusedOrFailedSaveSaysWhyAndGoesOn) {
+  old_huge("OLD.MXL");
+  make_dir("DIR.MXL");
+  const std::vector<uint8_t> old = file("OLD.MXL");
+  const Script new_tiny = [](toptest::Person& u) {
+    line("")(u);
+    line("")(u);
+    line("")(u);
+    u.key('t');
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    Script script;  // after the name
+    int lock;       // a kind of work holding the WAD (or, with a negative kind, OLD.MXL)
+    bool disk_full;
+    const char* says;
+  } cases[] = {
+      {"a run holds the WAD", "held", new_tiny, mix::kWorkRandomize, false,
+       "Error: Cannot read the maps of 'DOOM.WAD'. - 'DOOM.WAD' is in use by a randomizing run"},
+      {"mxl init holds the file", "old", [&](auto& u) { u.key('o'), new_tiny(u); }, -mix::kWorkInit, false,
+       "Error: Cannot open/create file 'OLD.MXL'. - 'OLD.MXL' is in use by mxl init."},
+      {"the disk is full", "full", new_tiny, 0, true, "Error: writing to the MXL file. - header"},
+      // Refused before any question.
+      {"a directory of that name", "dir", [](auto&) {}, 0, false, "'DIR.MXL' is a directory: save under another name."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int other = -1, holder = 0;
+    if (c.lock != 0) {
+      other = pc::f_open(c.lock > 0 ? "DOOM.WAD" : "OLD.MXL", pc::OpenMode::ReadWrite);
+      ASSERT_TRUE(pc::f_lock(other, c.lock > 0 ? pc::LockMode::Exclusive : pc::LockMode::Exclusive,
+                             c.lock > 0 ? c.lock : -c.lock, holder));
+    }
+    if (c.disk_full) pc::set_fault_hook([](pc::FileOp op, int) { return op == pc::FileOp::Write ? ENOSPC : 0; });
+    line(c.name)(user);
+    c.script(user);
+    user.key(' ');  // the key that closes the box
+    EXPECT_EQ(mixtest::fatal_output([] { mix::save_dialog(); }), "<no fatal error>");
+    pc::set_fault_hook(nullptr);
+    if (other >= 0) pc::f_close(other);
+    EXPECT_TRUE(hb.script_done());
+    // Why, over the description lines, in one text broken between words: the
+    // last frame shown, while the box waited for its key.
+    auto shown = [&](int col, int row, int n) {
+      std::string t;
+      for (int i = 0; i < n; ++i) t += static_cast<char>(hb.shown_char(col + i, row));
+      return t;
+    };
+    std::string why = shown(11, 17, 60) + shown(11, 18, 60) + shown(11, 19, 60);
+    std::string joined;
+    for (size_t i = 0; i < why.size(); i += 60) {
+      std::string row = why.substr(i, 60);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (!row.empty()) joined += (joined.empty() ? "" : " ") + row;
+    }
+    EXPECT_EQ(joined.rfind(c.says, 0), 0u) << joined;
+    EXPECT_EQ(hb.tones(), (std::vector<pc::Tone>{{100, 90}, {80, 90}}));
+    EXPECT_EQ(shown(15, 36, 28), "File NOT saved! Press a key.");
+    // The box is gone.
+    EXPECT_FALSE(shows(kMxlsave, 10, 13));
+    EXPECT_EQ(file("OLD.MXL"), old);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DEFAULT.MXL", "DIR.MXL", "DOOM.WAD", "MIXLOT.BIN", "OLD.MXL"}));
+    hb = pc::HeadlessBackend();
+  }
+}
+
+// Update keeps the model and the description of a configuration file; a
+// file that is none has neither and is saved as a new one.
+TEST_F(SaveDialog, UpdateOnAFileThatIsNoConfigurationFileSavesANewOne) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"EMPTY", {}},
+      {"SHORT", std::vector<uint8_t>(100, 'x')},
+      {"FOREIGN", std::vector<uint8_t>(2000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(std::string(c.name) + ".MXL", c.bytes);
+    mix::cfg.head.model = mix::kModelHuge;  // as the file previewed last left it
+    line(c.name)(user);
+    user.key('u');
+    line("fresh")(user);
+    line("")(user);
+    line("")(user);
+    user.key('t');
+    mix::save_dialog();
+    EXPECT_TRUE(hb.script_done());
+    std::vector<uint8_t> b = file(std::string(c.name) + ".MXL");
+    ASSERT_EQ(b.size(), mix::kPrefixSize + 2 * kThings);
+    EXPECT_EQ(model_of(b), mix::kModelTiny);
+    EXPECT_EQ(desc_of(b, 0), "fresh");
+    EXPECT_EQ(desc_of(b, 1), "");
+    hb = pc::HeadlessBackend();
+  }
 }
 
 TEST_F(SaveDialog, TheSavingFlash) {

@@ -272,3 +272,40 @@ TEST(Pictures, KindsFollowTheCatalogueOfTheWadsKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hexen-format things are read by their own layout; a UDMF map draws with
+// a word on why it is empty; a classic file's 30 maps leave the rest with
+// no picture before.
+TEST(Pictures, EveryMapFormatDrawsAndMapsPastTheFileHaveNoBefore) {
+  mixtest::ScratchDir dir;
+  mixtest::WadBuilder w;
+  w.hexen_map("MAP01", {{5, 256, 256, 0, 90, 3001, 7, 0}, {0, 768, 768, 0, 0, 5, 7, 0}});
+  w.udmf_map("MAP02", "namespace = \"zdoom\";\n");
+  w.write(dir.file("DOOM.WAD"));
+  mixtest::RunResult hexen = run_mxl(dir.path(), "show --map MAP01 --out h.svg");
+  ASSERT_EQ(hexen.status, 0) << hexen.err;
+  XMLDocument doc;
+  ASSERT_EQ(doc.LoadFile(dir.file("h.svg").c_str()), tinyxml2::XML_SUCCESS);
+  std::vector<const XMLElement*> groups = thing_groups(doc);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(count_in(groups[0], "monster"), 1u);
+  EXPECT_EQ(count_in(groups[0], "key-blue"), 1u);
+  mixtest::RunResult udmf = run_mxl(dir.path(), "show --map MAP02 --out u.svg");
+  ASSERT_EQ(udmf.status, 0) << udmf.err;
+  EXPECT_NE(text_of(dir.file("u.svg")).find("UDMF"), std::string::npos);
+
+  const std::string wad = mixtest::freedoom1_path();
+  ASSERT_FALSE(wad.empty());
+  mixtest::write_file(dir.file("DOOM.WAD"), mixtest::read_file(wad));
+  ASSERT_EQ(run_mxl(dir.path(), "init --classic --out DEFAULT.MXL").status, 0);
+  mixtest::RunResult r = run_mxl(dir.path(), "report --before DEFAULT.MXL --out r.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string html = text_of(dir.file("r.html"));
+  EXPECT_NE(html.find("<section id=\"map-E4M9\">"), std::string::npos);
+  EXPECT_NE(html.find("<td>-</td>"), std::string::npos);
+  ASSERT_EQ(run_mxl(dir.path(), "show --map E4M9 --before DEFAULT.MXL --out e4m9.svg").status, 0);
+}
+
+}  // namespace

@@ -277,6 +277,8 @@ TEST(AudioOutput, ChoiceAtStartAndTheBellWhereNoDeviceOpens) {
     std::vector<std::pair<const char*, const char*>> env;
     int bells;
     const char* note;
+    // The device did not open at the first tone: the log is told then.
+    bool told = false;
   };
   const Case cases[] = {
       {"forced bell", {{"MIXLOT_SOUND", "bell"}, {"SDL_AUDIODRIVER", "dummy"}}, 1,
@@ -285,7 +287,7 @@ TEST(AudioOutput, ChoiceAtStartAndTheBellWhereNoDeviceOpens) {
       {"no such driver", {{"SDL_AUDIODRIVER", "nosuchdriver"}}, 1, "Sound    : bell, no audio device: "},
       // ALSA writes its complaints to standard error: not on our screen.
       {"no such card", {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "hw:97"}}, 1,
-       "Sound    : bell, no audio device: "},
+       "Sound    : bell, no audio device: ", true},
       {"audio", {{"SDL_AUDIODRIVER", "dummy"}}, 0, "Sound    : audio, SDL driver dummy\n"},
       {"over ssh", {{"SDL_AUDIODRIVER", "dummy"}, {"SSH_CONNECTION", "10.0.0.1 5 10.0.0.2 22"}}, 1,
        "Sound    : bell (over SSH)\n"},
@@ -300,13 +302,16 @@ TEST(AudioOutput, ChoiceAtStartAndTheBellWhereNoDeviceOpens) {
       for (auto [k, v] : c.env) setenv(k, v, 1);
       static pc::TerminalBackend term;
       pc::use_backend(&term);
+      std::string told;
+      term.on_sound_note([&told](const std::string& n) { told += n; });
       term.begin();
       pc::con_reset();
       pc::key_waiting();
       mix::refuse_beep();
       std::string note = term.sound_note();
       pc::restore_terminal();
-      std::printf("NOTE[%s]", note.c_str());
+      term.on_sound_note(nullptr);
+      std::printf("NOTE[%s]TOLD[%s]", note.c_str(), told.c_str());
       std::fflush(stdout);
     });
     size_t leave = out.rfind("\x1b[?1049l");
@@ -326,7 +331,34 @@ TEST(AudioOutput, ChoiceAtStartAndTheBellWhereNoDeviceOpens) {
     std::string got = out.substr(note + 5);
     for (size_t at; (at = got.find("\r\n")) != std::string::npos;) got.replace(at, 2, "\n");
     EXPECT_EQ(got.rfind(c.note, 0), 0u) << got;
+    size_t told = got.find("]TOLD[");
+    ASSERT_NE(told, std::string::npos);
+    std::string said = got.substr(told + 6);
+    said = said.substr(0, said.find(']'));
+    if (c.told)
+      EXPECT_EQ(said, got.substr(0, told)) << "the log was not told the bell took over";
+    else
+      EXPECT_EQ(said, "") << "told of a change that did not happen";
   }
+}
+
+// Start-up chooses SDL's driver without the device: the first tone opens it.
+TEST(AudioOutput, StartOpensTheDeviceAtTheFirstTone) {
+  clear_sound_env();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pc::AudioTones audio;
+  std::string why;
+  ASSERT_TRUE(audio.start(why)) << why;
+  EXPECT_EQ(audio.driver(), "dummy");
+  EXPECT_FALSE(audio.device_open()) << "opened before any tone";
+  audio.tone(0, 0);
+  EXPECT_FALSE(audio.device_open()) << "opened for a silence";
+  audio.tone(500, 10);
+  EXPECT_TRUE(audio.device_open());
+  EXPECT_FALSE(audio.lost());
+  audio.tone(0, 20);
+  audio.close();
+  unsetenv("SDL_AUDIODRIVER");
 }
 
 // The device closes after a silence, so an idle page keeps no audio thread

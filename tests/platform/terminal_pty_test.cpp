@@ -296,154 +296,104 @@ void expect_restored(const PtyChild& c) {
   EXPECT_FALSE(has_cursor_move(out.substr(leave + 8))) << "painting after the restore";
 }
 
-TEST(TerminalPty, NormalEndRestores) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    while (pc::get_key() != 'q') {
-    }
-    pc::restore_terminal();
-    return 0;
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("q");
-  int st = c.finish();
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  expect_restored(c);
-}
+// The ways a child ends. Each starts the console, is told once it is up (a
+// key typed or a signal sent) and ends its own way; every one gives the
+// terminal back.
+enum class Ending { Exits, BySignal, NotClean };  // NotClean: a sanitizer's report may end it instead
 
-TEST(TerminalPty, ExitWithoutEndRestores) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    pc::get_key();
-    std::exit(4);  // no end(): the exit handler gives the terminal back
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("x");
-  int st = c.finish();
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 4);
-  expect_restored(c);
-}
-
-TEST(TerminalPty, FatalErrorRestoresThenPrints) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    pc::get_key();
-    mix::fatal_text(mix::Before::ClearScreen, kMessage);
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("f");
-  int st = c.finish();
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 1);
-  const std::string& out = c.output();
-  size_t leave = out.rfind("\x1b[?1049l");
-  ASSERT_NE(leave, std::string::npos);
-  // The message comes after the restore, with the terminal's own line ends.
-  std::string shown = "Error: Unable to open WAD file 'DOOM.WAD'.\r\n     : File not found\r\n";
-  size_t msg = out.find(shown);
-  ASSERT_NE(msg, std::string::npos) << out.substr(leave);
-  EXPECT_GT(msg, leave);
-  expect_restored(c);
-}
-
-struct SignalCase {
+struct EndCase {
   const char* name;
-  int sig;
+  int (*after_console)();  // the child once its console is up
+  const char* keys;        // typed, or nullptr
+  int sig;                 // sent when no keys are typed
+  Ending ending;
+  int code;                // the exit status or the signal
+  const char* shown = nullptr;  // a message that comes after the restore
 };
 
-class TerminalSignal : public testing::TestWithParam<SignalCase> {};
+void PrintTo(const EndCase& e, std::ostream* os) { *os << e.name; }
 
-TEST_P(TerminalSignal, RestoresAndEndsByTheSignal) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    for (;;) pc::get_key();
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.signal(GetParam().sig);
-  int st = c.finish();
-  ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
-  EXPECT_EQ(WTERMSIG(st), GetParam().sig);
-  expect_restored(c);
+int loop_on_keys() {
+  for (;;) pc::get_key();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
-                         testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
-                                         SignalCase{"SIGHUP", SIGHUP}),
-                         [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+class TerminalEnd : public testing::TestWithParam<EndCase> {};
 
-TEST(TerminalPty, CtrlCRestores) {
+TEST_P(TerminalEnd, RestoresAndEndsAsItShould) {
+  const EndCase& e = GetParam();
   PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
+  ASSERT_TRUE(c.start([&e]() -> int {
     pc::TerminalBackend tb;
     start_console(tb);
-    for (;;) pc::get_key();
+    return e.after_console();
   }));
   ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("\x03");  // the terminal turns it into SIGINT
+  if (e.keys != nullptr)
+    c.send(e.keys);
+  else
+    c.signal(e.sig);
   int st = c.finish();
-  ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_EQ(WTERMSIG(st), SIGINT);
-  expect_restored(c);
-}
-
-TEST(TerminalPty, CrashRestores) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    pc::get_key();
-    raise(SIGSEGV);
-    return 0;
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("x");
-  int st = c.finish();
-  // Under the sanitizers their own report ends the program instead.
-  EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << st;
-  expect_restored(c);
-}
-
-TEST(TerminalPty, AbortAndQuitRestore) {
-  for (int sig : {SIGABRT, SIGQUIT}) {
-    SCOPED_TRACE(sig);
-    PtyChild c;
-    ASSERT_TRUE(c.start([]() -> int {
-      pc::TerminalBackend tb;
-      start_console(tb);
-      for (;;) pc::get_key();
-    }));
-    ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-    c.signal(sig);
-    int st = c.finish();
-    EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << st;
-    expect_restored(c);
+  switch (e.ending) {
+    case Ending::Exits:
+      ASSERT_TRUE(WIFEXITED(st)) << "status " << st;
+      EXPECT_EQ(WEXITSTATUS(st), e.code);
+      break;
+    case Ending::BySignal:
+      ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
+      EXPECT_EQ(WTERMSIG(st), e.code);
+      break;
+    case Ending::NotClean:
+      EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << st;
+      break;
   }
-}
-
-TEST(TerminalPty, UncaughtExceptionRestores) {
-  PtyChild c;
-  ASSERT_TRUE(c.start([]() -> int {
-    pc::TerminalBackend tb;
-    start_console(tb);
-    pc::get_key();
-    throw std::runtime_error("nobody catches this");
-  }));
-  ASSERT_TRUE(c.wait_for("CONSOLE UP"));
-  c.send("x");
-  int st = c.finish();
-  EXPECT_FALSE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  if (e.shown != nullptr) {
+    const std::string& out = c.output();
+    size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    size_t msg = out.find(e.shown);
+    ASSERT_NE(msg, std::string::npos) << out.substr(leave);
+    EXPECT_GT(msg, leave);
+  }
   expect_restored(c);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalEnd,
+    testing::Values(
+        EndCase{"NormalEnd", []() -> int {
+                  while (pc::get_key() != 'q') {
+                  }
+                  pc::restore_terminal();
+                  return 0;
+                }, "q", 0, Ending::Exits, 0},
+        // No end(): the exit handler gives the terminal back.
+        EndCase{"ExitWithoutEnd", []() -> int {
+                  pc::get_key();
+                  std::exit(4);
+                }, "x", 0, Ending::Exits, 4},
+        // The message comes after the restore, with the terminal's own line ends.
+        EndCase{"FatalError", []() -> int {
+                  pc::get_key();
+                  mix::fatal_text(mix::Before::ClearScreen, kMessage);
+                }, "f", 0, Ending::Exits, 1,
+                "Error: Unable to open WAD file 'DOOM.WAD'.\r\n     : File not found\r\n"},
+        EndCase{"SIGTERM", loop_on_keys, nullptr, SIGTERM, Ending::BySignal, SIGTERM},
+        EndCase{"SIGINT", loop_on_keys, nullptr, SIGINT, Ending::BySignal, SIGINT},
+        EndCase{"SIGHUP", loop_on_keys, nullptr, SIGHUP, Ending::BySignal, SIGHUP},
+        // The terminal turns Ctrl+C into SIGINT.
+        EndCase{"CtrlC", loop_on_keys, "\x03", 0, Ending::BySignal, SIGINT},
+        EndCase{"Crash", []() -> int {
+                  pc::get_key();
+                  raise(SIGSEGV);
+                  return 0;
+                }, "x", 0, Ending::NotClean, 0},
+        EndCase{"SIGABRT", loop_on_keys, nullptr, SIGABRT, Ending::NotClean, 0},
+        EndCase{"SIGQUIT", loop_on_keys, nullptr, SIGQUIT, Ending::NotClean, 0},
+        EndCase{"UncaughtException", []() -> int {
+                  pc::get_key();
+                  throw std::runtime_error("nobody catches this");
+                }, "x", 0, Ending::NotClean, 0}),
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 TEST(TerminalPty, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   PtyChild c;

@@ -28,12 +28,13 @@ struct Map {
   std::vector<uint8_t> things;
 };
 
-// The first 30 maps of a WAD file, read with nothing but the WAD layout.
-std::vector<Map> maps_of(const std::string& path) {
+// The first maps of a WAD file (30, or as many as asked), read with
+// nothing but the WAD layout.
+std::vector<Map> maps_of(const std::string& path, size_t most = 30) {
   std::vector<uint8_t> w = mixtest::read_file(path);
   uint32_t n = le32(w, 4), dir = le32(w, 8);
   std::vector<Map> out;
-  for (uint32_t i = 0; i < n && out.size() < 30; ++i) {
+  for (uint32_t i = 0; i < n && out.size() < most; ++i) {
     const char* name = reinterpret_cast<const char*>(&w[dir + 16 * i + 8]);
     if (std::strncmp(name, "THINGS", 8) != 0) continue;
     Map m;
@@ -106,6 +107,7 @@ class PlayTest : public ::testing::Test {
   void write_options(const std::string& name) {
     std::vector<uint8_t> f = mixtest::read_file(dir.file("DEFAULT.MXL"));
     f.resize(882);
+    f[3] = '0';  // a classic options file, whatever the default's layout
     const uint8_t opts[16] = {0x02, 0, 0, 0, 0x1F, 0, 0x04, 0, 0, 0, 2, 0, 0, 0, 50, 0};
     std::memcpy(f.data() + 206, opts, 16);
     mixtest::write_file(dir.file(name), f);
@@ -243,6 +245,79 @@ INSTANTIATE_TEST_SUITE_P(EveryMap, FitPlayTest, ::testing::ValuesIn(fit_slices()
                            return std::string(slice.param.game == Game::Doom ? "Doom" : "DoomTwo") + "FitMaps" +
                                   std::to_string(slice.param.first + 1) + "To" +
                                   std::to_string(slice.param.first + kSliceMaps);
+                         });
+
+// Both engines, the strictest first: chocolate-doom ends at a thing type it
+// does not know, dsda-doom plays what Boom and MBF added. Every map of the
+// patch WADs of a few seeds on freedoom2 runs a 30-second demo of idle tics
+// (a demo lump named apart from every map marker).
+constexpr int kIdleTics = 30 * 35;
+
+struct EngineRun {
+  const char* name;
+  std::string program;
+  std::string args;  // after -iwad and -file
+  std::string done;  // what the engine prints once the demo has played
+};
+
+std::vector<EngineRun> engines() {
+  const std::string timed = "timed " + std::to_string(kIdleTics) + " gametics";
+  return {{"chocolate-doom", "/usr/games/chocolate-doom", " -timedemo IDLE.LMP -nodraw -nosound -nomusic", timed},
+          {"dsda-doom", kEngine, " -fastdemo IDLE.LMP -nodraw -nosound -nomusic", "Timed " + std::to_string(kIdleTics) + " gametics"}};
+}
+
+void write_idle_demo(const std::string& path, int map) {
+  std::vector<uint8_t> d = {109, 3, 1, static_cast<uint8_t>(map), 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  d.resize(d.size() + 4 * size_t{kIdleTics}, 0);
+  d.push_back(0x80);
+  mixtest::write_file(path, d);
+}
+
+struct SeedSlice {
+  uint16_t seed;
+  int first;
+};
+constexpr int kSeedSliceMaps = 8;
+
+class EnginePlayTest : public PlayTest, public ::testing::WithParamInterface<SeedSlice> {};
+
+TEST_P(EnginePlayTest, EveryMapOfTheRunLoadsAndPlays) {
+  const SeedSlice& p = GetParam();
+  if (!std::filesystem::exists("/usr/games/chocolate-doom")) GTEST_SKIP() << "chocolate-doom is not installed";
+  prepare(Game::DoomTwo);
+  if (IsSkipped()) return;
+  mixtest::RunResult run = mxl("randomize --seed " + std::to_string(p.seed) + " --pwad RANDOM.WAD");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Map> all = maps_of(dir.file("RANDOM.WAD"), 99);
+  ASSERT_GE(all.size(), 30u);
+  for (size_t k = static_cast<size_t>(p.first); k < all.size() && k < static_cast<size_t>(p.first + kSeedSliceMaps); ++k) {
+    const Map& m = all[k];
+    ASSERT_EQ(m.marker.rfind("MAP", 0), 0u) << m.marker;
+    write_idle_demo(dir.file("IDLE.LMP"), std::stoi(m.marker.substr(3)));
+    for (const EngineRun& e : engines()) {
+      std::string args = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME='" + dir.path() + "' " + e.program +
+                         " -iwad '" + iwad + "' -file '" + dir.file("RANDOM.WAD") + "'" + e.args;
+      mixtest::RunResult r = mixtest::run_program(dir.path(), "env", args);
+      std::string all_out = r.out + r.err;
+      EXPECT_NE(all_out.find(e.done), std::string::npos) << e.name << " on " << m.marker << ":\n" << all_out;
+      EXPECT_EQ(all_out.find("Unknown type"), std::string::npos) << e.name << " on " << m.marker << ":\n" << all_out;
+    }
+  }
+}
+
+std::vector<SeedSlice> seed_slices() {
+  std::vector<SeedSlice> out;
+  // Twenty seeds, every DOOM II part on in each: the results of all of them play.
+  for (uint16_t seed : {1, 7, 42, 99, 123, 256, 500, 777, 1000, 1234, 2024, 2500, 3141, 4096, 5000, 6502, 7777,
+                        8086, 9000, 9999})
+    for (int first = 0; first < 32; first += kSeedSliceMaps) out.push_back({seed, first});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Freedoom2, EnginePlayTest, ::testing::ValuesIn(seed_slices()),
+                         [](const ::testing::TestParamInfo<SeedSlice>& s) {
+                           return "Seed" + std::to_string(s.param.seed) + "Maps" + std::to_string(s.param.first + 1) +
+                                  "To" + std::to_string(s.param.first + kSeedSliceMaps);
                          });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ Child::Child(const std::string& dir, const std::string& program, const std::stri
   pid_ = fork();
   if (pid_ != 0) return;
   if (chdir(dir.c_str()) != 0) _exit(127);
+  // A signal that dumps core (SIGQUIT) leaves no core file among the test's.
+  struct rlimit no_core {};
+  setrlimit(RLIMIT_CORE, &no_core);
   int o = open((".child" + tag + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int e = open((".child" + tag + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(o, 1);
@@ -46,11 +50,16 @@ int Child::wait() {
   return status_;
 }
 
-bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
+bool Child::exited() {
+  if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+  return pid_ <= 0;
+}
+
+bool wait_until(const std::function<bool()>& ready, int timeout_ms, int every_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
   }
   return ready();
 }

@@ -23,13 +23,16 @@ class Child {
   void signal(int sig);
   // Waits for the end; the wait status.
   int wait();
+  // Whether it has ended, without waiting; wait() then gives its status.
+  bool exited();
 
  private:
   pid_t pid_ = -1;
   int status_ = 0;
 };
 
-// Polls until ready() holds, at most timeout_ms; its last answer.
-bool wait_until(const std::function<bool()>& ready, int timeout_ms = 10000);
+// Polls until ready() holds, every every_ms, at most timeout_ms; its last
+// answer.
+bool wait_until(const std::function<bool()>& ready, int timeout_ms = 10000, int every_ms = 2);
 
 }  // namespace mixtest

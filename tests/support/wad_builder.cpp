@@ -31,6 +31,39 @@ WadBuilder& WadBuilder::map(const std::string& marker, const std::vector<mix::Th
   return lump("THINGS", things_bytes(things));
 }
 
+std::vector<uint8_t> hexen_things_bytes(const std::vector<HexenThing>& things) {
+  std::vector<uint8_t> out;
+  auto put16 = [&out](uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  for (const HexenThing& t : things) {
+    put16(t.tid);
+    put16(static_cast<uint16_t>(t.x));
+    put16(static_cast<uint16_t>(t.y));
+    put16(static_cast<uint16_t>(t.z));
+    put16(t.angle);
+    put16(t.type);
+    put16(t.flags);
+    out.push_back(t.special);
+    out.insert(out.end(), t.args.begin(), t.args.end());
+  }
+  return out;
+}
+
+WadBuilder& WadBuilder::hexen_map(const std::string& marker, const std::vector<HexenThing>& things) {
+  lump(marker, {});
+  lump("THINGS", hexen_things_bytes(things));
+  lump("LINEDEFS", {});
+  return lump("BEHAVIOR", {'A', 'C', 'S', 0, 8, 0, 0, 0});
+}
+
+WadBuilder& WadBuilder::udmf_map(const std::string& marker, const std::string& textmap) {
+  lump(marker, {});
+  lump("TEXTMAP", std::vector<uint8_t>(textmap.begin(), textmap.end()));
+  return lump("ENDMAP", {});
+}
+
 uint32_t WadBuilder::lump_pos(size_t i) const {
   uint32_t pos = 12;
   for (size_t k = 0; k < i; ++k) pos += static_cast<uint32_t>(lumps_[k].second.size());

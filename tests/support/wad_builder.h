@@ -1,5 +1,6 @@
 // Builds small WAD files in memory for tests.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,16 @@ namespace mixtest {
 
 std::vector<uint8_t> things_bytes(const std::vector<mix::ThingRec>& things);
 
+// One thing of a Hexen-format map (20 bytes).
+struct HexenThing {
+  uint16_t tid = 0;
+  int16_t x = 0, y = 0, z = 0;
+  uint16_t angle = 0, type = 0, flags = 0;
+  uint8_t special = 0;
+  std::array<uint8_t, 5> args{};
+};
+std::vector<uint8_t> hexen_things_bytes(const std::vector<HexenThing>& things);
+
 class WadBuilder {
  public:
   explicit WadBuilder(std::string ident = "IWAD") : ident_(std::move(ident)) {}
@@ -18,6 +29,11 @@ class WadBuilder {
   WadBuilder& lump(const std::string& name, std::vector<uint8_t> data);
   // A map: its marker lump (empty) and a THINGS lump.
   WadBuilder& map(const std::string& marker, const std::vector<mix::ThingRec>& things);
+  // A Hexen-format map: marker, THINGS of 20-byte things, an empty LINEDEFS
+  // and a small BEHAVIOR lump.
+  WadBuilder& hexen_map(const std::string& marker, const std::vector<HexenThing>& things);
+  // A UDMF map: marker, TEXTMAP with this text, ENDMAP.
+  WadBuilder& udmf_map(const std::string& marker, const std::string& textmap);
   // Header overrides, to build corrupt files.
   WadBuilder& numinfat(uint32_t n) { numinfat_ = n; return *this; }
   WadBuilder& locfat(uint32_t n) { locfat_ = n; return *this; }

@@ -28,8 +28,7 @@ std::string shell_out(const std::string& cmd) {
 }  // namespace
 
 bool have_x_tools() {
-  return std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") ==
-         0;
+  return std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null") == 0;
 }
 
 Xvfb::Xvfb(int width, int height) {
@@ -75,9 +74,9 @@ Xvfb::~Xvfb() {
 }
 
 std::string Xvfb::run(const std::string& command) const {
-  // A tool that waits on the server (import grabs it) never holds a test
-  // up for long: it is ended, and the caller tries again.
-  return shell_out("DISPLAY=" + display_ + " timeout 10 " + command);
+  // A tool that hangs on a loaded machine never holds a test up for long:
+  // it is ended (killed if it will not end), and the caller tries again.
+  return shell_out("DISPLAY=" + display_ + " timeout -k 2 10 " + command);
 }
 
 std::string Xvfb::window(const std::string& name) const {
@@ -86,30 +85,55 @@ std::string Xvfb::window(const std::string& name) const {
   return out.substr(0, end);
 }
 
-Shot screenshot(const Xvfb& x, const std::string& window) {
+Shot shot_from_xwd(const std::string& xwd) {
   Shot s;
-  std::string ppm = x.run("import -window " + window + " -depth 8 ppm:-");
-  // P6, width, height, maximum, one white space, then the bytes.
-  size_t at = 0;
-  auto field = [&]() -> std::string {
-    while (at < ppm.size() && (ppm[at] == ' ' || ppm[at] == '\n' || ppm[at] == '\r' || ppm[at] == '\t')) ++at;
-    size_t start = at;
-    while (at < ppm.size() && ppm[at] != ' ' && ppm[at] != '\n' && ppm[at] != '\r' && ppm[at] != '\t') ++at;
-    return ppm.substr(start, at - start);
+  // The header: 25 big-endian 32-bit fields, the window's name up to
+  // header_size, ncolors colour entries of 12 bytes, then the rows.
+  auto field = [&](int n) -> uint32_t {
+    const auto* p = reinterpret_cast<const unsigned char*>(xwd.data()) + n * 4;
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
   };
-  if (field() != "P6") return s;
-  int w = std::atoi(field().c_str()), h = std::atoi(field().c_str());
-  if (std::atoi(field().c_str()) != 255 || w <= 0 || h <= 0) return s;
-  ++at;
-  if (ppm.size() < at + static_cast<size_t>(w) * h * 3) return s;
-  s.width = w;
-  s.height = h;
-  s.pixels.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < s.pixels.size(); ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&ppm[at + i * 3]);
-    s.pixels[i] = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-  }
+  if (xwd.size() < 100) return s;
+  const uint32_t header = field(0), version = field(1), format = field(2), width = field(4), height = field(5);
+  const uint32_t byte_order = field(7), bits = field(11), line = field(12);
+  const uint32_t masks[3] = {field(14), field(15), field(16)};
+  const uint32_t ncolors = field(19);
+  // Only what a 24-bit TrueColor server gives: ZPixmap, 32 bits a pixel.
+  if (version != 7 || format != 2 || bits != 32 || width == 0 || height == 0 || width > 16384 || height > 16384 ||
+      line < width * 4 || header < 100)
+    return s;
+  const uint64_t start = static_cast<uint64_t>(header) + static_cast<uint64_t>(ncolors) * 12;
+  if (xwd.size() < start + static_cast<uint64_t>(line) * height) return s;
+  auto channel = [](uint32_t pixel, uint32_t mask) -> uint32_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!(mask & 1u)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return ((pixel >> shift) & mask) * 255u / mask;
+  };
+  s.width = static_cast<int>(width);
+  s.height = static_cast<int>(height);
+  s.pixels.resize(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(xwd.data()) + start + static_cast<uint64_t>(y) * line + x * 4;
+      const uint32_t pixel = byte_order == 0 ? static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                                                   static_cast<uint32_t>(p[1]) << 8 | p[0]
+                                             : static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                                   static_cast<uint32_t>(p[2]) << 8 | p[3];
+      s.pixels[static_cast<size_t>(y) * width + x] =
+          channel(pixel, masks[0]) << 16 | channel(pixel, masks[1]) << 8 | channel(pixel, masks[2]);
+    }
   return s;
+}
+
+Shot screenshot(const Xvfb& x, const std::string& window) {
+  // xwd reads the window's pixels with one request and grabs nothing, so
+  // the program goes on drawing meanwhile.
+  return shot_from_xwd(x.run("xwd -silent -id " + window));
 }
 
 }  // namespace mixtest

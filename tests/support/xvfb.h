@@ -1,6 +1,5 @@
 // A private X server (Xvfb) for the window's tests and benchmarks, and the
-// X tools that drive it: xdotool for keys and clicks, ImageMagick's import
-// for screenshots.
+// X tools that drive it: xdotool for keys and clicks, xwd for screenshots.
 #pragma once
 #include <sys/types.h>
 
@@ -38,6 +37,9 @@ struct Shot {
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 Shot screenshot(const Xvfb& x, const std::string& window);
+// The pixels of an X window dump (what xwd writes) of a 32-bit TrueColor
+// screen; empty for anything else or a short dump.
+Shot shot_from_xwd(const std::string& xwd);
 
 // The X tools are where scripts/setup puts them.
 bool have_x_tools();

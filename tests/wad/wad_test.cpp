@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,14 +73,15 @@ TEST_F(WadTest, MapTableInDirectoryOrderWhateverTheMarker) {
   EXPECT_EQ(wad.things_sec[0].size, 10u);
   EXPECT_EQ(wad.things_sec[1].filepos, b.lump_pos(4));
   EXPECT_EQ(wad.things_sec[1].size, 20u);
-  EXPECT_EQ(wad.things_sec[2].size, 0u);
-  EXPECT_EQ(wad.maps_left_out, 0);
+  EXPECT_EQ(wad.things_sec.size(), 2u);
+  EXPECT_EQ(mix::maps_left_out(), 0);
+  EXPECT_EQ(mix::run_map_count(), 2);
   // Each map's marker is the lump before its THINGS lump, whatever its name.
   EXPECT_EQ(std::string(wad.marker[0].data(), 8), std::string("MAP07\0\0\0", 8));
   EXPECT_EQ(std::string(wad.marker[1].data(), 8), std::string("E1M1\0\0\0\0", 8));
   EXPECT_EQ(wad.things_index[0], 1u);
   EXPECT_EQ(wad.things_index[1], 4u);
-  EXPECT_EQ(wad.marker[2], (std::array<char, 8>{}));
+  EXPECT_EQ(wad.format, (std::vector<mix::MapFormat>{mix::MapFormat::Doom, mix::MapFormat::Doom}));
 }
 
 TEST_F(WadTest, MarkerAcrossTheDirectoryReadsAndAtItsStart) {
@@ -131,13 +133,57 @@ TEST_F(WadTest, NoThingsGivesNoMaps) {
   EXPECT_EQ(wad.map_count, 0);
 }
 
-TEST_F(WadTest, OnlyTheFirstThirtyMapsAreKept) {
+TEST_F(WadTest, EveryMapIsListedAndRunsUseThoseTheConfigurationCovers) {
   mixtest::WadBuilder b;
-  for (int i = 0; i < 35; ++i) b.map("MAP" + std::to_string(i), std::vector<mix::ThingRec>(static_cast<size_t>(i)));
+  for (int i = 1; i <= 99; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "MAP%02d", i);
+    b.map(name, std::vector<mix::ThingRec>(static_cast<size_t>(i)));
+  }
   ASSERT_EQ(load(b), "<no fatal error>");
-  EXPECT_EQ(wad.map_count, 30);
-  EXPECT_EQ(wad.maps_left_out, 5);
-  EXPECT_EQ(wad.things_sec[29].size, 290u);
+  EXPECT_EQ(wad.map_count, 99);
+  EXPECT_EQ(wad.things_sec[98].size, 990u);
+  EXPECT_EQ(std::string(wad.marker[98].data()), "MAP99");
+  EXPECT_TRUE(mix::doom2_wad());
+  // The classic layout covers the first 30.
+  EXPECT_EQ(mix::run_map_count(), 30);
+  EXPECT_EQ(mix::maps_left_out(), 69);
+  mix::set_map_cover(99);
+  EXPECT_EQ(mix::run_map_count(), 99);
+  EXPECT_EQ(mix::maps_left_out(), 0);
+  mix::set_map_cover(200);  // more than the WAD has: its own maps
+  EXPECT_EQ(mix::run_map_count(), 99);
+  mix::set_map_cover(mix::kMaxMaps);
+}
+
+TEST_F(WadTest, MapFormatsAreToldByTheirLumps) {
+  mixtest::WadBuilder b;
+  b.map("MAP01", {{0, 0, 0, 1, 7}})  // DOOM: the builder's map lumps, no BEHAVIOR
+      .lump("MAP02", {})
+      .lump("THINGS", std::vector<uint8_t>(40))
+      .lump("LINEDEFS", std::vector<uint8_t>(16))
+      .lump("SIDEDEFS", {})
+      .lump("BEHAVIOR", {0, 1})
+      .lump("MAP03", {})
+      .lump("TEXTMAP", {'x'})
+      .lump("ZNODES", {})
+      .lump("ENDMAP", {})
+      .lump("MAP04", {})
+      .lump("THINGS", std::vector<uint8_t>(20))
+      .lump("LINEDEFS", {})
+      .lump("DEHACKED", {})
+      .lump("BEHAVIOR", {});  // after a lump that is no map's: not this map's
+  ASSERT_EQ(load(b), "<no fatal error>");
+  ASSERT_EQ(wad.map_count, 4);
+  EXPECT_EQ(wad.format, (std::vector<mix::MapFormat>{mix::MapFormat::Doom, mix::MapFormat::Hexen,
+                                                     mix::MapFormat::Udmf, mix::MapFormat::Doom}));
+  EXPECT_EQ(std::string(wad.marker[2].data()), "MAP03");
+  EXPECT_EQ(wad.things_sec[2].size, 0u);
+  EXPECT_EQ(wad.things_sec[2].filepos, 0u);
+  EXPECT_EQ(mix::thing_size_of(0), 10u);
+  EXPECT_EQ(mix::thing_size_of(1), 20u);
+  EXPECT_EQ(mix::thing_size_of(2), 0u);
+  EXPECT_TRUE(mix::doom2_wad());
 }
 
 TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
@@ -190,9 +236,9 @@ TEST_F(WadTest, ADirectoryOfOneMebibyteIsReadInOnePass) {
   ASSERT_EQ(things, 36);
   ASSERT_EQ(load(b), "<no fatal error>");
   EXPECT_EQ(wad.numinFAT, 65536u);
-  EXPECT_EQ(wad.map_count, 30);
-  EXPECT_EQ(wad.maps_left_out, 6);
-  EXPECT_EQ(wad.things_sec[29].filepos, b.lump_pos(29 * 1800 + 1799));
+  EXPECT_EQ(wad.map_count, 36);
+  EXPECT_EQ(mix::maps_left_out(), 6);
+  EXPECT_EQ(wad.things_sec[35].filepos, b.lump_pos(35 * 1800 + 1799));
 }
 
 TEST_F(WadTest, ThingsLumpsThatShareBytesWithWhatARunMustNotWriteAreRefused) {
@@ -250,9 +296,12 @@ TEST_F(WadTest, Freedoom) {
               mix::find_sections();
             }),
             "<no fatal error>");
-  EXPECT_EQ(wad.map_count, 30);
-  EXPECT_EQ(wad.maps_left_out, 6);
+  EXPECT_EQ(wad.map_count, 36);
+  EXPECT_EQ(mix::run_map_count(), 30);
+  EXPECT_EQ(mix::maps_left_out(), 6);
+  EXPECT_EQ(std::string(wad.marker[35].data()), "E4M9");
   for (int i = 0; i < wad.map_count; ++i) {
+    EXPECT_EQ(wad.format[static_cast<size_t>(i)], mix::MapFormat::Doom);
     EXPECT_TRUE(mix::is_things_name(wad.things_sec[static_cast<size_t>(i)].name));
     EXPECT_EQ(wad.things_sec[static_cast<size_t>(i)].size % 10, 0u);
   }

@@ -1,11 +1,13 @@
 #include "mxl_run.h"
 #include "verbs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/mixlot.h"
 #include "platform/files.h"
 #include "shell/le.h"
@@ -62,8 +64,8 @@ std::string lump_name(const std::array<char, 8>& name) {
   return n;
 }
 
-// A patch WAD: for each of the first 30 THINGS lumps, its map marker and the
-// map's lumps, in directory order.
+// A patch WAD: for each map a run writes (the map table's first ones, UDMF
+// maps aside), its map marker and the map's lumps, in directory order.
 std::string write_patch(int from, const std::string& wad_path, int to) {
   long long len = pc::f_length(from);
   uint8_t head[12];
@@ -72,34 +74,56 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   uint32_t count = mix::le32(head + 4), dir = mix::le32(head + 8);
   uint64_t length = static_cast<uint64_t>(len);
   if (uint64_t{dir} + uint64_t{count} * 16 > length) return "the directory of '" + wad_path + "' runs past its end";
-  std::vector<uint8_t> raw(size_t{count} * 16);
-  if (!pc::f_seek(from, dir) || pc::f_read(from, raw.data(), raw.size()) != static_cast<long>(raw.size()))
-    return error_of("cannot read the directory of", wad_path);
-  std::vector<Lump> lumps(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    mix::WadEntry e;
-    mix::wad_entry_read(raw.data() + 16 * size_t{i}, e);
-    lumps[i] = Lump{e.filepos, e.size, e.name};
-  }
-  std::vector<uint32_t> pick;
+  // The directory in pieces, keeping only the lumps picked: the count may
+  // be millions in a file the size of its directory.
+  std::vector<Lump> pick;
+  Lump before{};
+  bool first = true, in_map = false;
   int maps = 0;
-  for (uint32_t i = 0; i < count && maps < mix::kMaxMaps; ++i) {
-    if (!mix::is_things_name(lumps[i].name)) continue;
-    ++maps;
-    if (i == 0 || is_map_lump(lumps[i - 1].name))
-      return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
-    pick.push_back(i - 1);
-    for (uint32_t k = i; k < count && is_map_lump(lumps[k].name) && (k == i || !mix::is_things_name(lumps[k].name));
-         ++k)
-      pick.push_back(k);
+  // The THINGS entries of the maps a run writes, in directory order.
+  std::vector<uint32_t> wanted;
+  for (int slot = 0; slot < mix::run_map_count(); ++slot)
+    if (mix::wad.format[static_cast<size_t>(slot)] != mix::MapFormat::Udmf)
+      wanted.push_back(mix::wad.things_index[static_cast<size_t>(slot)]);
+  size_t next = 0;
+  constexpr uint32_t kPiece = 4096;
+  std::vector<uint8_t> raw(size_t{kPiece} * 16);
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(kPiece, count - done);
+    if (pc::f_read_at(from, raw.data(), size_t{n} * 16, uint64_t{dir} + uint64_t{done} * 16) !=
+        static_cast<long>(size_t{n} * 16))
+      return error_of("cannot read the directory of", wad_path);
+    for (uint32_t k = 0; k < n; ++k) {
+      mix::WadEntry e;
+      mix::wad_entry_read(raw.data() + 16 * size_t{k}, e);
+      const Lump l{e.filepos, e.size, e.name};
+      const bool things = mix::is_things_name(l.name);
+      if (in_map && (!is_map_lump(l.name) || things)) in_map = false;
+      if (next < wanted.size() && wanted[next] == done + k) {
+        if (!things) return "the directory of '" + wad_path + "' changed";
+        ++next;
+        ++maps;
+        if (first || is_map_lump(before.name))
+          return "map " + std::to_string(maps) + " of '" + wad_path + "' has no map marker before its THINGS lump";
+        pick.push_back(before);
+        pick.push_back(l);
+        in_map = true;
+      } else if (in_map) {
+        pick.push_back(l);
+      }
+      before = l;
+      first = false;
+    }
+    done += n;
   }
+  if (next < wanted.size()) return "the directory of '" + wad_path + "' changed";
   std::vector<uint8_t> out_dir(pick.size() * 16);
   uint8_t out_head[12] = {'P', 'W', 'A', 'D'};
   if (!write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
   uint32_t at = 12;
   std::vector<uint8_t> data;
   for (size_t n = 0; n < pick.size(); ++n) {
-    const Lump& l = lumps[pick[n]];
+    const Lump& l = pick[n];
     if (uint64_t{l.pos} + l.size > length)
       return "lump " + lump_name(l.name) + " of '" + wad_path + "' lies outside the file";
     data.resize(l.size);
@@ -119,11 +143,13 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
 }  // namespace
 
 std::string open_run_wad(RunWad& rw) {
+  bool dehacked = false;
   if (rw.output == Output::Patch) {
     // The patch is built from the WAD's own directory; its map table is
     // refused as the program refuses it, whatever the patch would hold.
     mix::open_wad(rw.wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
+    dehacked = mix::wad.dehacked;
     mix::close_wad();
   }
   if (rw.output != Output::InPlace) {
@@ -149,6 +175,7 @@ std::string open_run_wad(RunWad& rw) {
   // A copy of our own needs neither lock nor undo file.
   mix::wad.in_place = rw.output == Output::InPlace;
   mix::find_sections();
+  mix::wad.dehacked = mix::wad.dehacked || dehacked;
   return "";
 }
 
@@ -176,6 +203,8 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
   std::string undone;
   if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return undone;
   if (!undone.empty()) std::fprintf(stderr, "mxl %s: warning: %s\n", verb, shown(undone).c_str());
+  // A patch holds the maps the configuration covers.
+  mix::set_map_cover(static_cast<int>(mix::covered_maps()));
   std::string problem = open_run_wad(rw);
   if (!problem.empty()) return problem;
   if (!force) {
@@ -185,36 +214,26 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
       return problem + " (add --force to " + verb + " anyway)";
     }
   }
-  if (mix::wad.maps_left_out > 0)
+  if (mix::maps_left_out() > 0)
     std::fprintf(stderr, "mxl %s: warning: %d THINGS lumps after the 30th are left as they are\n", verb,
-                 mix::wad.maps_left_out);
+                 mix::maps_left_out());
   return "";
 }
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
-  int stored = 0;
-  for (const mix::StsEntry& e : mix::cfg.sts)
-    if (e.location != 0 || e.recsize != 0 || e.name[0] != 0) ++stored;
-  if (mix::cfg.extended) stored = mix::cfg.ext.maps;
-  // A classic file covers the first 30 maps of a WAD of more; the run does
-  // those only.
-  const int want_maps = !mix::cfg.extended && mix::wad.map_count > mix::kMaxClassicMaps ? mix::kMaxClassicMaps
-                                                                                        : mix::wad.map_count;
+  const mix::WadMismatch m = mix::wad_mismatch(mix::defaultlist_count(), check_list);
   const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  if (stored != want_maps)
-    return both + "it holds " + std::to_string(stored) + " maps, the WAD " + std::to_string(mix::wad.map_count);
-  uint64_t total = 0;
-  for (int i = 0; i < want_maps; ++i) {
-    uint32_t have = mix::sts_of(static_cast<uint32_t>(i)).recsize;
-    uint32_t want = mix::wad.things_sec[static_cast<size_t>(i)].size;
-    if (have / mix::kThingSize != want / mix::kThingSize || (!check_list && have != want))
-      return both + "map " + std::to_string(i + 1) + " has " + std::to_string(have / mix::kThingSize) +
-             " things there and " + std::to_string(want / mix::kThingSize) + " in the WAD";
-    total += want / mix::kThingSize;
+  switch (m.what) {
+    case mix::WadMismatch::kNone: return "";
+    case mix::WadMismatch::kMaps:
+      return both + "it holds " + std::to_string(m.file) + " maps, the WAD " + std::to_string(m.wad);
+    case mix::WadMismatch::kThings:
+      return both + "map " + std::to_string(m.map) + " has " + std::to_string(m.file) + " things there and " +
+             std::to_string(m.wad) + " in the WAD";
+    case mix::WadMismatch::kList:
+      return both + "its list holds the parts of " + std::to_string(m.file) + " things, the WAD has " +
+             std::to_string(m.wad);
   }
-  if (check_list && mix::defaultlist_count() != total)
-    return both + "its list holds the parts of " + std::to_string(mix::defaultlist_count()) + " things, the WAD has " +
-           std::to_string(total);
   return "";
 }
 
@@ -234,20 +253,30 @@ std::string wad_kind() {
   return kind + ", its " + maps + (doom2 ? " named by their markers (" : " numbered by their order (") + range + ")";
 }
 
-void print_changed_maps(FILE* to) {
-  const bool doom2 = mix::runstate.doom2;
+void print_changed_maps(FILE* to, const mix::RunResult& run) {
+  const bool doom2 = run.doom2;
   std::fprintf(to, "Maps changed:");
   int shown = 0;
-  for (int i = 0; i < mix::wad.map_count && i < 32; ++i) {
-    if (!(mix::runstate.changed & (uint32_t{1} << i))) continue;
+  for (size_t i = 0; i < run.changed.size(); ++i) {
+    if (!run.changed[i]) continue;
     if (shown > 0 && shown % 10 == 0) std::fprintf(to, "\n             ");
-    std::fprintf(to, " %s", mix::map_name(i, doom2).c_str());
+    std::fprintf(to, " %s", mix::map_name(static_cast<int>(i), doom2).c_str());
     ++shown;
   }
   std::fprintf(to, "%s\n", shown == 0 ? " none" : "");
 }
 
-void print_counters(FILE* to) {
+void print_notes(FILE* to, const mix::RunResult& run) {
+  for (const std::string& n : run.notes) std::fprintf(to, "%s\n", shown(n).c_str());
+}
+
+std::string maps_by_format() {
+  int n[3] = {};
+  for (mix::MapFormat f : mix::wad.format) ++n[static_cast<int>(f)];
+  return std::to_string(n[0]) + " DOOM, " + std::to_string(n[1]) + " Hexen-format, " + std::to_string(n[2]) + " UDMF";
+}
+
+void print_counters(FILE* to, const mix::RunResult& run) {
   static const char* const kLabels[mix::kRunStats] = {
       "things",        "monsters",    "items and decorations", "Former Humans", "Sergeants",   "Imps",
       "Demons",        "Spectres",    "Lost Souls",            "Cacodemons",    "Barons",      "Cyberdemons",
@@ -255,7 +284,7 @@ void print_counters(FILE* to) {
       "power-ups",     "gore",        "keys, barrels and player starts",
   };
   for (int k = 0; k < mix::kRunStats; ++k)
-    std::fprintf(to, "  %-32s %6u\n", kLabels[k], mix::runstate.runstats[static_cast<size_t>(k)]);
+    std::fprintf(to, "  %-32s %6u\n", kLabels[k], run.stats[static_cast<size_t>(k)]);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/run.h"
+
 namespace mxl {
 
 enum class Output { InPlace, Copy, Patch };
@@ -44,12 +46,18 @@ std::string fit_problem(const std::string& config_name, const std::string& wad_n
 // its maps: "a DOOM II WAD, its 30 maps named by their markers (MAP01 to
 // MAP30)" and the like.
 std::string wad_kind();
-// "Maps changed:" and the names of the maps whose things the last run
-// changed, ten to a line.
-void print_changed_maps(FILE* to);
+// "Maps changed:" and the names of the maps whose things the run changed,
+// ten to a line.
+void print_changed_maps(FILE* to, const mix::RunResult& run);
+
+// The run's notes (the WAD's DEHACKED lump, the maps left as they are),
+// one line each.
+void print_notes(FILE* to, const mix::RunResult& run);
+// The maps of mix::wad by format: "36 DOOM, 0 Hexen-format, 0 UDMF".
+std::string maps_by_format();
 
 // The 21 run counters with their labels.
-void print_counters(FILE* to);
+void print_counters(FILE* to, const mix::RunResult& run);
 
 // True when both paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);

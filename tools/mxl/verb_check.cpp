@@ -60,12 +60,15 @@ std::string part_name(uint16_t part) {
   return cp437_to_utf8(mix::catalogue_entry(i).name.data()) + " (" + std::to_string(part) + ")";
 }
 
-// The Part of every record of every map of a WAD.
-std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t>>& parts) {
+// The Part of every record of every map of a WAD, and the maps' names.
+std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t>>& parts,
+                       std::vector<std::string>& names) {
   if (!pc::f_exists(path)) return "cannot open '" + path + "'";
   mix::open_wad(path, mix::WadAccess::ReadOnly);
   mix::find_sections();
   parts.assign(static_cast<size_t>(mix::wad.map_count), {});
+  names.clear();
+  for (int k = 0; k < mix::wad.map_count; ++k) names.push_back(map_name(k));
   for (int k = 0; k < mix::wad.map_count; ++k) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
     std::vector<uint8_t> lump(e.size);
@@ -92,8 +95,9 @@ int run_check(int argc, char** argv) {
     return r;
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   std::vector<std::vector<uint16_t>> before;
+  std::vector<std::string> before_names;
   if (!original.empty()) {
-    std::string problem = read_parts(original, before);
+    std::string problem = read_parts(original, before, before_names);
     if (!problem.empty()) return failure(verb, problem);
   }
   if (!pc::f_exists(wad_path)) return failure(verb, "cannot open '" + wad_path + "'");
@@ -105,9 +109,17 @@ int run_check(int argc, char** argv) {
   if (!note.empty()) std::fprintf(stderr, "mxl check: warning: %s\n", note.c_str());
   if (!busy.empty()) return failure(verb, busy);
   mix::find_sections();
-  if (!original.empty() && static_cast<int>(before.size()) != mix::wad.map_count)
-    return failure(verb, "'" + original + "' has " + std::to_string(before.size()) + " maps, '" + wad_path + "' " +
-                             std::to_string(mix::wad.map_count));
+  // Each map against the original's map of its name (a patch WAD holds
+  // only some of the maps); maps without names by their place.
+  std::vector<int> from_map(static_cast<size_t>(mix::wad.map_count), -1);
+  if (!original.empty()) {
+    for (int k = 0; k < mix::wad.map_count; ++k) {
+      for (size_t o = 0; o < before_names.size() && from_map[static_cast<size_t>(k)] < 0; ++o)
+        if (same_name(before_names[o], map_name(k))) from_map[static_cast<size_t>(k)] = static_cast<int>(o);
+      if (from_map[static_cast<size_t>(k)] < 0)
+        return failure(verb, "'" + original + "' has no map " + map_name(k) + " of '" + wad_path + "'");
+    }
+  }
 
   int only = -1;
   if (!map.empty()) {
@@ -126,7 +138,8 @@ int run_check(int argc, char** argv) {
     if (only >= 0 && k != only) continue;
     std::string problem;
     uint32_t records = 0;
-    const std::vector<uint16_t>* from = original.empty() ? nullptr : &before[static_cast<size_t>(k)];
+    const std::vector<uint16_t>* from =
+        original.empty() ? nullptr : &before[static_cast<size_t>(from_map[static_cast<size_t>(k)])];
     if (!mix::map_misfits(k, misfits, problem, records, from)) {
       std::printf("%-8s cannot be checked: %s\n", map_name(k).c_str(), problem.c_str());
       ++unusable;

@@ -12,6 +12,7 @@
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "verbs.h"
+#include "wad/journal.h"
 #include "wad/wad.h"
 
 namespace mxl {
@@ -21,7 +22,8 @@ const char kInfoHelp[] =
     "\n"
     "Shows a configuration file (*.MXL): its model, description, options with\n"
     "their meanings, the custom part list, the section table and the length\n"
-    "of its default list. The file is only read.\n"
+    "of its default list. The file is only read. Given a WAD, shows its kind,\n"
+    "its maps by format (DOOM, Hexen, UDMF) and how many of them a run uses.\n"
     "\n"
     "  --wad PATH  the WAD to name the maps by (default DOOM.WAD, any case, when\n"
     "              there is one): says which kind of WAD it is and gives each\n"
@@ -56,6 +58,41 @@ bool all_zero(const mix::StsEntry& e) {
   return e.location == 0 && e.recsize == 0;
 }
 
+bool is_wad_file(const std::string& path) {
+  int h = pc::f_open(path, pc::OpenMode::Read);
+  if (h < 0) return false;
+  char magic[4] = {};
+  long got = pc::f_read(h, magic, 4);
+  pc::f_close(h);
+  return got == 4 && (std::memcmp(magic, "IWAD", 4) == 0 || std::memcmp(magic, "PWAD", 4) == 0);
+}
+
+// A WAD named in place of a configuration file: its kind, its maps by
+// format, and how many of them a run uses (the configuration's cover).
+int wad_info(const char* verb, const std::string& path) {
+  (void)verb;
+  // The cover of the DEFAULT.MXL here, if there is one.
+  const std::string def = pc::find_name_any_case("DEFAULT.MXL");
+  if (pc::f_exists(def) && mix::fill_deflist(def) == 1) mix::set_map_cover(static_cast<int>(mix::covered_maps()));
+  mix::open_wad(path, mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  mix::close_wad();
+  std::printf("WAD:          %s, %s\n", shown(path).c_str(), wad_kind().c_str());
+  std::printf("Maps:         %s\n", maps_by_format().c_str());
+  for (int k = 0; k < mix::wad.map_count; ++k)
+    if (mix::wad.format[static_cast<size_t>(k)] != mix::MapFormat::Doom)
+      std::printf("              %s: %s\n", mix::map_name(k, mix::doom2_wad()).c_str(),
+                  mix::wad.format[static_cast<size_t>(k)] == mix::MapFormat::Udmf ? "UDMF, left as it is by every run"
+                                                                                   : "Hexen format");
+  if (mix::wad.dehacked) std::printf("DEHACKED:     a DEHACKED lump: its parts may mean something else there\n");
+  std::printf("Covered:      a run uses the first %d of them%s\n", mix::run_map_count(),
+              mix::maps_left_out() > 0 ? (", the configuration covers no more; the other " +
+                                          std::to_string(mix::maps_left_out()) + " stay as they are")
+                                             .c_str()
+                                       : "");
+  return kDone;
+}
+
 }  // namespace
 
 int run_info(int argc, char** argv) {
@@ -66,17 +103,21 @@ int run_info(int argc, char** argv) {
     if (help_asked(verb, argv[i])) return kHelpShown;
     int r = take_value(argc, argv, i, "--wad", wad_path);
     if (r < 0) return usage_error(verb, "--wad needs a path");
+    if (r > 0 && wad_path.empty()) return empty_value(verb, "--wad");
     if (r > 0) continue;
     if (std::strncmp(argv[i], "--", 2) == 0) return usage_error(verb, std::string("unknown argument '") + argv[i] + "'");
+    if (argv[i][0] == 0) return usage_error(verb, "the file's name is empty");
     paths.push_back(argv[i]);
   }
   if (paths.size() != 1) return usage_error(verb, paths.empty() ? "which file?" : "one file at a time");
   std::string path = paths[0];
   if (!pc::f_exists(path)) return failure(verb, "'" + path + "' is not a file");
 
+  if (is_wad_file(path)) return wad_info(verb, path);
   if (mix::fill_deflist(path) == 0)
     return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\" or \"Mv31\")");
   mix::read_options(path);
+  mix::set_map_cover(static_cast<int>(mix::covered_maps()));
   int h = pc::f_open(path, pc::OpenMode::Read);
   long long length = h >= 0 ? pc::f_length(h) : -1;
   if (h >= 0) pc::f_close(h);
@@ -142,15 +183,23 @@ int run_info(int argc, char** argv) {
     std::printf("WAD:          none read (no DOOM.WAD here; --wad PATH names one)\n");
   } else {
     if (!pc::f_exists(wad_path)) return failure(verb, "'" + wad_path + "' is not a file");
+    // As every mxl that opens the WAD: a run that was killed is undone.
+    std::string undone;
+    if (mix::undo_unfinished_run(wad_path, undone) == mix::Undo::Failed) return failure(verb, undone);
+    if (!undone.empty()) std::fprintf(stderr, "mxl info: warning: %s\n", shown(undone).c_str());
     mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
     mix::find_sections();
     mix::close_wad();
     doom2 = mix::doom2_wad();
     std::printf("WAD:          %s, %s\n", shown(wad_path).c_str(), wad_kind().c_str());
-    named = mix::wad.map_count == maps;
+    std::printf("              maps by format: %s; a run with this file uses the first %d\n",
+                maps_by_format().c_str(), mix::run_map_count());
+    if (mix::wad.dehacked) std::printf("              a DEHACKED lump: its parts may mean something else there\n");
+    // The sections are the first maps of the table.
+    named = mix::run_map_count() == maps;
     if (!named)
       std::printf("              its %d maps are not the %d sections here: the sections are not named\n",
-                  mix::wad.map_count, maps);
+                  mix::run_map_count(), maps);
   }
 
   uint64_t expected = mix::sections_at(), records = 0;

@@ -51,7 +51,7 @@ int run_init(int argc, char** argv) {
   if (int r = parse_options(verb, argc, argv,
                             {{"--wad", "path", &wad_path},
                              {"--out", "path", &out_path},
-                             {"--description", "text", nullptr, &given},
+                             {"--description", "text", nullptr, &given, nullptr, true},
                              {"--huge", nullptr, nullptr, nullptr, &huge},
                              {"--tiny", nullptr, nullptr, nullptr, &tiny},
                              {"--force", nullptr, nullptr, nullptr, &force},
@@ -93,6 +93,7 @@ int run_init(int argc, char** argv) {
   mix::open_wad(wad_path, mix::WadAccess::ReadOnly);
   mix::write_config_file(out_path, huge ? mix::kSaveHuge : mix::kSaveTiny, nullptr, mix::kWorkInit, classic);
 
+  note_written("'" + out_path + "' was written");
   const bool extended = mix::is_extended_magic(mix::cfg.head);
   const int maps = extended || mix::wad.map_count < mix::kMaxClassicMaps ? mix::wad.map_count : mix::kMaxClassicMaps;
   uint64_t things = 0, bytes = mix::kPrefixSize;
@@ -109,7 +110,7 @@ int run_init(int argc, char** argv) {
               static_cast<unsigned long long>(bytes));
   std::printf("Read %s: %s.\n", shown(wad_path).c_str(), wad_kind().c_str());
   if (mix::wad.map_count == 0) std::fprintf(stderr, "mxl init: warning: '%s' has no THINGS lump\n", shown(wad_path).c_str());
-  const int left_out = mix::wad.maps_left_out + mix::wad.map_count - maps;
+  const int left_out = mix::wad.map_count - maps;
   if (left_out > 0)
     std::fprintf(stderr, "mxl init: warning: %d THINGS lumps after the %s are not stored\n", left_out,
                  maps == mix::kMaxClassicMaps ? "30th" : "last the map table holds");

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
 #include "engine/fit.h"
 #include "engine/mixlot.h"
 #include "engine/thingsize.h"
 #include "mxl_run.h"
 #include "picture.h"
 #include "platform/files.h"
+#include "shell/le.h"
 #include "verbs.h"
 #include "wad/geometry.h"
 #include "wad/journal.h"
@@ -67,13 +69,30 @@ struct MapData {
   std::unique_ptr<mix::MapGeometry> geometry;  // null when its lines cannot be used
   std::string problem;                         // why not
   std::vector<bool> misfit;
+  size_t record = mix::kThingSize;  // bytes of one THINGS record
+  bool present = true;               // false: a map the file holds no record of
 };
 
-std::vector<mix::ThingRec> records_of(const std::vector<uint8_t>& lump) {
+// The records of a THINGS lump of DOOM's 10-byte layout, or Hexen's 20-byte
+// one (tid, x, y, z, angle, type, flags, special, args).
+std::vector<mix::ThingRec> records_of(const std::vector<uint8_t>& lump, size_t record) {
   std::vector<mix::ThingRec> out;
-  out.reserve(lump.size() / mix::kThingSize);
-  for (size_t at = 0; at + mix::kThingSize <= lump.size(); at += mix::kThingSize)
-    out.push_back(mix::thing_read(lump.data() + at));
+  if (record == 0) return out;
+  out.reserve(lump.size() / record);
+  for (size_t at = 0; at + record <= lump.size(); at += record) {
+    const uint8_t* p = lump.data() + at;
+    if (record == mix::kHexenThingSize) {
+      mix::ThingRec t;
+      t.x = static_cast<int16_t>(mix::le16(p + 2));
+      t.y = static_cast<int16_t>(mix::le16(p + 4));
+      t.rot = mix::le16(p + 8);
+      t.part = mix::le16(p + 10);
+      t.bits = mix::le16(p + 12);
+      out.push_back(t);
+    } else {
+      out.push_back(mix::thing_read(p));
+    }
+  }
   return out;
 }
 
@@ -104,9 +123,12 @@ std::string read_maps(const std::string& path, std::vector<MapData>& maps, int o
     m.lump.resize(e.size);
     if (e.size > 0 && pc::f_read_at(mix::wad.handle, m.lump.data(), e.size, e.filepos) != static_cast<long>(e.size))
       return "cannot read '" + path + "'";
-    m.things = records_of(m.lump);
+    m.record = mix::thing_size_of(k);
+    m.things = records_of(m.lump, m.record);
     auto g = std::make_unique<mix::MapGeometry>();
-    m.problem = mix::read_map_geometry(k, buffers, *g);
+    m.problem = mix::wad.format[static_cast<size_t>(k)] == mix::MapFormat::Udmf
+                    ? "a UDMF map, whose lines and things are text"
+                    : mix::read_map_geometry(k, buffers, *g);
     if (m.problem.empty()) m.geometry = std::move(g);
     find_misfits(m, m.geometry.get());
     maps.push_back(std::move(m));
@@ -140,7 +162,7 @@ FileKind kind_of_file(const std::string& path) {
   long n = pc::f_read(h, head, sizeof head);
   pc::f_close(h);
   if (n >= 4 && (std::memcmp(head, "IWAD", 4) == 0 || std::memcmp(head, "PWAD", 4) == 0)) return FileKind::Wad;
-  if (n == 6 && std::memcmp(head, "Mv30", 4) == 0) return (head[4] & 1) ? FileKind::HugeConfig : FileKind::TinyConfig;
+  if (n == 6 && (std::memcmp(head, "Mv30", 4) == 0 || std::memcmp(head, "Mv31", 4) == 0)) return (head[4] & 1) ? FileKind::HugeConfig : FileKind::TinyConfig;
   return FileKind::Other;
 }
 
@@ -155,18 +177,24 @@ std::string read_huge_maps(const std::string& path, const std::vector<MapData>& 
     pc::f_close(h);
     return "'" + path + "' is too short for a configuration file";
   }
-  std::array<mix::StsEntry, 30> sts;
-  mix::sts_read(prefix.data() + mix::kHeadSize + mix::kOptionsSize + mix::kCustomSize, sts);
+  // The section table as the configuration reader takes it, classic or
+  // extended; a classic file covers the first 30 maps of a WAD of more.
+  pc::f_close(h);
+  if (mix::fill_deflist(path) != 1) return "'" + path + "' is not a configuration file";
+  h = pc::f_open(path, pc::OpenMode::Read);
+  if (h < 0) return "cannot open '" + path + "'";
   int recorded = 0;
-  while (recorded < 30 && sts[static_cast<size_t>(recorded)].recsize != 0) ++recorded;
-  if (recorded != static_cast<int>(now.size())) {
+  while (recorded < static_cast<int>(mix::covered_maps()) && mix::sts_of(static_cast<uint32_t>(recorded)).recsize != 0)
+    ++recorded;
+  const int want = mix::cfg.extended || now.size() < 30 ? static_cast<int>(now.size()) : 30;
+  if (recorded != want) {
     pc::f_close(h);
     return "'" + path + "' records " + std::to_string(recorded) + " maps, the WAD has " + std::to_string(now.size());
   }
-  uint64_t at = mix::kPrefixSize;
+  uint64_t at = mix::sections_at();
   maps.clear();
   for (int k = 0; k < recorded; ++k) {
-    const uint32_t size = sts[static_cast<size_t>(k)].recsize;
+    const uint32_t size = mix::sts_of(static_cast<uint32_t>(k)).recsize;
     MapData m;
     m.name = now[static_cast<size_t>(k)].name;
     if (length < 0 || at + size > static_cast<uint64_t>(length)) {
@@ -179,11 +207,19 @@ std::string read_huge_maps(const std::string& path, const std::vector<MapData>& 
       return "cannot read '" + path + "'";
     }
     at += size;
-    m.things = records_of(m.lump);
+    m.record = now[static_cast<size_t>(k)].record;
+    m.things = records_of(m.lump, m.record);
     find_misfits(m, now[static_cast<size_t>(k)].geometry.get());
     maps.push_back(std::move(m));
   }
   pc::f_close(h);
+  // A classic file holds the first 30 maps of a WAD of more.
+  for (size_t k = maps.size(); k < now.size(); ++k) {
+    MapData m;
+    m.name = now[k].name;
+    m.present = false;
+    maps.push_back(std::move(m));
+  }
   return "";
 }
 
@@ -324,10 +360,11 @@ uint32_t misfits_of(const MapData& m) {
 
 // Records whose bytes differ, counting records one side lacks.
 uint32_t records_changed(const MapData& a, const MapData& b) {
-  const size_t na = a.lump.size() / mix::kThingSize, nb = b.lump.size() / mix::kThingSize;
+  const size_t rec = a.record == 0 ? mix::kThingSize : a.record;
+  const size_t na = a.lump.size() / rec, nb = b.lump.size() / rec;
   uint32_t n = static_cast<uint32_t>(na > nb ? na - nb : nb - na);
   for (size_t i = 0; i < std::min(na, nb); ++i)
-    n += std::memcmp(a.lump.data() + i * mix::kThingSize, b.lump.data() + i * mix::kThingSize, mix::kThingSize) != 0;
+    n += std::memcmp(a.lump.data() + i * rec, b.lump.data() + i * rec, rec) != 0;
   return n;
 }
 
@@ -365,7 +402,7 @@ int run_show(int argc, char** argv) {
   int only = -1;
   if (int s = take_request(verb, argc, argv, true, r, now, before, only); s != kDone) return s;
   const MapData& m = now[static_cast<size_t>(only)];
-  const MapData* b = before.empty() ? nullptr : &before[static_cast<size_t>(only)];
+  const MapData* b = before.empty() || !before[static_cast<size_t>(only)].present ? nullptr : &before[static_cast<size_t>(only)];
   PictureTitle title{file_name_of(r.wad_path), m.name, r.seed};
   std::string problem = write_whole(r.out, map_svg(title, drawings_of(m, b), true));
   if (!problem.empty()) return failure(verb, problem);
@@ -413,7 +450,9 @@ int run_report(int argc, char** argv) {
     html += "<tr><td><a href=\"#" + anchor_of(m.name) + "\">" + xml_text(m.name) + "</a></td><td>" +
             std::to_string(m.things.size()) + "</td><td>" + std::to_string(monsters_of(count_kinds(m.things))) +
             "</td><td>" + std::to_string(misfits_of(m)) + "</td>";
-    if (with_before) {
+    if (with_before && !before[k].present) {
+      html += "<td>-</td><td>-</td><td>-</td><td>-</td>";
+    } else if (with_before) {
       const MapData& b = before[k];
       html += "<td>" + std::to_string(b.things.size()) + "</td><td>" +
               std::to_string(monsters_of(count_kinds(b.things))) + "</td><td>" + std::to_string(misfits_of(b)) +
@@ -426,7 +465,7 @@ int run_report(int argc, char** argv) {
     const MapData& m = now[k];
     html += "<section id=\"" + anchor_of(m.name) + "\">\n<h2>" + xml_text(m.name) + "</h2>\n";
     PictureTitle title{wad_name, m.name, r.seed};
-    html += map_svg(title, drawings_of(m, with_before ? &before[k] : nullptr), false);
+    html += map_svg(title, drawings_of(m, with_before && before[k].present ? &before[k] : nullptr), false);
     html += "</section>\n";
   }
   html += "</body>\n</html>\n";

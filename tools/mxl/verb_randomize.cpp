@@ -13,7 +13,6 @@
 #include "platform/files.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
-#include "shell/nav.h"
 #include "verbs.h"
 #include "wad/wad.h"
 
@@ -71,6 +70,8 @@ namespace {
 std::string options_problem(const std::string& path) {
   if (!pc::f_exists(path)) return "cannot open '" + path + "': " + mix::shown_error_text(pc::kErrNoFile);
   mix::check_file(path, mix::kCheckConfig);
+  // An empty or short file would leave the options as they were.
+  if (!mix::holds_prefix(path)) return "'" + path + "' is too short to be a configuration file";
   if (!mix::is_classic_magic(mix::cfg.head) && !mix::is_extended_magic(mix::cfg.head)) return "'" + path + "' is not a configuration file";
   if (static_cast<int8_t>(mix::cfg.head.saved_flag) < 1) return "'" + path + "' was never saved completely";
   return "";
@@ -151,29 +152,33 @@ int run_randomize(int argc, char** argv) {
                  "the swap (a HUGE file made with 'mxl init' before the run can)\n",
                  verb, shown(default_path).c_str());
 
-  mix::nav.seed = static_cast<uint16_t>(seed);
-  mix::nav.restore_run = false;
-  mix::RunOutcome outcome = mix::startmixlot();
+  mix::RunRequest request;
+  request.seed = static_cast<uint16_t>(seed);
+  request.config_path = default_path;
+  const mix::RunResult result = mix::startmixlot(request);
+  const mix::RunOutcome outcome = result.outcome;
   if (outcome == mix::RunOutcome::EmptyList) {
     abandon_run_wad(rw);
     return failure(verb, "the randomize-from list is empty (every part is off or excluded); nothing was changed");
   }
   if (outcome == mix::RunOutcome::Refused || outcome == mix::RunOutcome::Interrupted) {
     abandon_run_wad(rw);
-    return failure(verb, mix::run_refusal());
+    return failure(verb, result.refusal);
   }
-  int maps = mix::wad.map_count;
+  int maps = mix::run_map_count();
   if (!finish_run_wad(rw)) return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
-  print_changed_maps(stdout);
-  print_counters(stdout);
+  print_changed_maps(stdout, result);
+  print_notes(stdout, result);
+  print_counters(stdout, result);
   if (mix::option_on(mix::cfg.options_edit, mix::kFitMode)) {
-    std::printf("  %-32s %6u\n", "fit: took their original part", mix::runstate.fit_originals);
-    if (mix::runstate.fit_unfitted_maps > 0)
-      std::printf("  %-32s %6u\n", "fit: maps without usable geometry", mix::runstate.fit_unfitted_maps);
+    std::printf("  %-32s %6u\n", "fit: took their original part", result.fit_originals);
+    if (result.fit_unfitted_maps > 0)
+      std::printf("  %-32s %6u\n", "fit: maps without usable geometry", result.fit_unfitted_maps);
   }
   return kDone;
 }

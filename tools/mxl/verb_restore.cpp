@@ -10,7 +10,6 @@
 #include "mxl_run.h"
 #include "platform/files.h"
 #include "shell/log.h"
-#include "shell/nav.h"
 #include "verbs.h"
 #include "wad/wad.h"
 
@@ -72,6 +71,9 @@ int run_restore(int argc, char** argv) {
     return failure(verb, "'" + config + "' was never saved completely");
   const bool huge = mix::is_huge(mix::cfg.head.model);
   mix::config_path = config;
+  mix::RunRequest request;
+  request.restore = true;
+  request.config_path = config;
   if (huge) {
     // The sections are read as the run reaches them; the table is read here
     // only for the check.
@@ -91,7 +93,7 @@ int run_restore(int argc, char** argv) {
     bool whole = h >= 0 && mix::take_extension(h, why);
     if (h >= 0) pc::f_close(h);
     if (!whole) return failure(verb, "cannot read '" + config + "': " + why);
-    mix::restore_mode = 1;
+    request.restore_mode = mix::RestoreMode::SavedBlock;
     if (!mix::huge_file_fits(config)) {
       std::string sizes = "'" + config + "' holds " + std::to_string(length < 0 ? 0 : length) +
                           " bytes, but its section table asks for " +
@@ -104,27 +106,28 @@ int run_restore(int argc, char** argv) {
     }
   } else {
     if (mix::fill_deflist(config) != 1) return failure(verb, "'" + config + "' is not a configuration file");
-    mix::restore_mode = 2;
+    request.restore_mode = mix::RestoreMode::DefaultList;
   }
 
   RunWad rw;
   std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, config, !huge);
   if (!problem.empty()) return failure(verb, problem);
 
-  mix::nav.restore_run = true;
-  mix::RunOutcome outcome = mix::startmixlot();
-  if (outcome == mix::RunOutcome::Refused || outcome == mix::RunOutcome::Interrupted) {
+  const mix::RunResult result = mix::startmixlot(request);
+  if (result.outcome == mix::RunOutcome::Refused || result.outcome == mix::RunOutcome::Interrupted) {
     abandon_run_wad(rw);
-    return failure(verb, mix::run_refusal());
+    return failure(verb, result.refusal);
   }
-  int maps = mix::wad.map_count;
+  int maps = mix::run_map_count();
   if (!finish_run_wad(rw))
     return failure(verb, "cannot write '" + rw.target_path + "': " + mix::shown_error_text(pc::last_error()));
 
   const std::string where = rw.output == Output::InPlace ? wad_path : rw.target_path;
+  note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Restored %d maps from %s (%s model) into %s%s.\n", maps, shown(config).c_str(), huge ? "HUGE" : "TINY",
               shown(where).c_str(), rw.output == Output::Patch ? " (patch WAD)" : "");
-  print_counters(stdout);
+  print_notes(stdout, result);
+  print_counters(stdout, result);
   return kDone;
 }
 

@@ -28,10 +28,11 @@ const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 namespace {
 
 const char* g_fatal_verb = "mxl";
+std::string g_written;
 
 [[noreturn]] void fatal_to_stderr(const std::string& output) {
   pc::f_remove_pending_temps();
-  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(one_line(output)) + "\n";
+  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(mix::one_line(output)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stdout);
   std::exit(kFailed);
@@ -55,6 +56,8 @@ const Verb* find_verb(std::string_view name) {
   return nullptr;
 }
 
+void note_written(const std::string& what) { g_written = what; }
+
 std::string shown(const std::string& text) { return mix::terminal_text(text, false); }
 
 int usage_error(const char* verb, const std::string& message) {
@@ -70,28 +73,6 @@ int failure(const char* verb, const std::string& message) {
 void route_fatal_to_stderr(const char* verb) {
   g_fatal_verb = verb;
   mix::set_fatal_hook(fatal_to_stderr);
-}
-
-std::string one_line(const std::string& fatal_output) {
-  std::string out, line;
-  auto flush = [&]() {
-    size_t a = line.find_first_not_of(" \t\r");
-    size_t b = line.find_last_not_of(" \t\r");
-    std::string t = a == std::string::npos ? "" : line.substr(a, b - a + 1);
-    // The error-text lines begin with ": ".
-    if (t.rfind(": ", 0) == 0) t = t.substr(2);
-    if (!t.empty()) out += (out.empty() ? "" : " - ") + t;
-    line.clear();
-  };
-  for (char c : fatal_output) {
-    if (c == '\n')
-      flush();
-    else
-      line += c;
-  }
-  flush();
-  // Passed on as bytes: the paths in the messages are the user's own.
-  return out;
 }
 
 bool utf8_to_cp437(std::string_view s, std::string& out) {
@@ -155,6 +136,10 @@ int take_value(int argc, char** argv, int& i, const char* name, std::string& val
   return 1;
 }
 
+int empty_value(const char* verb, const char* option) {
+  return usage_error(verb, std::string("the value of ") + option + " is empty");
+}
+
 bool help_asked(const char* verb, const char* arg) {
   if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) return false;
   if (const Verb* v = find_verb(verb)) std::fputs(v->help, stdout);
@@ -174,6 +159,7 @@ int parse_options(const char* verb, int argc, char** argv, std::initializer_list
         int r = take_value(argc, argv, i, o.name, value);
         if (r == 0) continue;
         if (r < 0) return usage_error(verb, std::string(o.name) + " needs a " + o.what);
+        if (value.empty() && !o.empty_allowed) return empty_value(verb, o.name);
         if (o.list)
           o.list->push_back(value);
         else
@@ -218,6 +204,7 @@ int run_command_line(int argc, char** argv) {
 }  // namespace
 
 int mxl_main(int argc, char** argv) {
+  pc::open_standard_descriptors();
   pc::guard_process_signals();
   int status = run_command_line(argc, argv);
   // What could not be written is no success: a full disk, a closed pipe.
@@ -225,8 +212,10 @@ int mxl_main(int argc, char** argv) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     if (errno == 0) errno = EIO;
     pc::take_errno();
-    std::fprintf(stderr, "mxl: cannot write the standard output: %s\n",
-                 pc::system_error_text(pc::last_error()).c_str());
+    // The work is done all the same: a script must not take it as undone.
+    std::fprintf(stderr, "mxl: cannot write the standard output: %s%s\n",
+                 pc::system_error_text(pc::last_error()).c_str(),
+                 g_written.empty() ? "" : (" (" + shown(g_written) + " all the same)").c_str());
     return kFailed;
   }
   return status;

@@ -45,8 +45,13 @@ int mxl_main(int argc, char** argv);
 
 // A usage fault: one line on stderr and a pointer to --help; returns kUsage.
 int usage_error(const char* verb, const std::string& message);
+// The usage fault of an option given an empty value ("--out ''").
+int empty_value(const char* verb, const char* option);
 // A failure: one line on stderr; returns kFailed.
 int failure(const char* verb, const std::string& message);
+// What a verb has written by the time it reports ("'DOOM.WAD' was
+// rewritten"), for a failure to report it that comes after.
+void note_written(const std::string& what);
 // A name or a message as printed: control characters escaped, CP437 bytes
 // of the engine's texts as UTF-8 (see mix::terminal_text); one line.
 std::string shown(const std::string& text);
@@ -54,8 +59,6 @@ std::string shown(const std::string& text);
 // Fatal endings of the engine go to stderr as one line, temporary files are
 // removed, and the status is 1.
 void route_fatal_to_stderr(const char* verb);
-// A fatal message made into one line.
-std::string one_line(const std::string& fatal_output);
 
 // Text of the command line (UTF-8) as CP437 bytes; false when a character
 // has no CP437 code or the UTF-8 is broken.
@@ -76,6 +79,9 @@ struct Option {
   std::string* value = nullptr;
   std::vector<std::string>* list = nullptr;
   bool* flag = nullptr;
+  // An empty value (a script's unset variable) is a usage fault unless the
+  // option takes one: an empty description line.
+  bool empty_allowed = false;
 };
 // Takes every argument after the verb by the table; returns kDone, the
 // usage status after its one line on stderr, or kHelpShown after the help.

@@ -1,4 +1,4 @@
-#include "engine/parse_weights.h"
+#include "pages/parse_weights.h"
 
 #include <string>
 #include <vector>
