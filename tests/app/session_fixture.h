@@ -42,7 +42,13 @@ struct Person {
     return *this;
   }
   Person& click(int col, int row, uint16_t button = 1) {
-    hb.pause(kGapMs).press(col, row, button).pause(20).release(col, row, button);
+    press(col, row, button);
+    hb.pause(20).release(col, row, button);
+    return *this;
+  }
+  // The button held on a cell: the script ends with it down.
+  Person& press(int col, int row, uint16_t button = 1) {
+    hb.pause(kGapMs).press(col, row, button);
     return *this;
   }
   Person& wait() {

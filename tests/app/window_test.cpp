@@ -99,7 +99,14 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   constexpr int kFitCol = 4, kFitRow = 42, kRunCol = 10, kRunRow = 47;
   const Cells title = headless([](Person&) {});
   const Cells page1_as_started = headless([](Person& u) { u.key(13).key(13); });
+  const Cells page1_down = headless([](Person& u) { u.key(13).key(13).scan(pc::kScanDown); });
+  // While the button is held on the fit box: it has changed, the pointer
+  // is hidden.
+  const Cells fit_held = headless([](Person& u) { u.key(13).key(13).scan(pc::kScanDown).press(kFitCol, kFitRow); });
   const Cells page1 = headless([](Person& u) { u.key(13).key(13).scan(pc::kScanDown).click(kFitCol, kFitRow); });
+  const Cells run_held = headless([](Person& u) {
+    u.key(13).key(13).scan(pc::kScanDown).click(kFitCol, kFitRow).press(kRunCol, kRunRow);
+  });
   const Cells run = headless([](Person& u) {
     u.key(13).key(13).scan(pc::kScanDown).click(kFitCol, kFitRow).click(kRunCol, kRunRow);
   });
@@ -121,12 +128,13 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
   unsetenv("MIXLOT_DISPLAY");
   unsetenv("MIXLOT_SOUND");
 
-  std::string win;
-  ASSERT_TRUE(mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); }, 60000, 100)) << "no window";
-  // Each wait is long enough for a sanitizer build on a loaded machine
-  // and ends in a failure that says what was not seen; a screenshot is
-  // taken every 100 ms at most.
+  // Each wait is long enough for a sanitizer build on a loaded machine and
+  // ends in a failure that names what was not seen; a screenshot is taken
+  // every 100 ms at most.
   constexpr int kShowsMs = 60000, kEveryMs = 100;
+  std::string win;
+  ASSERT_TRUE(mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); }, kShowsMs, kEveryMs))
+      << "no window";
   std::string why;
   int scale = 0;
   auto shows = [&](const Cells& cells) {
@@ -139,32 +147,38 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
         },
         kShowsMs, kEveryMs);
   };
-  // A click where cell (col, row) is: the pointer reports pixels, 8 a cell.
-  auto click = [&](int col, int row) {
-    x.run("xdotool mousemove --window " + win + " " + std::to_string(((col - 1) * 8 + 4) * scale) + " " +
-          std::to_string(((row - 1) * 8 + 4) * scale) + " click 1");
-  };
   auto key = [&](const std::string& name) { x.run("xdotool key --window " + win + " " + name); };
+  // The button pressed where cell (col, row) is (the pointer reports
+  // pixels, 8 a cell), and released only once the press has shown what the
+  // headless console showed: a press and release sent at once could both
+  // pass between two of the program's looks at the mouse.
+  auto click = [&](int col, int row, const Cells& held, const char* what) {
+    x.run("xdotool mousemove --window " + win + " " + std::to_string(((col - 1) * 8 + 4) * scale) + " " +
+          std::to_string(((row - 1) * 8 + 4) * scale) + " mousedown 1");
+    const bool seen = shows(held);
+    x.run("xdotool mouseup 1");
+    return seen ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << what << " held: " << why;
+  };
 
   ASSERT_TRUE(shows(title)) << "title: " << why;
   key("Return");
   // The disclaimer box stands at a random place: it is there when the
-  // title is no longer all there is.
+  // title is no longer all there is. A screen is shown only once the keys
+  // typed before it are dropped, so a key sent then is taken.
   ASSERT_TRUE(mixtest::wait_until(
       [&] {
         const mixtest::Shot shot = mixtest::screenshot(x, win);
         return !shot.pixels.empty() && !differences(shot, title).empty();
       },
       kShowsMs, kEveryMs))
-      << "the disclaimer did not come";
+      << "no disclaimer";
   key("Return");
-  // Keys and clicks that come before the page is up are dropped with the
-  // disclaimer's.
   ASSERT_TRUE(shows(page1_as_started)) << "page 1: " << why;
   key("Down");
-  click(kFitCol, kFitRow);
-  ASSERT_TRUE(shows(page1)) << "page 1 after Down and a click on the fit box: " << why;
-  click(kRunCol, kRunRow);
+  ASSERT_TRUE(shows(page1_down)) << "page 1 after Down: " << why;
+  ASSERT_TRUE(click(kFitCol, kFitRow, fit_held, "the fit box"));
+  ASSERT_TRUE(shows(page1)) << "page 1 after a click on the fit box: " << why;
+  ASSERT_TRUE(click(kRunCol, kRunRow, run_held, "the run button"));
   ASSERT_TRUE(shows(run)) << "the run screen: " << why;
   // Esc until the window has gone: the first ends the run's wait, the next
   // leaves page 1, the last the good-bye picture.
