@@ -1,5 +1,5 @@
-// What the fuzz targets share: a scratch directory to work in, fatal
-// endings turned into an exception, and checks that nothing is left behind.
+// What the fuzz targets share: a scratch directory to work in, the fatal
+// error caught, and checks that nothing is left behind.
 #pragma once
 #include <dirent.h>
 #include <unistd.h>
@@ -17,11 +17,7 @@
 
 namespace fuzz {
 
-struct Fatal {
-  std::string output;
-};
-
-[[noreturn]] inline void throw_fatal(const std::string& out) { throw Fatal{out}; }
+using Fatal = mix::FatalError;
 
 // Every fatal message names an error and ends its last line.
 inline void check_fatal_text(const std::string& out) {
@@ -43,7 +39,6 @@ inline void enter_scratch_dir() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   });
-  mix::set_fatal_hook(throw_fatal);
   // The undo file of every run would otherwise sync three times a run.
   pc::set_syncs_off(true);
 }

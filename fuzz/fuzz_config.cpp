@@ -39,19 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(mix::cfg.defaultlist == nullptr);
     }
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
   }
   FUZZ_CHECK(fuzz::open_fds() == fds);
   try {
     mix::read_options("CONF.MXL");
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
   }
   FUZZ_CHECK(fuzz::open_fds() == fds);
   try {
     mix::check_file("CONF.MXL", mix::kCheckConfig);
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
   }
   FUZZ_CHECK(fuzz::open_fds() == fds);
   // The file page's check and the load dialog's test of a HUGE file.

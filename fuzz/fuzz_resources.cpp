@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::read_images();
     for (int n = mix::kViewTitle; n <= mix::kViewGoodbye; ++n) mix::viewbin(n);
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
   }
   // A fatal ending releases nothing; what was taken before it is given back
   // here (freeing a block never taken does nothing).

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::remove("SAVED.MXL");
     }
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
   }
   FUZZ_CHECK(mix::runstate.config_handle == -1);
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mix::nav.seed = static_cast<uint16_t>(seed % 10000);
       mix::startmixlot(mix::page_run_request());
     } catch (const fuzz::Fatal& f) {
-      fuzz::check_fatal_text(f.output);
+      fuzz::check_fatal_text(f.message);
     }
     FUZZ_CHECK(fuzz::read_file("DOOM.WAD") == first);
     // The counters shown are the same with the debug log (the first run,

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::find_sections();
     check_map_table();
   } catch (const fuzz::Fatal& f) {
-    fuzz::check_fatal_text(f.output);
+    fuzz::check_fatal_text(f.message);
     ok = false;
   }
   mix::close_wad();
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(mix::maps_left_out() == 0);
       }
     } catch (const fuzz::Fatal& f) {
-      std::fprintf(stderr, "the patch WAD does not read back: %s", f.output.c_str());
+      std::fprintf(stderr, "the patch WAD does not read back: %s", f.message.c_str());
       std::abort();
     }
     mxl::abandon_run_wad(rw);

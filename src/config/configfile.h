@@ -111,9 +111,6 @@ struct SaveFailure {
 bool save_config_file(const std::string& path, int model, void (*after_create)(int model), int kind, bool classic,
                       SaveFailure& why);
 
-// Appends one map's section to the open file out.
-void SaveSection(int out, const WadEntry& entry, int model);
-
 // Tests: frees the default list and puts every configuration global back to
 // its start-up value.
 void reset_config();

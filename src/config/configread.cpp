@@ -16,18 +16,6 @@ const char kMakeDefaultHint[] = "     : Make one from DOOM.WAD with: mxl init\n"
 namespace {
 
 
-// Closes the file on every way out, the fatal ones included.
-struct OpenFile {
-  int h = -1;
-  ~OpenFile() {
-    if (h >= 0) pc::f_close(h);
-  }
-  void close() {
-    if (h >= 0) pc::f_close(h);
-    h = -1;
-  }
-};
-
 // A block read over the bytes it holds, so that a short read leaves the rest
 // as it was; only a failing read counts.
 bool read_over(int h, uint8_t* buf, size_t n) { return pc::f_read(h, buf, n) >= 0; }
@@ -55,7 +43,7 @@ void read_head(int h, const std::string& msg) {
   head_read(buf, cfg.head);
 }
 
-// Frees the list block on unwinding only; a fatal end releases nothing.
+// Frees the list block when a fatal error passes before it is handed on.
 struct ListBlock {
   uint8_t* p = nullptr;
   ~ListBlock() {
@@ -176,9 +164,8 @@ uint64_t huge_bytes_needed() {
 }
 
 bool holds_prefix(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  return f.h >= 0 && pc::f_length(f.h) >= static_cast<long long>(kPrefixSize);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  return f && pc::f_length(f.get()) >= static_cast<long long>(kPrefixSize);
 }
 
 uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
@@ -188,11 +175,10 @@ uint64_t huge_file_bytes(const std::array<StsEntry, 30>& sts) {
 }
 
 bool huge_file_fits(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) return false;
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) return false;
   uint8_t head[kHeadSize] = {};
-  long got = pc::f_read(f.h, head, sizeof head);
+  long got = pc::f_read(f.get(), head, sizeof head);
   if (got < 0) return false;
   // A file too short to hold the model is no HUGE file.
   if (got < 6 || (head[4] & 1) == 0) return true;
@@ -200,11 +186,11 @@ bool huge_file_fits(const std::string& path) {
   head_read(head, h);
   Extension ext;
   std::string why;
-  if (is_extended_magic(h) && !read_extension(f.h, ext, why)) return false;
+  if (is_extended_magic(h) && !read_extension(f.get(), ext, why)) return false;
   uint8_t table[kStsSize] = {};
-  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.h, table, sizeof table) < 0)
+  if (!pc::f_seek(f.get(), kHeadSize + kOptionsSize + kCustomSize) || pc::f_read(f.get(), table, sizeof table) < 0)
     return false;
-  long long len = pc::f_length(f.h);
+  long long len = pc::f_length(f.get());
   if (len < 0) return false;
   std::array<StsEntry, 30> sts{};
   sts_read(table, sts);
@@ -253,18 +239,16 @@ bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
       cfg.ext = std::move(ext);
     }
   } kept;
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
   uint8_t head[kHeadSize], table[kStsSize];
-  if (f.h < 0 || pc::f_read(f.h, head, sizeof head) != static_cast<long>(sizeof head) ||
-      !pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) ||
-      pc::f_read(f.h, table, sizeof table) != static_cast<long>(sizeof table))
+  if (!f || !pc::f_read_exact(f.get(), head, sizeof head, 0) ||
+      !pc::f_read_exact(f.get(), table, sizeof table, kHeadSize + kOptionsSize + kCustomSize))
     return false;
   head_read(head, cfg.head);
   sts_read(table, cfg.sts);
   std::string why;
-  long long len = pc::f_length(f.h);
-  if (len < 0 || !take_extension(f.h, why)) return false;
+  long long len = pc::f_length(f.get());
+  if (len < 0 || !take_extension(f.get(), why)) return false;
   // As fill_deflist takes a TINY file's list: every whole part behind the tables.
   const uint64_t length = static_cast<uint64_t>(len);
   const uint64_t parts = length > sections_at() ? (length - sections_at()) / 2 : 0;
@@ -273,21 +257,20 @@ bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
 }
 
 int fill_deflist(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) {
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) {
     int err = pc::last_error();
     std::string msg = "Error: Cannot open file '" + path + "' for LIST information.\n";
     if (err == pc::kErrNoFile && is_default_name(path))
       fatal_text(Before::ClearScreen, msg + "     : " + shown_error_text(err) + "\n" + kMakeDefaultHint);
     fatal_file(Before::ClearScreen, msg, err);
   }
-  read_head(f.h, "Error: Reading _head \n");
+  read_head(f.get(), "Error: Reading _head \n");
 
   uint8_t stsbuf[kStsSize];
   sts_write(cfg.sts, stsbuf);
   // The file being read is named, whatever config_path holds.
-  if (!pc::f_seek(f.h, kHeadSize + kOptionsSize + kCustomSize) || !read_over(f.h, stsbuf, kStsSize))
+  if (!pc::f_seek(f.get(), kHeadSize + kOptionsSize + kCustomSize) || !read_over(f.get(), stsbuf, kStsSize))
     fatal_now("Error: Reading _sts info from file '" + path + "'.\n");
   sts_read(stsbuf, cfg.sts);
 
@@ -296,10 +279,10 @@ int fill_deflist(const std::string& path) {
     return 0;
   }
   std::string why;
-  if (!take_extension(f.h, why))
+  if (!take_extension(f.get(), why))
     fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
 
-  long long len = pc::f_length(f.h);
+  long long len = pc::f_length(f.get());
   if (len < 0) fatal_now("Error: Reading _defaultlist \n");
   uint64_t length = static_cast<uint64_t>(len);
   bool huge = is_huge(cfg.head.model);
@@ -320,8 +303,8 @@ int fill_deflist(const std::string& path) {
   ListBlock block;
   block.p = mem_alloc_big(static_cast<size_t>(bytes), "_defaultlist\xFA" "fill_deflist()");
   if (huge) {
-    read_huge_parts(f.h, block.p, length);
-  } else if (!pc::f_seek(f.h, sections_at()) || !read_over(f.h, block.p, static_cast<size_t>(bytes))) {
+    read_huge_parts(f.get(), block.p, length);
+  } else if (!pc::f_seek(f.get(), sections_at()) || !read_over(f.get(), block.p, static_cast<size_t>(bytes))) {
     fatal_now("Error: Reading _defaultlist \n");
   }
   cfg.defaultlist = block.p;
@@ -332,26 +315,25 @@ int fill_deflist(const std::string& path) {
 }
 
 void read_options(const std::string& path) {
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
-  if (f.h < 0) fatal_now("Error: Cannot Read file '" + path + "'.\n");
-  read_head(f.h, "Error: Reading _head info from file '" + path + "'.\n");
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) fatal_now("Error: Cannot Read file '" + path + "'.\n");
+  read_head(f.get(), "Error: Reading _head info from file '" + path + "'.\n");
 
   uint8_t obuf[kOptionsSize];
   options_write(cfg.options_edit, obuf);
-  if (!read_over(f.h, obuf, sizeof obuf))
+  if (!read_over(f.get(), obuf, sizeof obuf))
     fatal_now("Error: Reading _options_edit info from file '" + path + "'.\n");
   options_read(obuf, cfg.options_edit);
 
   uint8_t cbuf[kCustomSize];
   custom_write(cfg.custom_edit, cbuf);
-  if (!read_over(f.h, cbuf, sizeof cbuf))
+  if (!read_over(f.get(), cbuf, sizeof cbuf))
     fatal_now("Error: Reading _custom_edit info from file '" + path + "'.\n");
   custom_read(cbuf, cfg.custom_edit);
   // DOOM II's slots: the extended file's own, or their start-up values.
   Extension ext;
   std::string why;
-  if (is_extended_magic(cfg.head) && !read_extension(f.h, ext, why))
+  if (is_extended_magic(cfg.head) && !read_extension(f.get(), ext, why))
     fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
   for (size_t i = 0; i < ext.custom.size(); ++i)
     cfg.custom_edit[kClassicSlots + i] = is_extended_magic(cfg.head) ? ext.custom[i] : CustomEntry{1, 1};
@@ -392,18 +374,17 @@ bool check_file_safe(const std::string& path, int kind) {
     check_file(path, kind);
     return true;
   }
-  OpenFile f;
-  f.h = pc::f_open(path, pc::OpenMode::Read);
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
   uint8_t buf[kHeadSize];
-  long long len = f.h >= 0 ? pc::f_length(f.h) : -1;
-  if (len < static_cast<long long>(kHeadSize) || pc::f_read(f.h, buf, kHeadSize) != static_cast<long>(kHeadSize)) {
+  long long len = f ? pc::f_length(f.get()) : -1;
+  if (len < static_cast<long long>(kHeadSize) || !pc::f_read_exact(f.get(), buf, kHeadSize, 0)) {
     set_invalid_description();
     return false;
   }
   head_read(buf, cfg.head);
   Extension ext;
   std::string why;
-  if (!magic_ok(cfg.head) || (is_extended_magic(cfg.head) && !read_extension(f.h, ext, why))) set_invalid_description();
+  if (!magic_ok(cfg.head) || (is_extended_magic(cfg.head) && !read_extension(f.get(), ext, why))) set_invalid_description();
   f.close();
   return true;
 }
@@ -412,13 +393,12 @@ void check_file(const std::string& path, int kind) {
   const std::string& top = box_top();
   const std::string& bottom = box_bottom();
   if (kind == kCheckConfig) {
-    OpenFile f;
-    f.h = pc::f_open(path, pc::OpenMode::Read);
-    if (f.h < 0) fatal_now("Error: Cannot Read file '" + path + "'.\n");
-    read_head(f.h, "Error: Reading _head info from file '" + path + "'.\n");
+    pc::File f = pc::File::open(path, pc::OpenMode::Read);
+    if (!f) fatal_now("Error: Cannot Read file '" + path + "'.\n");
+    read_head(f.get(), "Error: Reading _head info from file '" + path + "'.\n");
     Extension ext;
     std::string why;
-    const bool damaged = is_extended_magic(cfg.head) && !read_extension(f.h, ext, why);
+    const bool damaged = is_extended_magic(cfg.head) && !read_extension(f.get(), ext, why);
     f.close();
     if (!magic_ok(cfg.head) || damaged) {
       set_description(0, top);

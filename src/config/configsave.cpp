@@ -14,23 +14,8 @@ namespace mix {
 
 namespace {
 
-// Writes all n bytes unless the file refuses; the refusal leaves its error
-// number behind.
-long write_all(int h, const uint8_t* p, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    long w = pc::f_write(h, p + done, n - done);
-    if (w <= 0) {
-      if (w == 0 && pc::last_error() == pc::kErrNone) pc::set_last_error(pc::kErrAccess);
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return static_cast<long>(done);
-}
-
-// Releases a block when a failure returns or a fatal path unwinds (tests);
-// normal paths free it themselves, in their own order.
+// Releases a block when a failure returns or a fatal error passes; normal
+// paths free it themselves, in their own order.
 struct Block {
   uint8_t* p;
   const char* name;
@@ -43,23 +28,11 @@ struct Block {
   }
 };
 
-// Removes the temporary file when the save fails or a fatal path unwinds
-// (tests); a fatal exit has the platform remove it.
-struct TempGuard {
-  int handle;
-  std::string path;
-  bool committed = false;
-  ~TempGuard() {
-    if (!committed) pc::f_discard_temp(handle, path);
-  }
-};
-
 // The locks of a save, given back however it ends.
 struct SaveLocks {
-  int output = -1;  // the file being replaced, when there is one
+  pc::File output;  // the file being replaced, when there is one
   bool wad_shared = false;
   ~SaveLocks() {
-    if (output >= 0) pc::f_close(output);
     if (wad_shared) pc::f_unlock(wad.handle);
   }
 };
@@ -69,40 +42,34 @@ bool failed(SaveFailure& why, Before before, const std::string& lines, int err) 
   return false;
 }
 
-bool save_section(int out, const WadEntry& entry, int model, SaveFailure& why) {
+// Writes one map's section to out at offset at, which it moves past it.
+bool save_section(int out, uint64_t& at, const WadEntry& entry, int model, SaveFailure& why) {
   size_t size = entry.size;
   size_t records = size / kThingSize;
   Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
-  bool ok = pc::f_seek(wad.handle, entry.filepos);
-  long got = ok ? pc::f_read(wad.handle, trec.p, size) : -1;
-  if (got != static_cast<long>(size)) {
-    // A lump cut short by the end of the file is as bad as a failed read.
-    if (got >= 0) pc::set_last_error(pc::kErrInvalidData);
+  // A lump cut short by the end of the file is as bad as a failed read.
+  if (!pc::f_read_exact(wad.handle, trec.p, size, entry.filepos))
     return failed(why, Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
-  }
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
     for (size_t r = 0; r < records; ++r) {
       buf.p[2 * r] = trec.p[r * kThingSize + 6];
       buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
     }
-    if (write_all(out, buf.p, 2 * records) != static_cast<long>(2 * records))
+    if (!pc::f_write_exact(out, buf.p, 2 * records, at))
       return failed(why, Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
     buf.free();
+    at += 2 * records;
   } else {
-    if (write_all(out, trec.p, size) != static_cast<long>(size))
+    if (!pc::f_write_exact(out, trec.p, size, at))
       return failed(why, Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
+    at += size;
   }
   trec.free();
   return true;
 }
 
 }  // namespace
-
-void SaveSection(int out, const WadEntry& entry, int model) {
-  SaveFailure why;
-  if (!save_section(out, entry, model, why)) fatal_lines(why.before, why.lines, why.err);
-}
 
 bool needs_extension() {
   if (wad.map_count > kMaxClassicMaps) return true;
@@ -119,10 +86,10 @@ bool save_config_file(const std::string& path, int model, void (*after_create)(i
   SaveLocks locks;
   // A file the user may not write stays as it is, as it would if opened in place.
   if (pc::f_exists(path)) {
-    locks.output = pc::f_open(path, pc::OpenMode::ReadWrite);
-    if (locks.output < 0) return failed(why, Before::ClearScreen, cannot, pc::last_error());
+    locks.output = pc::File::open(path, pc::OpenMode::ReadWrite);
+    if (!locks.output) return failed(why, Before::ClearScreen, cannot, pc::last_error());
     int holder = 0;
-    if (!pc::f_lock(locks.output, pc::LockMode::Exclusive, kind, holder))
+    if (!pc::f_lock(locks.output.get(), pc::LockMode::Exclusive, kind, holder))
       return failed(why, Before::ClearScreen, cannot + "'" + path + "' is in use by " + work_text(holder) + ".\n",
                     pc::last_error());
   }
@@ -134,10 +101,8 @@ bool save_config_file(const std::string& path, int model, void (*after_create)(i
                   pc::last_error());
   locks.wad_shared = true;
   if (!note.empty()) log_line(note + "\n");
-  std::string temp;
-  int out = pc::f_create_temp_beside(path, temp);
-  if (out < 0) return failed(why, Before::ClearScreen, cannot, pc::last_error());
-  TempGuard guard{out, temp};
+  pc::File out = pc::File::temp_beside(path);
+  if (!out) return failed(why, Before::ClearScreen, cannot, pc::last_error());
 
   if (after_create != nullptr) after_create(model);
   find_sections();
@@ -162,10 +127,20 @@ bool save_config_file(const std::string& path, int model, void (*after_create)(i
     return failed(why, Before::ClearScreen, std::string("Error: writing to the MXL file. - ") + what + "\n",
                   pc::last_error());
   };
-  if (write_all(out, head, sizeof head) != static_cast<long>(sizeof head)) return write_failed("header");
-  if (write_all(out, opts, sizeof opts) != static_cast<long>(sizeof opts)) return write_failed("options");
-  if (write_all(out, custom, sizeof custom) != static_cast<long>(sizeof custom)) return write_failed("custom");
-  if (write_all(out, table, sizeof table) != static_cast<long>(sizeof table)) return write_failed("things_sec");
+  const int h = out.get();
+  const struct {
+    const uint8_t* p;
+    size_t n;
+    const char* what;
+  } prefix[] = {{head, sizeof head, "header"},
+                {opts, sizeof opts, "options"},
+                {custom, sizeof custom, "custom"},
+                {table, sizeof table, "things_sec"}};
+  uint64_t at = 0;
+  for (const auto& block : prefix) {
+    if (!pc::f_write_exact(h, block.p, block.n, at)) return write_failed(block.what);
+    at += block.n;
+  }
   if (extended) {
     const size_t more = maps > kMaxClassicMaps ? static_cast<size_t>(maps - kMaxClassicMaps) : 0;
     const size_t slots = kCustomSlots - kClassicSlots;
@@ -180,15 +155,15 @@ bool save_config_file(const std::string& path, int model, void (*after_create)(i
     }
     for (size_t i = 0; i < more; ++i)
       wad_entry_write(wad.things_sec[kMaxClassicMaps + i], ext.data() + kExtHeadSize + 2 * slots + kWadEntrySize * i);
-    if (write_all(out, ext.data(), ext.size()) != static_cast<long>(ext.size())) return write_failed("extension");
+    if (!pc::f_write_exact(h, ext.data(), ext.size(), at)) return write_failed("extension");
+    at += ext.size();
   }
 
   for (int i = 0; i < maps; ++i)
-    if (!save_section(out, wad.things_sec[static_cast<size_t>(i)], model, why)) return false;
+    if (!save_section(h, at, wad.things_sec[static_cast<size_t>(i)], model, why)) return false;
 
   // The commit closes the file and removes it on failure.
-  guard.committed = true;
-  if (!pc::f_commit_temp(out, temp, path)) return failed(why, Before::ClearScreen, cannot, pc::last_error());
+  if (!out.commit(path)) return failed(why, Before::ClearScreen, cannot, pc::last_error());
   return true;
 }
 

@@ -137,8 +137,7 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
   if (!problem.empty()) return false;
   const WadEntry& e = wad.things_sec[static_cast<size_t>(k)];
   std::vector<uint8_t> lump(e.size);
-  if (e.size > 0 && (!pc::f_seek(wad.handle, e.filepos) ||
-                     pc::f_read(wad.handle, lump.data(), e.size) != static_cast<long>(e.size))) {
+  if (!pc::f_read_exact(wad.handle, lump.data(), e.size, e.filepos)) {
     problem = "THINGS lump cannot be read";
     return false;
   }

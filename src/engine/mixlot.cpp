@@ -148,7 +148,7 @@ const uint8_t* part_info_table(bool doom2) {
 
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
-// back in order; the destructor only acts when a fatal ending unwinds (tests).
+// back in order; the destructor acts only when a fatal error passes.
 KeptBlock g_trec, g_pre, g_parts;
 
 struct MapBuffers {
@@ -177,14 +177,13 @@ void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
   else
     b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
   // A lump cut short (a WAD truncated under the run) fails as a read does.
-  if (pc::f_read_at(wad.handle, b.trec, entry.size, entry.filepos) != static_cast<long>(entry.size))
+  if (!pc::f_read_exact(wad.handle, b.trec, entry.size, entry.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   if (whole_before) std::memcpy(b.pre, b.trec, entry.size);
 }
 
 void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  long w = pc::f_write_at(wad.handle, trec, entry.size, entry.filepos);
-  if (w < 0 || static_cast<size_t>(w) != entry.size)
+  if (!pc::f_write_exact(wad.handle, trec, entry.size, entry.filepos))
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
@@ -464,7 +463,7 @@ struct MapWork {
 void read_hexen(MapWork& w, bool whole_before) {
   const WadEntry& e = w.entry;
   w.raw.resize(e.size);
-  if (pc::f_read_at(wad.handle, w.raw.data(), e.size, e.filepos) != static_cast<long>(e.size))
+  if (!pc::f_read_exact(wad.handle, w.raw.data(), e.size, e.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
   const size_t things = e.size / kHexenThingSize;
   w.free_things.clear();

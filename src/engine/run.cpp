@@ -36,25 +36,21 @@ struct ViewOfRun {
   ~ViewOfRun() { g_view = before; }
 };
 
-// Closes the configuration file on every way out, fatal ones included.
+// The configuration file, open for the run and named in runstate while it is.
 struct ConfigFile {
-  ~ConfigFile() { close(); }
+  pc::File file;
+  ~ConfigFile() { runstate.config_handle = -1; }
   void close() {
-    if (runstate.config_handle >= 0) pc::f_close(runstate.config_handle);
+    file.close();
     runstate.config_handle = -1;
   }
 };
 
 // The run in place: signals held, the WAD locked and its undo file written.
-// A fatal ending undoes the run before its message (the cleanup set by the
-// journal); unwinding (tests) passes here and finds it done.
+// Every way out but a fatal error ends it here; startmixlot undoes it on
+// that one.
 struct InPlace {
   bool on = false;
-  ~InPlace() {
-    if (!on) return;
-    if (run_in_place_active()) undo_run_in_place();
-    pc::release_end_signals(false);
-  }
 };
 
 // Interrupted between two maps: the maps go back as they were, the user
@@ -131,13 +127,7 @@ RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& fi
   return RunOutcome::Done;
 }
 
-}  // namespace
-
-RunView& run_view() { return *g_view; }
-void set_run_view(RunView* view) { g_view = view != nullptr ? view : &g_null_view; }
-
-RunResult startmixlot(const RunRequest& request) {
-  ViewOfRun view(request.view);
+RunResult run_whole(const RunRequest& request) {
   RunResult result;
   rng_seed(request.seed);
   runstate.seed = request.seed;
@@ -152,8 +142,9 @@ RunResult startmixlot(const RunRequest& request) {
   result.doom2 = runstate.doom2;
 
   ConfigFile file;
-  runstate.config_handle = pc::f_open(request.config_path, pc::OpenMode::Read);
-  if (runstate.config_handle < 0) run_fatal("Cannot Read file '", request.config_path);
+  file.file = pc::File::open(request.config_path, pc::OpenMode::Read);
+  if (!file.file) run_fatal("Cannot Read file '", request.config_path);
+  runstate.config_handle = file.file.get();
   read_head_and_sts(runstate.config_handle, request.config_path);
   // The maps the file covers are the ones the run, its undo file and its
   // notes take.
@@ -193,7 +184,7 @@ RunResult startmixlot(const RunRequest& request) {
   if (result.outcome == RunOutcome::Done) {
     if (in_place.on) {
       std::string why;
-      // A failed sync undoes the run through the fatal ending's cleanup.
+      // A failed sync undoes the run as the fatal error passes startmixlot.
       if (!finish_run_in_place(why))
         fatal_lines(Before::ClearScreen, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
       in_place.on = false;
@@ -214,6 +205,24 @@ RunResult startmixlot(const RunRequest& request) {
   result.fit_originals = runstate.fit_originals;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
   return result;
+}
+
+}  // namespace
+
+RunView& run_view() { return *g_view; }
+void set_run_view(RunView* view) { g_view = view != nullptr ? view : &g_null_view; }
+
+RunResult startmixlot(const RunRequest& request) {
+  ViewOfRun view(request.view);
+  try {
+    return run_whole(request);
+  } catch (FatalError& e) {
+    // A run in place is undone before the message, which says so; a signal
+    // held meanwhile is dropped, as the fatal ending is the program's end.
+    e.message += undo_at_fatal();
+    pc::release_end_signals(false);
+    throw;
+  }
 }
 
 }  // namespace mix

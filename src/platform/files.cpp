@@ -220,17 +220,26 @@ long f_write_at(int handle, const void* buf, size_t n, uint64_t pos) {
   });
 }
 
+bool f_read_exact(int handle, void* buf, size_t n, uint64_t pos) {
+  if (n == 0) return true;
+  long got = f_read_at(handle, buf, n, pos);
+  if (got < 0) return false;
+  if (static_cast<size_t>(got) == n) return true;
+  set_last_error(kErrInvalidData);
+  return false;
+}
+
+bool f_write_exact(int handle, const void* buf, size_t n, uint64_t pos) {
+  // write_all leaves the error of a short write behind.
+  return n == 0 || f_write_at(handle, buf, n, pos) == static_cast<long>(n);
+}
+
 bool f_seek(int handle, uint64_t pos) {
   if (::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0) {
     fail_errno();
     return false;
   }
   return true;
-}
-
-uint64_t f_tell(int handle) {
-  off_t p = ::lseek(handle, 0, SEEK_CUR);
-  return p < 0 ? 0 : static_cast<uint64_t>(p);
 }
 
 long long f_length(int handle) {
@@ -589,6 +598,49 @@ void f_discard_temp(int handle, const std::string& temp_path) {
 
 void f_remove_pending_temps() { remove_pending(); }
 
+File File::temp_beside(const std::string& path) {
+  File f;
+  f.handle_ = f_create_temp_beside(path, f.temp_);
+  if (f.handle_ < 0) f.temp_.clear();
+  return f;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), temp_(std::move(other.temp_)) {
+  other.handle_ = -1;
+  other.temp_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    temp_ = std::move(other.temp_);
+    other.handle_ = -1;
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+bool File::close() {
+  if (handle_ < 0) return true;
+  const int h = handle_;
+  handle_ = -1;
+  if (!temp_.empty()) {
+    f_discard_temp(h, temp_);
+    temp_.clear();
+    return true;
+  }
+  return f_close(h);
+}
+
+bool File::commit(const std::string& path) {
+  const int h = handle_;
+  handle_ = -1;
+  const std::string temp = std::move(temp_);
+  temp_.clear();
+  return f_commit_temp(h, temp, path);
+}
+
 std::string find_name_any_case(const std::string& name) {
   if (f_exists(name)) return name;
   DIR* d = ::opendir(".");
@@ -603,25 +655,6 @@ std::string find_name_any_case(const std::string& name) {
   }
   ::closedir(d);
   return found.empty() ? name : found;
-}
-
-bool dir_list(const std::string& dir, std::vector<DirEntry>& out) {
-  out.clear();
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) {
-    fail_errno();
-    return false;
-  }
-  while (dirent* e = ::readdir(d)) {
-    DirEntry de;
-    de.name = e->d_name;
-    std::string full = dir + "/" + de.name;
-    struct stat st;
-    de.is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    out.push_back(std::move(de));
-  }
-  ::closedir(d);
-  return true;
 }
 
 bool dir_each(const std::string& dir, const std::function<bool(const char* name, EntryType type)>& take) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace pc {
 
@@ -59,8 +58,13 @@ long f_write(int handle, const void* buf, size_t n);
 // stays where it was.
 long f_read_at(int handle, void* buf, size_t n, uint64_t pos);
 long f_write_at(int handle, const void* buf, size_t n, uint64_t pos);
+// Exactly n bytes at pos, or false: a short transfer is a failure. A read
+// that meets the end of the file leaves kErrInvalidData, a write that stops
+// early its own error (a full disk when the system names none). Nothing to
+// move always succeeds.
+bool f_read_exact(int handle, void* buf, size_t n, uint64_t pos);
+bool f_write_exact(int handle, const void* buf, size_t n, uint64_t pos);
 bool f_seek(int handle, uint64_t pos);
-uint64_t f_tell(int handle);
 // Length in bytes, or -1.
 long long f_length(int handle);
 bool f_close(int handle);
@@ -122,19 +126,40 @@ inline constexpr int kFaultShort = -1;
 using FaultHook = int (*)(FileOp op, int handle);
 void set_fault_hook(FaultHook hook);
 
+// An open file that closes itself; moved, never copied. One made by
+// temp_beside is a temporary for the file at a path: commit puts it in that
+// file's place (as f_commit_temp), and one closed without a commit is
+// removed (as f_discard_temp).
+class File {
+ public:
+  File() = default;
+  explicit File(int handle) : handle_(handle) {}
+  static File open(const std::string& path, OpenMode mode) { return File(f_open(path, mode)); }
+  static File temp_beside(const std::string& path);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  int get() const { return handle_; }
+  explicit operator bool() const { return handle_ >= 0; }
+  const std::string& temp_path() const { return temp_; }
+  // True when the file closed cleanly or was not open.
+  bool close();
+  bool commit(const std::string& path);
+
+ private:
+  int handle_ = -1;
+  std::string temp_;  // set while this is an uncommitted temporary
+};
+
 // The fixed names (DOOM.WAD, DEFAULT.MXL, MIXLOT.BIN) are found in the
 // current directory whatever their case, an exact match first, else the
 // first spelling in byte order ("Doom.Wad" before "doom.wad"); the name
 // itself when nothing matches.
 std::string find_name_any_case(const std::string& name);
 
-struct DirEntry {
-  std::string name;
-  bool is_dir = false;
-};
-// Entries of a directory ("." and ".." included where the system has them);
-// false with last_error() set when it cannot be read.
-bool dir_list(const std::string& dir, std::vector<DirEntry>& out);
 // What a directory walk reports of one entry (links are followed).
 enum class EntryType { File, Dir, Other };
 // Calls take for every entry of a directory, as the system reports them,

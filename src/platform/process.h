@@ -1,5 +1,9 @@
-// Signals that end the program, and a pause that tests use to stop a run
-// between maps.
+// The signals that end the program, all handled here, and a pause that
+// tests use to stop a run between maps. One handler serves every ending
+// signal (process.cpp lists its steps): an interrupt, a quit, a termination
+// or a hang-up is held during a run, and otherwise gives the screen back,
+// removes the temporary files and ends the program as the signal says; a
+// fault gives the screen back and ends it.
 #pragma once
 
 namespace pc {
@@ -17,11 +21,16 @@ void open_standard_descriptors();
 // counts as an interrupt here and below.
 void guard_process_signals();
 
-// While a run rewrites a file in place, an interrupt, a termination or a
-// hang-up is held: held_end_signal() says which came (0 for none), and the
-// run decides where to stop. release_end_signals() puts the former handling
-// back and then, with deliver, delivers the signal held, which normally
-// ends the program; it returns only when the signal did not.
+// The screen's part in an ending: a step that gives the terminal back and is
+// safe in a signal handler (nullptr for none, as for a screen that needs no
+// giving back). Setting one handles the faults from then on.
+void set_screen_leave(void (*leave)());
+
+// While a run rewrites a file in place, an interrupt, a quit, a termination
+// or a hang-up is held: held_end_signal() says which came (0 for none), and the
+// run decides where to stop. release_end_signals() ends the hold and then,
+// with deliver, delivers the signal held, which normally ends the program;
+// it returns only when the signal did not.
 void hold_end_signals();
 int held_end_signal();
 void release_end_signals(bool deliver = true);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/process.h"
+
 namespace pc {
 
 namespace {
@@ -65,11 +67,6 @@ Restore g_restore;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_resumed = 0;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                               SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGTRAP};
-constexpr int kSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
-struct sigaction g_old_end[kSignalCount];
-bool g_installed_end[kSignalCount];
 struct sigaction g_old_winch, g_old_tstp, g_mine_tstp, g_old_cont;
 bool g_handlers = false;
 
@@ -96,17 +93,6 @@ void enter_now() {
   if (g_restore.have_termios) tcsetattr(g_restore.in_fd, TCSADRAIN, &g_restore.raw);
   raw_write(g_restore.out_fd, kEnter, sizeof kEnter - 1);
   g_restore.active = 1;
-}
-
-void on_end_signal(int sig) {
-  int saved_errno = errno;
-  restore_now();
-  // Whatever handled the signal before us (the default: end the program)
-  // gets it now.
-  for (int i = 0; i < kSignalCount; ++i)
-    if (kEndSignals[i] == sig && g_installed_end[i]) sigaction(sig, &g_old_end[i], nullptr);
-  raise(sig);
-  errno = saved_errno;
 }
 
 void on_winch(int) { g_winch = 1; }
@@ -148,17 +134,8 @@ void at_exit_restore() { restore_now(); }
 void install_handlers() {
   if (g_handlers) return;
   g_handlers = true;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = on_end_signal;
-  for (int i = 0; i < kSignalCount; ++i) {
-    struct sigaction old {};
-    sigaction(kEndSignals[i], nullptr, &old);
-    g_installed_end[i] = false;
-    if (old.sa_handler == SIG_IGN) continue;  // started under nohup and the like
-    g_old_end[i] = old;
-    g_installed_end[i] = sigaction(kEndSignals[i], &sa, nullptr) == 0;
-  }
+  // The signals that end the program give the terminal back first.
+  set_screen_leave(restore_now);
   struct sigaction w {};
   sigemptyset(&w.sa_mask);
   w.sa_handler = on_winch;
@@ -184,8 +161,7 @@ void install_handlers() {
 void remove_handlers() {
   if (!g_handlers) return;
   g_handlers = false;
-  for (int i = 0; i < kSignalCount; ++i)
-    if (g_installed_end[i]) sigaction(kEndSignals[i], &g_old_end[i], nullptr);
+  set_screen_leave(nullptr);
   sigaction(SIGWINCH, &g_old_winch, nullptr);
   sigaction(SIGTSTP, &g_old_tstp, nullptr);
   sigaction(SIGCONT, &g_old_cont, nullptr);

@@ -14,35 +14,25 @@ namespace mix {
 
 namespace {
 
-FatalHook g_hook = nullptr;
-FatalCleanup g_cleanup = nullptr;
-
 [[noreturn]] void finish(Before before, const std::string& message) {
   if (before == Before::ClearScreen) {
     pc::con_clear();
     pc::mouse_visible(false);
   }
-  std::string out = message;
-  if (FatalCleanup cleanup = g_cleanup) {
-    g_cleanup = nullptr;
-    out += cleanup();
-  }
-  if (g_hook) {
-    g_hook(out);
-    std::abort();  // a hook must not return
-  }
-  // The user reads the message on a sane terminal.
-  pc::restore_terminal();
-  pc::f_remove_pending_temps();
-  const std::string shown = terminal_text(out);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
-  std::exit(1);
+  throw FatalError{message};
 }
 
 }  // namespace
 
-void set_fatal_hook(FatalHook hook) { g_hook = hook; }
+int end_with_fatal(const FatalError& e) {
+  // The user reads the message on a sane terminal.
+  pc::restore_terminal();
+  pc::f_remove_pending_temps();
+  const std::string shown = terminal_text(e.message);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
+  return 1;
+}
 
 namespace {
 
@@ -97,6 +87,7 @@ std::string terminal_text(std::string_view text, bool keep_line_ends) {
   }
   return out;
 }
+
 std::string one_line(const std::string& fatal_output) {
   std::string out, line;
   auto flush = [&]() {
@@ -118,8 +109,6 @@ std::string one_line(const std::string& fatal_output) {
   // Passed on as bytes: the paths in the messages are the user's own.
   return out;
 }
-
-void set_fatal_cleanup(FatalCleanup cleanup) { g_cleanup = cleanup; }
 
 void fatal_file(Before before, const std::string& first_line, int err, const char* error_line_end) {
   finish(before, first_line + "     : " + shown_error_text(err) + error_line_end);

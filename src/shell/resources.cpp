@@ -22,16 +22,6 @@ constexpr int kLoadOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 18, 19, 20, 9, 10, 11};
 
 std::string log_name(int entry) { return std::string("_") + kScreenImages[entry].name; }
 
-// Reads n bytes at pos; a short read is a failure too, so that no image is
-// shown from fewer bytes than it needs. Returns 0 or the error number.
-int read_at(uint64_t pos, uint8_t* buf, size_t n) {
-  if (!pc::f_seek(res.handle, pos)) return pc::last_error();
-  long got = pc::f_read(res.handle, buf, n);
-  if (got < 0) return pc::last_error();
-  if (static_cast<size_t>(got) != n) return pc::kErrInvalidData;
-  return 0;
-}
-
 [[noreturn]] void refuse_size(int entry, unsigned recorded) {
   const ScreenImage& s = kScreenImages[entry];
   char line[200];
@@ -87,8 +77,9 @@ void open_resources() {
                pc::last_error(), "\r\n");
 
   uint8_t raw[kBinrecSize];
-  if (int err = read_at(0, raw, sizeof raw))
-    fatal_file(Before::Nothing, "Error: Reading _binrec info from file '" + path + "'.\n", err);
+  // Exact reads: no image is shown from fewer bytes than it needs.
+  if (!pc::f_read_exact(res.handle, raw, sizeof raw, 0))
+    fatal_file(Before::Nothing, "Error: Reading _binrec info from file '" + path + "'.\n", pc::last_error());
   for (int i = 0; i < kBinrecEntries; ++i) binrec_entry_read(raw + i * kBinrecEntrySize, res.binrec[i]);
 
   // Every image is copied into a fixed rectangle, so its recorded size must
@@ -108,9 +99,10 @@ void alloc_images(uint8_t** defaultlist) {
 }
 
 void read_section(uint8_t* buf, const BinrecEntry& entry, const char* name) {
-  if (int err = read_at(entry.position, buf, entry.size))
+  if (!pc::f_read_exact(res.handle, buf, entry.size, entry.position))
     fatal_file(Before::ClearScreen,
-               std::string("Error: Reading ") + name + " info from file '" + shell.res_path + "'.\n", err);
+               std::string("Error: Reading ") + name + " info from file '" + shell.res_path + "'.\n",
+               pc::last_error());
 }
 
 void read_images() {
@@ -119,7 +111,7 @@ void read_images() {
 
 void viewbin(int n) {
   if (n < kViewTitle || n > kViewGoodbye) return;
-  if (read_at(res.binrec[11 + n].position, images.tbuf, kViewBytes) != 0)
+  if (!pc::f_read_exact(res.handle, images.tbuf, kViewBytes, res.binrec[11 + n].position))
     fatal_text(Before::Nothing, "Error Reading _buf (viewbin)...\n Program Halted!\n");
   pc::con_put_rect(1, 2, kViewCols, 1 + kViewRows, images.tbuf);
 }

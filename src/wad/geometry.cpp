@@ -211,8 +211,7 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
   uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
   uint8_t dir[10 * kWadEntrySize];
-  if (n > 0 && pc::f_read_at(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize) !=
-                   static_cast<long>(n * kWadEntrySize))
+  if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
   MapLumps lumps;
   MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
@@ -268,17 +267,14 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
     uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
     while (end < wants && order[end]->e.filepos == upto) upto += order[end++]->e.size;
     const size_t size = static_cast<size_t>(upto - order[w]->e.filepos);
-    if (size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + order[w]->at, size, order[w]->e.filepos) !=
-                        static_cast<long>(size))
-      read_all = false;
+    if (!pc::f_read_exact(wad.handle, buf.bytes.data() + order[w]->at, size, order[w]->e.filepos)) read_all = false;
     w = end;
   }
   if (!read_all) {
     // One by one, in directory order, so that the lump that fails is named.
     for (size_t w = 0; w < wants; ++w) {
       const Want& x = want[w];
-      if (x.e.size > 0 && pc::f_read_at(wad.handle, buf.bytes.data() + x.at, x.e.size, x.e.filepos) !=
-                              static_cast<long>(x.e.size))
+      if (!pc::f_read_exact(wad.handle, buf.bytes.data() + x.at, x.e.size, x.e.filepos))
         return std::string(x.name) + " lump cannot be read";
     }
   }

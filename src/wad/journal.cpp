@@ -18,20 +18,6 @@ namespace {
 
 using namespace undo;
 
-bool read_exact(int h, uint64_t at, uint8_t* buf, size_t n) {
-  return n == 0 || pc::f_read_at(h, buf, n, at) == static_cast<long>(n);
-}
-
-bool write_exact(int h, const uint8_t* buf, size_t n) {
-  if (n == 0) return true;
-  long w = pc::f_write(h, buf, n);
-  if (w != static_cast<long>(n)) {
-    if (w >= 0 && pc::last_error() == pc::kErrNone) pc::set_last_error(pc::kErrNoMemory);
-    return false;
-  }
-  return true;
-}
-
 // A short read leaves kErrInvalidData behind, as a read that failed would
 // leave its own number.
 int read_error() { return pc::last_error() == pc::kErrNone ? pc::kErrInvalidData : pc::last_error(); }
@@ -65,7 +51,7 @@ bool shape_of(int h, WadShape& s) {
   s.inode = id.inode;
   uint8_t head[12];
   if (s.length < sizeof head) return true;
-  if (!read_exact(h, 0, head, sizeof head)) return false;
+  if (!pc::f_read_exact(h, head, sizeof head, 0)) return false;
   s.numinFAT = le32(head + 4);
   s.locFAT = le32(head + 8);
   const uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
@@ -75,7 +61,7 @@ bool shape_of(int h, WadShape& s) {
   uint64_t sum = kSumStart;
   for (uint64_t done = 0; done < bytes;) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
-    if (!read_exact(h, s.locFAT + done, buf.data(), k)) return false;
+    if (!pc::f_read_exact(h, buf.data(), k, s.locFAT + done)) return false;
     sum = sum_bytes(sum, buf.data(), k);
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
@@ -126,7 +112,7 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(l.size, length - l.filepos));
     was.resize(n);
     now.resize(n);
-    if (!read_exact(undo_h, l.at, was.data(), n) || !read_exact(wad_h, l.filepos, now.data(), n)) {
+    if (!pc::f_read_exact(undo_h, was.data(), n, l.at) || !pc::f_read_exact(wad_h, now.data(), n, l.filepos)) {
       ok = false;
       continue;
     }
@@ -135,7 +121,7 @@ bool put_back(int wad_h, int undo_h, const std::vector<Lump>& lumps) {
     if (a == n) continue;
     size_t b = n;
     while (was[b - 1] == now[b - 1]) --b;
-    if (pc::f_write_at(wad_h, was.data() + a, b - a, l.filepos + a) != static_cast<long>(b - a)) ok = false;
+    if (!pc::f_write_exact(wad_h, was.data() + a, b - a, l.filepos + a)) ok = false;
   }
   return ok;
 }
@@ -161,7 +147,7 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   const uint64_t length = static_cast<uint64_t>(len);
   uint8_t head[kHeaderSize];
   const size_t have = static_cast<size_t>(std::min<uint64_t>(length, kHeaderSize));
-  if (!read_exact(j, 0, head, have)) return Verdict::Unreadable;
+  if (!pc::f_read_exact(j, head, have, 0)) return Verdict::Unreadable;
   if (std::memcmp(head, kMagic, std::min(have, sizeof kMagic)) != 0) return Verdict::Damaged;
   if (have < kHeaderSize) return Verdict::Incomplete;
   if (le64(head + kHeadSumAt) != sum_bytes(kSumStart, head, kHeadSumAt)) return Verdict::Damaged;
@@ -170,7 +156,7 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   const uint64_t table_end = kHeaderSize + uint64_t{n} * kEntrySize;
   if (length < table_end) return Verdict::Incomplete;
   std::vector<uint8_t> table(size_t{n} * kEntrySize);
-  if (!read_exact(j, kHeaderSize, table.data(), table.size())) return Verdict::Unreadable;
+  if (!pc::f_read_exact(j, table.data(), table.size(), kHeaderSize)) return Verdict::Unreadable;
   if (le64(head + kTableSumAt) != sum_bytes(kSumStart, table.data(), table.size())) return Verdict::Damaged;
   uint64_t at = table_end;
   lumps.resize(n);
@@ -192,27 +178,25 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   std::vector<uint8_t> buf(1 << 16);
   for (uint64_t done = 0; done < at;) {
     size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), at - done));
-    if (!read_exact(j, done, buf.data(), k)) return Verdict::Unreadable;
+    if (!pc::f_read_exact(j, buf.data(), k, done)) return Verdict::Unreadable;
     sum = sum_bytes(sum, buf.data(), k);
     done += k;
   }
   uint8_t trailer[kTrailerSize];
-  if (!read_exact(j, at, trailer, sizeof trailer)) return Verdict::Unreadable;
+  if (!pc::f_read_exact(j, trailer, sizeof trailer, at)) return Verdict::Unreadable;
   return le64(trailer) == sum ? Verdict::Good : Verdict::Damaged;
 }
 
 // The header of an undo file names this file (device and inode) with sound
 // checksums: the test for undo files under other names of the same WAD.
 bool names_file(const std::string& path, const WadShape& s) {
-  int j = pc::f_open(path, pc::OpenMode::Read);
-  if (j < 0) return false;
+  pc::File j = pc::File::open(path, pc::OpenMode::Read);
+  if (!j) return false;
   uint8_t head[kHeaderSize];
-  bool yes = pc::f_length(j) >= static_cast<long long>(kHeaderSize) && read_exact(j, 0, head, sizeof head) &&
-             std::memcmp(head, kMagic, sizeof kMagic) == 0 &&
-             le64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) &&
-             le64(head + kDeviceAt) == s.device && le64(head + kInodeAt) == s.inode;
-  pc::f_close(j);
-  return yes;
+  return pc::f_length(j.get()) >= static_cast<long long>(kHeaderSize) &&
+         pc::f_read_exact(j.get(), head, sizeof head, 0) && std::memcmp(head, kMagic, sizeof kMagic) == 0 &&
+         le64(head + kHeadSumAt) == sum_bytes(kSumStart, head, kHeadSumAt) && le64(head + kDeviceAt) == s.device &&
+         le64(head + kInodeAt) == s.inode;
 }
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -263,9 +247,9 @@ std::string keep_aside(const std::string& undo) {
 bool remove_undone(const std::string& undo) {
   if (pc::f_remove(undo)) return true;
   const int err = pc::last_error();
-  int h = pc::f_open(undo, pc::OpenMode::ReadWrite);
-  bool ok = h >= 0 && pc::f_truncate(h, 0) && pc::f_sync(h);
-  if (h >= 0) pc::f_close(h);
+  pc::File h = pc::File::open(undo, pc::OpenMode::ReadWrite);
+  const bool ok = h && pc::f_truncate(h.get(), 0) && pc::f_sync(h.get());
+  h.close();
   if (!ok) pc::set_last_error(err);
   return ok;
 }
@@ -273,38 +257,38 @@ bool remove_undone(const std::string& undo) {
 // Undoes the run of the undo file at undo onto the open WAD, which the
 // caller holds locked.
 Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std::string& message) {
-  int j = pc::f_open(undo, pc::OpenMode::Read);
-  if (j < 0) {
+  pc::File j = pc::File::open(undo, pc::OpenMode::Read);
+  if (!j) {
     if (pc::last_error() == pc::kErrNoFile) return Undo::Nothing;
     message = "cannot read the undo file " + quoted(undo) + ": " + shown_error_text(pc::last_error());
     return Undo::Failed;
   }
   WadShape shape;
   std::vector<Lump> lumps;
-  const Verdict v = shape_of(wad_h, shape) ? read_undo(j, shape, lumps) : Verdict::Unreadable;
+  const Verdict v = shape_of(wad_h, shape) ? read_undo(j.get(), shape, lumps) : Verdict::Unreadable;
   const int read_err = read_error();
   const std::string left = quoted(wad_path) + " was left as it is: its maps may be as a run left them half way";
   switch (v) {
     case Verdict::Good: break;
     case Verdict::Empty:
-      pc::f_close(j);
+      j.close();
       pc::f_remove(undo);
       return Undo::Nothing;
     case Verdict::Incomplete:
-      pc::f_close(j);
+      j.close();
       pc::f_remove(undo);
       message = "an undo file " + quoted(undo) + " that was never complete was removed; " + quoted(wad_path) +
                 " was not touched by its run";
       return Undo::Discarded;
     case Verdict::Unreadable:
-      pc::f_close(j);
+      j.close();
       message = "cannot read the undo file " + quoted(undo) + " or " + quoted(wad_path) + ": " +
                 shown_error_text(read_err);
       return Undo::Failed;
     case Verdict::Damaged:
     case Verdict::OtherFile:
     case Verdict::OtherShape:
-      pc::f_close(j);
+      j.close();
       message = "the undo file " + quoted(undo) +
                 (v == Verdict::Damaged     ? " is damaged: it fails its checks"
                  : v == Verdict::OtherFile ? " was made for another file than " + quoted(wad_path) +
@@ -313,9 +297,9 @@ Undo replay(int wad_h, const std::string& wad_path, const std::string& undo, std
                 "; " + keep_aside(undo) + ", and " + left;
       return Undo::Failed;
   }
-  bool ok = put_back(wad_h, j, lumps) && pc::f_sync(wad_h);
+  bool ok = put_back(wad_h, j.get(), lumps) && pc::f_sync(wad_h);
   int err = pc::last_error();
-  pc::f_close(j);
+  j.close();
   if (!ok) {
     message = quoted(wad_path) + " holds a run that did not finish and cannot be put back now: " + shown_error_text(err);
     return Undo::Failed;
@@ -357,12 +341,6 @@ struct Active {
   std::string path;
   std::vector<Lump> lumps;
 } g_run;
-
-std::string undo_at_fatal() {
-  std::string path = wad.path;
-  if (undo_run_in_place()) return "The run was undone: " + quoted(path) + " is as it was before it.\n";
-  return quoted(path) + " could not be put back now; MIXLOT and mxl put it back when they next start.\n";
-}
 
 // Why the open WAD is no longer the file its path names, or the file whose
 // map table was read, or empty. shape gets the WAD as it is now.
@@ -435,18 +413,18 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
   g_run.handle = pc::f_create_new(path);
   if (g_run.handle < 0) return fail("cannot create the undo file " + quoted(path), pc::last_error());
   uint64_t sum = sum_bytes(kSumStart, head.data(), head.size());
-  if (!write_exact(g_run.handle, head.data(), head.size()))
+  if (!pc::f_write_exact(g_run.handle, head.data(), head.size(), 0))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   std::vector<uint8_t> buf(largest);
   for (const Lump& l : g_run.lumps) {
-    if (!read_exact(wad.handle, l.filepos, buf.data(), l.size)) return fail("cannot read " + quoted(wad.path), read_error());
+    if (!pc::f_read_exact(wad.handle, buf.data(), l.size, l.filepos)) return fail("cannot read " + quoted(wad.path), read_error());
     sum = sum_bytes(sum, buf.data(), l.size);
-    if (!write_exact(g_run.handle, buf.data(), l.size))
+    if (!pc::f_write_exact(g_run.handle, buf.data(), l.size, l.at))
       return fail("cannot write the undo file " + quoted(path), pc::last_error());
   }
   uint8_t trailer[kTrailerSize];
   put_le64(trailer, sum);
-  if (!write_exact(g_run.handle, trailer, sizeof trailer) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
+  if (!pc::f_write_exact(g_run.handle, trailer, sizeof trailer, at) || !pc::f_sync(g_run.handle) || !pc::f_sync_dir_of(path))
     return fail("cannot write the undo file " + quoted(path), pc::last_error());
   return true;
 }
@@ -481,8 +459,9 @@ Undo undo_unfinished_run(const std::string& wad_path, std::string& message) {
     shape.inode = id.inode;
   }
   if (undo_files(wad_path, shape).empty()) return Undo::Nothing;
-  int h = pc::f_open(wad_path, pc::OpenMode::ReadWrite);
-  if (h < 0) {
+  pc::File wad_file = pc::File::open(wad_path, pc::OpenMode::ReadWrite);
+  const int h = wad_file.get();
+  if (!wad_file) {
     message = quoted(wad_path) + " holds a run that did not finish, and cannot be opened to undo it: " +
               shown_error_text(pc::last_error());
     return Undo::Failed;
@@ -491,12 +470,10 @@ Undo undo_unfinished_run(const std::string& wad_path, std::string& message) {
   if (!pc::f_lock(h, pc::LockMode::Exclusive, kWorkUndo, holder)) {
     bool busy = pc::last_error() == pc::kErrLocking;
     if (!busy) message = "cannot lock " + quoted(wad_path) + ": " + shown_error_text(pc::last_error());
-    pc::f_close(h);
     return busy ? Undo::Busy : Undo::Failed;
   }
   Undo u = replay_all(h, wad_path, message);
   pc::f_unlock(h);
-  pc::f_close(h);
   return u;
 }
 
@@ -530,7 +507,6 @@ bool begin_run_in_place(int kind, std::string& why, std::string& status) {
     return refuse(message, "Unfinished run not undone! No MIXLOT.");
   if (!write_undo(g_run.path, shape, why)) return refuse(why, "Undo file not written! No MIXLOT.");
   g_run.on = true;
-  set_fatal_cleanup(undo_at_fatal);
   return true;
 }
 
@@ -545,7 +521,6 @@ bool finish_run_in_place(std::string& why) {
   if (!pc::f_remove(g_run.path) && pc::f_truncate(g_run.handle, 0)) pc::f_sync(g_run.handle);
   pc::f_close(g_run.handle);
   pc::f_unlock(wad.handle);
-  set_fatal_cleanup(nullptr);
   g_run = Active{};
   return true;
 }
@@ -556,9 +531,15 @@ bool undo_run_in_place() {
   if (ok && !pc::f_remove(g_run.path) && pc::f_truncate(g_run.handle, 0)) pc::f_sync(g_run.handle);
   pc::f_close(g_run.handle);
   pc::f_unlock(wad.handle);
-  set_fatal_cleanup(nullptr);
   g_run = Active{};
   return ok;
+}
+
+std::string undo_at_fatal() {
+  if (!g_run.on) return "";
+  std::string path = wad.path;
+  if (undo_run_in_place()) return "The run was undone: " + quoted(path) + " is as it was before it.\n";
+  return quoted(path) + " could not be put back now; MIXLOT and mxl put it back when they next start.\n";
 }
 
 bool run_in_place_active() { return g_run.on; }

@@ -51,6 +51,9 @@ bool finish_run_in_place(std::string& why);
 // gives the lock back. False when that could not be done: the undo file then
 // stays for the next start.
 bool undo_run_in_place();
+// The same for a run that a fatal error ends: the line its message gains
+// (empty when no run in place is under way).
+std::string undo_at_fatal();
 bool run_in_place_active();
 
 // Before a save, mxl init or a copy reads the maps of an open file: undoes a

@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint64_t kWadHeaderSize = 12;
 
-// Reads exactly n bytes; a short read counts as a failure here, since
-// what it did not reach would otherwise be garbage.
-bool read_exact(int handle, void* buf, size_t n) {
-  return pc::f_read(handle, buf, n) == static_cast<long>(n);
-}
-
 bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
   return a_size > 0 && b_size > 0 && a < b + b_size && b < a + a_size;
 }
@@ -105,11 +99,11 @@ void open_wad(const std::string& path, WadAccess access) {
   long long len = pc::f_length(wad.handle);
   wad.file_length = len < 0 ? 0 : static_cast<uint64_t>(len);
   uint8_t b[4];
-  if (!pc::f_seek(wad.handle, 4) || !read_exact(wad.handle, b, 4))
+  if (!pc::f_read_exact(wad.handle, b, 4, 4))
     fatal_text(Before::Nothing, "Error Reading _numinFAT ...\n Program Halted!\n");
   wad.numinFAT = le32(b);
   log_printf("numinFAT : %lu\n", static_cast<unsigned long>(wad.numinFAT));
-  if (!read_exact(wad.handle, b, 4)) fatal_text(Before::Nothing, "Error Reading _locFAT ...\n Program Halted!\n");
+  if (!pc::f_read_exact(wad.handle, b, 4, 8)) fatal_text(Before::Nothing, "Error Reading _locFAT ...\n Program Halted!\n");
   wad.locFAT = le32(b);
   log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.locFAT));
 }
@@ -177,8 +171,6 @@ void find_sections() {
                   wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
     fatal_text(Before::Nothing, msg);
   }
-  if (!pc::f_seek(wad.handle, wad.locFAT))
-    fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
   auto add = [](const WadEntry& e, const std::array<char, 8>& marker, uint32_t index, MapFormat f) {
     wad.things_sec.push_back(e);
     wad.marker.push_back(marker);
@@ -196,7 +188,7 @@ void find_sections() {
   bool open_map = false;         // the entries since the last THINGS are all binary map lumps
   for (uint32_t done = 0; done < wad.numinFAT;) {
     const uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
-    if (!read_exact(wad.handle, buf, n * kWadEntrySize))
+    if (!pc::f_read_exact(wad.handle, buf, n * kWadEntrySize, wad.locFAT + uint64_t{done} * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
     wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
     for (uint32_t k = 0; k < n; ++k) {

@@ -290,7 +290,6 @@ TEST_P(RandomInput, NoSequenceBreaksTheProgramOrItsFiles) {
   size_t steps = 0;
   std::string how = "quit";
   {
-    mixtest::CatchFatal guard;
     // A sequence that browsed out of the scratch tree goes on with the
     // next part of the script, back in the play directory, where the
     // program waited.
@@ -303,12 +302,12 @@ TEST_P(RandomInput, NoSequenceBreaksTheProgramOrItsFiles) {
         while (!hb.script_done()) mix::main_menu();
       } catch (const pc::ScriptExhausted&) {
         how = "waiting";
-      } catch (const mixtest::FatalExit& e) {
-        how = "fatal: " + e.output.substr(0, 200);
+      } catch (const mix::FatalError& e) {
+        how = "fatal: " + e.message.substr(0, 200);
         // A fatal ending is a message of one of the two forms, never a crash.
-        bool error = e.output.find("Error: ") != std::string::npos;
-        bool halted = e.output.find(" Program Halted!\n") != std::string::npos;
-        EXPECT_TRUE(error || halted) << e.output;
+        bool error = e.message.find("Error: ") != std::string::npos;
+        bool halted = e.message.find(" Program Halted!\n") != std::string::npos;
+        EXPECT_TRUE(error || halted) << e.message;
         break;
       }
       if (!left_tree) break;

@@ -72,16 +72,13 @@ void draw_picture() {
   pc::con_puts("mouse:");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv, pc::TerminalBackend& tb) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: term_demo LOG\n");
     return 2;
   }
   g_log = std::fopen(argv[1], "w");
   if (!g_log) return 2;
-  pc::TerminalBackend tb;
   pc::use_backend(&tb);
   tb.begin();
 
@@ -139,4 +136,16 @@ int main(int argc, char** argv) {
   pc::restore_terminal();
   std::printf("term_demo: the end\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The console outlives the run, so that a fatal error finds it to give back.
+  static pc::TerminalBackend tb;
+  try {
+    return run(argc, argv, tb);
+  } catch (const mix::FatalError& e) {
+    return mix::end_with_fatal(e);
+  }
 }

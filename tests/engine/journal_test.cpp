@@ -130,12 +130,11 @@ class JournalTest : public EngineTest {
     mix::nav.restore_run = restore;
     mix::nav.seed = 77;
     fatal.clear();
-    mixtest::CatchFatal guard;
     if (arm) arm();
     try {
       return start_run();
-    } catch (const mixtest::FatalExit& e) {
-      fatal = e.output;
+    } catch (const mix::FatalError& e) {
+      fatal = e.message;
     }
     return mix::RunOutcome::Refused;
   }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -26,7 +27,9 @@
 
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/input.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "shell/fatal.h"
 #include "ui/ui.h"
@@ -123,7 +126,15 @@ bool PtyChild::start(const std::function<int()>& body, int cols, int rows, bool 
     ::dup2(slave_, 2);
     ::close(master_);
     if (slave_ > 2) ::close(slave_);
-    int rc = body();
+    // A fatal error ends the child as it ends the program's main.
+    int rc;
+    try {
+      rc = body();
+    } catch (const mix::FatalError& e) {
+      // The body's console went with its frame, given back as it went.
+      pc::use_backend(nullptr);
+      rc = mix::end_with_fatal(e);
+    }
     std::fflush(nullptr);
     ::_exit(rc);
   }
@@ -318,6 +329,41 @@ int loop_on_keys() {
 }
 
 class TerminalEnd : public testing::TestWithParam<EndCase> {};
+
+// One handler gives the terminal back and, for an ending asked for, removes
+// the temporary files; a fault leaves them, as its list may be damaged.
+TEST(TerminalPty, AnEndingRequestedRemovesTheTemporariesAndAFaultDoesNot) {
+  const struct {
+    int sig;
+    bool removed;
+  } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGABRT, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(strsignal(k.sig));
+    char tmpl[] = "/tmp/mixlot-signal-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    PtyChild c;
+    ASSERT_TRUE(c.start([&]() -> int {
+      if (::chdir(dir.c_str()) != 0) return 3;
+      pc::guard_process_signals();
+      pc::File temp = pc::File::temp_beside("X.MXL");
+      if (!temp) return 3;
+      pc::TerminalBackend tb;
+      start_console(tb);
+      for (;;) pc::get_key();
+    }));
+    ASSERT_TRUE(c.wait_for("CONSOLE UP"));
+    c.signal(k.sig);
+    int st = c.finish();
+    ASSERT_TRUE(WIFSIGNALED(st)) << "status " << st;
+    EXPECT_EQ(WTERMSIG(st), k.sig);
+    expect_restored(c);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.empty(), k.removed) << (left.empty() ? "" : left[0]);
+    std::filesystem::remove_all(dir);
+  }
+}
 
 TEST_P(TerminalEnd, RestoresAndEndsAsItShould) {
   const EndCase& e = GetParam();

@@ -138,7 +138,8 @@ TEST(Fatal, TerminalTextShowsCp437AsUtf8AndEscapesControls) {
   for (const auto& c : cases) EXPECT_EQ(mix::terminal_text(c.in, c.keep_line_ends), c.out) << c.in;
 }
 
-// Without a hook the message reaches standard output as the terminal shows it.
+// The main's ending: the message reaches standard output as the terminal
+// shows it, and the status is 1.
 TEST(Fatal, TheProgramPrintsItsMessageForTheTerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -146,8 +147,12 @@ TEST(Fatal, TheProgramPrintsItsMessageForTheTerminal) {
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    mix::set_fatal_hook(nullptr);
-    mix::fatal_text(mix::Before::Nothing, "Could not allocate 9 bytes for _x\xFA" "y().\nname '\x1B]0;t\x07'\n");
+    try {
+      mix::fatal_text(mix::Before::Nothing, "Could not allocate 9 bytes for _x\xFA" "y().\nname '\x1B]0;t\x07'\n");
+    } catch (const mix::FatalError& e) {
+      std::exit(mix::end_with_fatal(e));
+    }
+    std::_Exit(2);
   }
   close(fds[1]);
   std::string out;
@@ -229,6 +234,77 @@ TEST(FileExists, FilesNotDirectories) {
   EXPECT_EQ(mix::file_exists("a.mxl"), 1);
   EXPECT_EQ(mix::file_exists("b.mxl"), 0);
   EXPECT_EQ(mix::file_exists("."), 0);
+}
+
+TEST(ExactTransfers, AShortReadFailsWithInvalidDataAndAShortWriteWithAFullDisk) {
+  mixtest::ScratchDir dir;
+  mixtest::write_file("f.bin", {1, 2, 3, 4, 5, 6});
+  pc::File f = pc::File::open("f.bin", pc::OpenMode::ReadWrite);
+  ASSERT_TRUE(f);
+  uint8_t buf[4] = {};
+  ASSERT_TRUE(pc::f_read_exact(f.get(), buf, 4, 2));
+  EXPECT_EQ(buf[0], 3);
+  EXPECT_EQ(buf[3], 6);
+  pc::set_last_error(pc::kErrNone);
+  EXPECT_FALSE(pc::f_read_exact(f.get(), buf, 4, 4));  // two bytes are there
+  EXPECT_EQ(pc::last_error(), pc::kErrInvalidData);
+  EXPECT_TRUE(pc::f_read_exact(f.get(), buf, 0, 100));  // nothing to move
+
+  const uint8_t w[2] = {9, 9};
+  ASSERT_TRUE(pc::f_write_exact(f.get(), w, 2, 1));
+  EXPECT_EQ(mixtest::read_file("f.bin"), (std::vector<uint8_t>{1, 9, 9, 4, 5, 6}));
+  pc::set_fault_hook([](pc::FileOp op, int) { return op == pc::FileOp::Write ? pc::kFaultShort : 0; });
+  pc::set_last_error(pc::kErrNone);
+  EXPECT_FALSE(pc::f_write_exact(f.get(), w, 2, 0));
+  pc::set_fault_hook(nullptr);
+  EXPECT_EQ(pc::last_error(), pc::kErrNoMemory);
+}
+
+TEST(FileHandle, ClosesItselfOnceAndMovesWithoutClosing) {
+  mixtest::ScratchDir dir;
+  mixtest::write_file("f.bin", {1});
+  int h = -1;
+  {
+    pc::File a = pc::File::open("f.bin", pc::OpenMode::Read);
+    h = a.get();
+    ASSERT_GE(h, 0);
+    pc::File b = std::move(a);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), h);
+    EXPECT_NE(::fcntl(h, F_GETFD), -1) << "a move closes nothing";
+    pc::File c;
+    c = std::move(b);
+    EXPECT_NE(::fcntl(h, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(h, F_GETFD), -1) << "closed with its last holder";
+  EXPECT_FALSE(pc::File::open("none.bin", pc::OpenMode::Read));
+}
+
+TEST(FileHandle, ATemporaryReplacesItsFileOnCommitAndIsRemovedOtherwise) {
+  mixtest::ScratchDir dir;
+  mixtest::write_file("f.mxl", {1, 2});
+  std::string temp;
+  {
+    pc::File t = pc::File::temp_beside("f.mxl");
+    ASSERT_TRUE(t);
+    temp = t.temp_path();
+    EXPECT_TRUE(pc::f_exists(temp));
+    const uint8_t b[1] = {7};
+    ASSERT_TRUE(pc::f_write_exact(t.get(), b, 1, 0));
+  }
+  EXPECT_FALSE(pc::f_exists(temp)) << "dropped without a commit";
+  EXPECT_EQ(mixtest::read_file("f.mxl"), (std::vector<uint8_t>{1, 2}));
+
+  pc::File t = pc::File::temp_beside("f.mxl");
+  ASSERT_TRUE(t);
+  temp = t.temp_path();
+  const uint8_t b[1] = {7};
+  ASSERT_TRUE(pc::f_write_exact(t.get(), b, 1, 0));
+  pc::File moved = std::move(t);
+  ASSERT_TRUE(moved.commit("f.mxl"));
+  EXPECT_FALSE(moved);
+  EXPECT_FALSE(pc::f_exists(temp));
+  EXPECT_EQ(mixtest::read_file("f.mxl"), (std::vector<uint8_t>{7}));
 }
 
 TEST(Random, GeneratorSequence) {

@@ -9,8 +9,6 @@
 namespace mixtest {
 
 namespace {
-[[noreturn]] void throw_fatal(const std::string& out) { throw FatalExit{out}; }
-
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -24,9 +22,6 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 }  // namespace
-
-CatchFatal::CatchFatal() { mix::set_fatal_hook(throw_fatal); }
-CatchFatal::~CatchFatal() { mix::set_fatal_hook(nullptr); }
 
 RunResult run_program(const std::string& dir, const std::string& program, const std::string& args) {
   RunResult r;

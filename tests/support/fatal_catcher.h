@@ -1,4 +1,5 @@
-// Turns a fatal ending into an exception, so a test can read the message.
+// Catches a fatal error as the program's main does, so a test can read the
+// message.
 #pragma once
 #include <string>
 
@@ -6,25 +7,14 @@
 
 namespace mixtest {
 
-struct FatalExit {
-  std::string output;
-};
-
-// Installs the hook for the lifetime of the object.
-class CatchFatal {
- public:
-  CatchFatal();
-  ~CatchFatal();
-};
-
-// Runs f and returns the fatal output; fails the test when f ends normally.
+// Runs f and returns the fatal message; "<no fatal error>" when f ends
+// normally.
 template <typename F>
 std::string fatal_output(F&& f) {
-  CatchFatal guard;
   try {
     f();
-  } catch (const FatalExit& e) {
-    return e.output;
+  } catch (const mix::FatalError& e) {
+    return e.message;
   }
   return "<no fatal error>";
 }

@@ -23,23 +23,15 @@ std::string error_of(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + mix::shown_error_text(pc::last_error());
 }
 
-bool write_all(int h, const uint8_t* p, size_t n) { return pc::f_write(h, p, n) == static_cast<long>(n); }
-
-// Closes on every way out.
-struct Source {
-  int h = -1;
-  ~Source() {
-    if (h >= 0) pc::f_close(h);
-  }
-};
-
 std::string copy_whole(int from, const std::string& wad_path, int to) {
   std::vector<uint8_t> buf(1 << 20);
-  for (;;) {
-    long n = pc::f_read(from, buf.data(), buf.size());
+  for (uint64_t at = 0;;) {
+    long n = pc::f_read_at(from, buf.data(), buf.size(), at);
     if (n < 0) return error_of("cannot read", wad_path);
     if (n == 0) return "";
-    if (!write_all(to, buf.data(), static_cast<size_t>(n))) return error_of("cannot write", "temporary file");
+    if (!pc::f_write_exact(to, buf.data(), static_cast<size_t>(n), at))
+      return error_of("cannot write", "temporary file");
+    at += static_cast<uint64_t>(n);
   }
 }
 
@@ -69,7 +61,7 @@ std::string lump_name(const std::array<char, 8>& name) {
 std::string write_patch(int from, const std::string& wad_path, int to) {
   long long len = pc::f_length(from);
   uint8_t head[12];
-  if (len < 12 || !pc::f_seek(from, 0) || pc::f_read(from, head, 12) != 12)
+  if (len < 12 || !pc::f_read_exact(from, head, 12, 0))
     return "'" + wad_path + "' is too short for a WAD";
   uint32_t count = mix::le32(head + 4), dir = mix::le32(head + 8);
   uint64_t length = static_cast<uint64_t>(len);
@@ -90,8 +82,7 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   std::vector<uint8_t> raw(size_t{kPiece} * 16);
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(kPiece, count - done);
-    if (pc::f_read_at(from, raw.data(), size_t{n} * 16, uint64_t{dir} + uint64_t{done} * 16) !=
-        static_cast<long>(size_t{n} * 16))
+    if (!pc::f_read_exact(from, raw.data(), size_t{n} * 16, uint64_t{dir} + uint64_t{done} * 16))
       return error_of("cannot read the directory of", wad_path);
     for (uint32_t k = 0; k < n; ++k) {
       mix::WadEntry e;
@@ -119,7 +110,7 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
   if (next < wanted.size()) return "the directory of '" + wad_path + "' changed";
   std::vector<uint8_t> out_dir(pick.size() * 16);
   uint8_t out_head[12] = {'P', 'W', 'A', 'D'};
-  if (!write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
+  if (!pc::f_write_exact(to, out_head, 12, 0)) return error_of("cannot write", "temporary file");
   uint32_t at = 12;
   std::vector<uint8_t> data;
   for (size_t n = 0; n < pick.size(); ++n) {
@@ -127,16 +118,15 @@ std::string write_patch(int from, const std::string& wad_path, int to) {
     if (uint64_t{l.pos} + l.size > length)
       return "lump " + lump_name(l.name) + " of '" + wad_path + "' lies outside the file";
     data.resize(l.size);
-    if (l.size > 0 && (!pc::f_seek(from, l.pos) || pc::f_read(from, data.data(), l.size) != static_cast<long>(l.size)))
-      return error_of("cannot read", wad_path);
-    if (!write_all(to, data.data(), l.size)) return error_of("cannot write", "temporary file");
+    if (!pc::f_read_exact(from, data.data(), l.size, l.pos)) return error_of("cannot read", wad_path);
+    if (!pc::f_write_exact(to, data.data(), l.size, at)) return error_of("cannot write", "temporary file");
     mix::wad_entry_write(mix::WadEntry{at, l.size, l.name}, out_dir.data() + 16 * n);
     at += l.size;
   }
-  if (!write_all(to, out_dir.data(), out_dir.size())) return error_of("cannot write", "temporary file");
+  if (!pc::f_write_exact(to, out_dir.data(), out_dir.size(), at)) return error_of("cannot write", "temporary file");
   mix::put_le32(out_head + 4, static_cast<uint32_t>(pick.size()));
   mix::put_le32(out_head + 8, at);
-  if (!pc::f_seek(to, 0) || !write_all(to, out_head, 12)) return error_of("cannot write", "temporary file");
+  if (!pc::f_write_exact(to, out_head, 12, 0)) return error_of("cannot write", "temporary file");
   return "";
 }
 
@@ -153,25 +143,24 @@ std::string open_run_wad(RunWad& rw) {
     mix::close_wad();
   }
   if (rw.output != Output::InPlace) {
-    Source src;
-    src.h = pc::f_open(rw.wad_path, pc::OpenMode::Read);
-    if (src.h < 0) return error_of("cannot open", rw.wad_path);
+    pc::File src = pc::File::open(rw.wad_path, pc::OpenMode::Read);
+    if (!src) return error_of("cannot open", rw.wad_path);
     // Copied as a finished run left it, never half way; the lock goes with
     // the handle.
     std::string note;
-    std::string busy = mix::lock_for_reading(src.h, rw.wad_path, mix::kWorkCopy, note);
+    std::string busy = mix::lock_for_reading(src.get(), rw.wad_path, mix::kWorkCopy, note);
     if (!busy.empty()) return busy + "; nothing was written";
-    rw.temp_handle = pc::f_create_temp_beside(rw.target_path, rw.temp_path);
-    if (rw.temp_handle < 0) return error_of("cannot create a file beside", rw.target_path);
-    std::string problem = rw.output == Output::Copy ? copy_whole(src.h, rw.wad_path, rw.temp_handle)
-                                                    : write_patch(src.h, rw.wad_path, rw.temp_handle);
+    rw.temp = pc::File::temp_beside(rw.target_path);
+    if (!rw.temp) return error_of("cannot create a file beside", rw.target_path);
+    std::string problem = rw.output == Output::Copy ? copy_whole(src.get(), rw.wad_path, rw.temp.get())
+                                                    : write_patch(src.get(), rw.wad_path, rw.temp.get());
     if (!problem.empty()) {
       abandon_run_wad(rw);
       return problem;
     }
   }
   mix::wad = mix::WadState{};
-  mix::open_wad(rw.output == Output::InPlace ? rw.wad_path : rw.temp_path);
+  mix::open_wad(rw.output == Output::InPlace ? rw.wad_path : rw.temp.temp_path());
   // A copy of our own needs neither lock nor undo file.
   mix::wad.in_place = rw.output == Output::InPlace;
   mix::find_sections();
@@ -182,15 +171,12 @@ std::string open_run_wad(RunWad& rw) {
 bool finish_run_wad(RunWad& rw) {
   mix::close_wad();
   if (rw.output == Output::InPlace) return true;
-  bool ok = pc::f_commit_temp(rw.temp_handle, rw.temp_path, rw.target_path);
-  rw.temp_handle = -1;
-  return ok;
+  return rw.temp.commit(rw.target_path);
 }
 
 void abandon_run_wad(RunWad& rw) {
   mix::close_wad();
-  if (rw.temp_handle >= 0) pc::f_discard_temp(rw.temp_handle, rw.temp_path);
-  rw.temp_handle = -1;
+  rw.temp.close();
 }
 
 std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad_path,

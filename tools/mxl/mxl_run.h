@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/run.h"
+#include "platform/files.h"
 
 namespace mxl {
 
@@ -15,8 +16,7 @@ struct RunWad {
   Output output = Output::InPlace;
   std::string wad_path;     // the WAD named on the command line
   std::string target_path;  // --out or --pwad
-  std::string temp_path;    // what the engine rewrites until it is put in place
-  int temp_handle = -1;
+  pc::File temp;            // what the engine rewrites until it is put in place
 };
 
 // Opens mix::wad on the file the run is to rewrite, with its map table: the

@@ -72,8 +72,7 @@ std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t
   for (int k = 0; k < mix::wad.map_count; ++k) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
     std::vector<uint8_t> lump(e.size);
-    if (e.size > 0 && (!pc::f_seek(mix::wad.handle, e.filepos) ||
-                       pc::f_read(mix::wad.handle, lump.data(), e.size) != static_cast<long>(e.size))) {
+    if (!pc::f_read_exact(mix::wad.handle, lump.data(), e.size, e.filepos)) {
       mix::close_wad();
       return "cannot read '" + path + "'";
     }

@@ -121,7 +121,7 @@ std::string read_maps(const std::string& path, std::vector<MapData>& maps, int o
     }
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
     m.lump.resize(e.size);
-    if (e.size > 0 && pc::f_read_at(mix::wad.handle, m.lump.data(), e.size, e.filepos) != static_cast<long>(e.size))
+    if (!pc::f_read_exact(mix::wad.handle, m.lump.data(), e.size, e.filepos))
       return "cannot read '" + path + "'";
     m.record = mix::thing_size_of(k);
     m.things = records_of(m.lump, m.record);
@@ -169,50 +169,40 @@ FileKind kind_of_file(const std::string& path) {
 // The maps as a HUGE configuration file recorded them, one section per map
 // of the WAD's map table; the lines are the WAD's own.
 std::string read_huge_maps(const std::string& path, const std::vector<MapData>& now, std::vector<MapData>& maps) {
-  int h = pc::f_open(path, pc::OpenMode::Read);
-  if (h < 0) return "cannot open '" + path + "'";
+  pc::File f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) return "cannot open '" + path + "'";
   std::vector<uint8_t> prefix(mix::kPrefixSize);
-  const long long length = pc::f_length(h);
-  if (pc::f_read_at(h, prefix.data(), prefix.size(), 0) != static_cast<long>(prefix.size())) {
-    pc::f_close(h);
+  const long long length = pc::f_length(f.get());
+  if (!pc::f_read_exact(f.get(), prefix.data(), prefix.size(), 0))
     return "'" + path + "' is too short for a configuration file";
-  }
   // The section table as the configuration reader takes it, classic or
   // extended; a classic file covers the first 30 maps of a WAD of more.
-  pc::f_close(h);
+  f.close();
   if (mix::fill_deflist(path) != 1) return "'" + path + "' is not a configuration file";
-  h = pc::f_open(path, pc::OpenMode::Read);
-  if (h < 0) return "cannot open '" + path + "'";
+  f = pc::File::open(path, pc::OpenMode::Read);
+  if (!f) return "cannot open '" + path + "'";
   int recorded = 0;
   while (recorded < static_cast<int>(mix::covered_maps()) && mix::sts_of(static_cast<uint32_t>(recorded)).recsize != 0)
     ++recorded;
   const int want = mix::cfg.extended || now.size() < 30 ? static_cast<int>(now.size()) : 30;
-  if (recorded != want) {
-    pc::f_close(h);
+  if (recorded != want)
     return "'" + path + "' records " + std::to_string(recorded) + " maps, the WAD has " + std::to_string(now.size());
-  }
   uint64_t at = mix::sections_at();
   maps.clear();
   for (int k = 0; k < recorded; ++k) {
     const uint32_t size = mix::sts_of(static_cast<uint32_t>(k)).recsize;
     MapData m;
     m.name = now[static_cast<size_t>(k)].name;
-    if (length < 0 || at + size > static_cast<uint64_t>(length)) {
-      pc::f_close(h);
+    if (length < 0 || at + size > static_cast<uint64_t>(length))
       return "'" + path + "' is shorter than its section table says";
-    }
     m.lump.resize(size);
-    if (pc::f_read_at(h, m.lump.data(), size, at) != static_cast<long>(size)) {
-      pc::f_close(h);
-      return "cannot read '" + path + "'";
-    }
+    if (!pc::f_read_exact(f.get(), m.lump.data(), size, at)) return "cannot read '" + path + "'";
     at += size;
     m.record = now[static_cast<size_t>(k)].record;
     m.things = records_of(m.lump, m.record);
     find_misfits(m, now[static_cast<size_t>(k)].geometry.get());
     maps.push_back(std::move(m));
   }
-  pc::f_close(h);
   // A classic file holds the first 30 maps of a WAD of more.
   for (size_t k = maps.size(); k < now.size(); ++k) {
     MapData m;

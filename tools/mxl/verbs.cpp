@@ -27,16 +27,8 @@ const size_t kVerbCount = sizeof kVerbs / sizeof kVerbs[0];
 
 namespace {
 
-const char* g_fatal_verb = "mxl";
+const char* g_fatal_verb = nullptr;
 std::string g_written;
-
-[[noreturn]] void fatal_to_stderr(const std::string& output) {
-  pc::f_remove_pending_temps();
-  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(mix::one_line(output)) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stdout);
-  std::exit(kFailed);
-}
 
 void print_overview(FILE* to) {
   std::fprintf(to,
@@ -70,9 +62,15 @@ int failure(const char* verb, const std::string& message) {
   return kFailed;
 }
 
-void route_fatal_to_stderr(const char* verb) {
-  g_fatal_verb = verb;
-  mix::set_fatal_hook(fatal_to_stderr);
+void route_fatal_to_stderr(const char* verb) { g_fatal_verb = verb; }
+
+int fatal_ending(const mix::FatalError& e) {
+  if (g_fatal_verb == nullptr) return mix::end_with_fatal(e);
+  pc::f_remove_pending_temps();
+  std::string line = std::string("mxl ") + g_fatal_verb + ": " + shown(mix::one_line(e.message)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stdout);
+  return kFailed;
 }
 
 bool utf8_to_cp437(std::string_view s, std::string& out) {

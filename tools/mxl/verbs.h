@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "shell/fatal.h"
+
 namespace mxl {
 
 // kHelpShown: the verb printed its help (main makes it 0).
@@ -56,9 +58,13 @@ void note_written(const std::string& what);
 // of the engine's texts as UTF-8 (see mix::terminal_text); one line.
 std::string shown(const std::string& text);
 
-// Fatal endings of the engine go to stderr as one line, temporary files are
-// removed, and the status is 1.
+// From here on a fatal error of the engine ends as one line on stderr
+// naming the verb (fatal_ending).
 void route_fatal_to_stderr(const char* verb);
+// What mxl's main does with a fatal error: the temporary files removed, the
+// message as one line on stderr; returns the exit status, 1. Before a verb
+// is chosen, the program's own ending.
+int fatal_ending(const mix::FatalError& e);
 
 // Text of the command line (UTF-8) as CP437 bytes; false when a character
 // has no CP437 code or the UTF-8 is broken.

@@ -7,6 +7,7 @@
 #include "platform/terminal.h"
 #include "platform/window.h"
 #include "app/startup.h"
+#include "shell/fatal.h"
 
 namespace {
 
@@ -52,4 +53,10 @@ void choose_console() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return mix::mixlot_main(argc, argv, choose_console); }
+int main(int argc, char** argv) {
+  try {
+    return mix::mixlot_main(argc, argv, choose_console);
+  } catch (const mix::FatalError& e) {
+    return mix::end_with_fatal(e);
+  }
+}
