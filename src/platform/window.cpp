@@ -52,6 +52,10 @@ bool WindowBackend::open_display(std::string& why) {
   MIXLOT_SDL_VIDEO_CALLS(MIXLOT_SDL_LOAD)
 #undef MIXLOT_SDL_LOAD
   sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The screen is drawn in software; left to itself SDL would hand each
+  // update to OpenGL, which without a graphics card is a pool of render
+  // threads that makes a blinking cursor cost several per cent of a core.
+  sdl_->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // A desktop's display only: SDL would otherwise take the whole screen of
   // a Linux console (KMS) or open nothing visible (offscreen, dummy).
   const char* order[2] = {nullptr, nullptr};
