@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/fatal_catcher.h"
@@ -24,22 +26,6 @@
 namespace {
 
 constexpr int kIdleSeconds = 10;
-
-// CPU time of a process so far, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream in(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 void BM_IdleWindow(benchmark::State& state) {
   const int screen = static_cast<int>(state.range(0));
@@ -64,11 +50,33 @@ void BM_IdleWindow(benchmark::State& state) {
     mixtest::Child child(dir.path(), MIXLOT_BUILD_DIR "/mixlot", "</dev/null", 0);
     unsetenv("DISPLAY");
     std::string win;
-    mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); });
+    mixtest::wait_until([&] { return !(win = x.window("MIXLOT")).empty(); }, 30000, 100);
+    // A key is sent once the screen before it is up and taken once the
+    // screen has changed: a screen drops the keys typed before it is shown.
+    std::vector<uint32_t> shown;
+    auto changed = [&] {
+      return mixtest::wait_until(
+          [&] {
+            std::vector<uint32_t> now = mixtest::screenshot(x, win).pixels;
+            if (now.empty() || now == shown) return false;
+            shown = std::move(now);
+            return true;
+          },
+          30000, 100);
+    };
     auto key = [&](const std::string& k) {
       x.run("xdotool key --window " + win + " " + k);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!changed()) state.SkipWithError(("nothing changed after " + k).c_str());
     };
+    // The window may open black before the title comes.
+    const bool title = mixtest::wait_until(
+        [&] {
+          shown = mixtest::screenshot(x, win).pixels;
+          return !shown.empty() && std::find(shown.begin(), shown.end(), 0u) != shown.end() &&
+                 std::find_if(shown.begin(), shown.end(), [](uint32_t p) { return p != 0; }) != shown.end();
+        },
+        30000, 100);
+    if (!title) state.SkipWithError("the window shows no title");
     if (screen >= 1) {
       key("Return");
       key("Return");
@@ -76,10 +84,10 @@ void BM_IdleWindow(benchmark::State& state) {
     if (screen >= 2) key("alt+a");  // the ammunition maximum's number field
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const pid_t server = x.pid();
-    const double c0 = cpu_seconds(child.pid()), s0 = server ? cpu_seconds(server) : 0;
+    const double c0 = mixtest::cpu_seconds(child.pid()), s0 = server ? mixtest::cpu_seconds(server) : 0;
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-    const double c1 = cpu_seconds(child.pid()), s1 = server ? cpu_seconds(server) : 0;
+    const double c1 = mixtest::cpu_seconds(child.pid()), s1 = server ? mixtest::cpu_seconds(server) : 0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(wall);
     state.counters["core_percent"] = 100.0 * (c1 - c0) / wall;

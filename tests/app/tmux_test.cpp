@@ -19,6 +19,7 @@
 #include "config/config.h"
 #include "engine/catalogue.h"
 #include "session_fixture.h"
+#include "support/child_process.h"
 #include "support/wad_builder.h"
 
 namespace {
@@ -31,15 +32,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string sh(const std::string& cmd) { return mixtest::shell_output(cmd); }
 
 std::string rstrip(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();

@@ -11,21 +11,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/child_process.h"
+
 namespace mixtest {
-
-namespace {
-
-std::string shell_out(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-}  // namespace
 
 bool have_x_tools() {
   return std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null") == 0;
@@ -76,7 +64,7 @@ Xvfb::~Xvfb() {
 std::string Xvfb::run(const std::string& command) const {
   // A tool that hangs on a loaded machine never holds a test up for long:
   // it is ended (killed if it will not end), and the caller tries again.
-  return shell_out("DISPLAY=" + display_ + " timeout -k 2 10 " + command);
+  return shell_output("DISPLAY=" + display_ + " timeout -k 2 10 " + command);
 }
 
 std::string Xvfb::window(const std::string& name) const {
