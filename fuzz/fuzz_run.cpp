@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table = mix::wad.things_sec;
     maps = mix::run_map_count();
     // No lump a run rewrites holds a byte of the header or the directory.
-    const uint64_t dir_at = mix::wad.locFAT, dir_end = dir_at + uint64_t{mix::wad.numinFAT} * mix::kWadEntrySize;
+    const uint64_t dir_at = mix::wad.directory_at, dir_end = dir_at + uint64_t{mix::wad.directory_entries} * mix::kWadEntrySize;
     for (int i = 0; i < maps; ++i) {
       const mix::WadEntry& e = table[static_cast<size_t>(i)];
       if (e.size == 0) continue;

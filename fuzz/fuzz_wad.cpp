@@ -20,7 +20,7 @@ void check_map_table() {
   FUZZ_CHECK(mix::maps_left_out() == 0 || mix::run_map_count() == mix::map_cover());
   for (int i = 0; i < w.map_count; ++i) {
     const mix::WadEntry& e = w.things_sec[static_cast<size_t>(i)];
-    FUZZ_CHECK(w.things_index[static_cast<size_t>(i)] < w.numinFAT);
+    FUZZ_CHECK(w.things_index[static_cast<size_t>(i)] < w.directory_entries);
     if (w.format[static_cast<size_t>(i)] == mix::MapFormat::Udmf) {
       FUZZ_CHECK(e.size == 0 && e.filepos == 0);
       continue;

@@ -35,9 +35,8 @@ void title_frame() {
 
 void splash() {
   // The box with its shadow (37 x 16 cells) always ends by column 79, row 49.
-  uint32_t r1 = rng_next(), r2 = rng_next();
-  int left = static_cast<int>(r1 * 43 / 32768 + 1);
-  int top = static_cast<int>(r2 * 34 / 32768 + 1);
+  int left = static_cast<int>(rng_below(43) + 1);
+  int top = static_cast<int>(rng_below(34) + 1);
   pointer_show(0);
   pc::con_get_rect(left, top, left + 36, top + 15, images.bgbuf);
   pc::con_put_rect(left, top, left + 35, top + 14, images.NOAFFIL);

@@ -41,7 +41,9 @@ void say_maps_left_out() {
 void switch_to_50_rows() {
   pc::backend().begin();
   log_line(pc::display_log_line());
-  log_line(pc::backend().sound_note());
+  // Asking for the note starts the sound system, which is slow: only the
+  // log wants it before the first tone.
+  if (fileit()) log_line(pc::backend().sound_note());
   // The audio device opens at the first tone; where it does not, the log
   // says so then.
   pc::backend().on_sound_note([](const std::string& note) { log_line(note); });

@@ -46,26 +46,26 @@ bool failed(SaveFailure& why, Before before, const std::string& lines, int err) 
 bool save_section(int out, uint64_t& at, const WadEntry& entry, int model, SaveFailure& why) {
   size_t size = entry.size;
   size_t records = size / kThingSize;
-  Block trec{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
+  Block lump{mem_alloc_big(size, "_trecbuf"), "_trecbuf"};
   // A lump cut short by the end of the file is as bad as a failed read.
-  if (!pc::f_read_exact(wad.handle, trec.p, size, entry.filepos))
+  if (!pc::f_read_exact(wad.handle, lump.p, size, entry.filepos))
     return failed(why, Before::ClearScreen, "     : SaveSection();\nError: Reading _trecbuf ...\n", pc::last_error());
   if (model == kSaveTiny) {
     Block buf{mem_alloc_big(2 * records, "_bufbuf"), "_bufbuf"};
     for (size_t r = 0; r < records; ++r) {
-      buf.p[2 * r] = trec.p[r * kThingSize + 6];
-      buf.p[2 * r + 1] = trec.p[r * kThingSize + 7];
+      buf.p[2 * r] = lump.p[r * kThingSize + 6];
+      buf.p[2 * r + 1] = lump.p[r * kThingSize + 7];
     }
     if (!pc::f_write_exact(out, buf.p, 2 * records, at))
       return failed(why, Before::Nothing, "Error: writing to the MXL file. - bufbuf\n", pc::last_error());
     buf.free();
     at += 2 * records;
   } else {
-    if (!pc::f_write_exact(out, trec.p, size, at))
+    if (!pc::f_write_exact(out, lump.p, size, at))
       return failed(why, Before::Nothing, "Error: writing to the out file. - trecbuf\n", pc::last_error());
     at += size;
   }
-  trec.free();
+  lump.free();
   return true;
 }
 

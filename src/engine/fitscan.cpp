@@ -63,7 +63,7 @@ uint32_t fit_seed(uint16_t run_seed, int map_slot) {
   return s ^ (s >> 15);
 }
 
-FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_t>& originals, uint32_t seed) {
+FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint16_t>& originals, uint32_t seed) {
   FitTally t;
   const uint32_t count = static_cast<uint32_t>(originals.size());
   const SizeClasses& sc = classes();
@@ -76,7 +76,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
     if (c < 0) return true;
     uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
     if (m == 0)
-      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(trec, i, 0), coord_at(trec, i, 2)) == Misfit::None
+      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(things, i, 0), coord_at(things, i, 2)) == Misfit::None
               ? 1
               : 2;
     return m == 1;
@@ -90,7 +90,7 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
   // use a small part of it. Past it, misfits take their original Parts.
   uint64_t budget = 64 * uint64_t{count} + 65536;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t part = part_at(trec, i);
+    const uint16_t part = part_at(things, i);
     // Records as the designer made them, and the ones no run changes, stay.
     if (!movable(part) || part == originals[i] || fits(part, i)) continue;
     ++t.misfits;
@@ -98,24 +98,24 @@ FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_
     bool done = false;
     for (uint32_t k = 0; k < count && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
-      uint16_t other = part_at(trec, j);
+      uint16_t other = part_at(things, j);
       if (j == i || other == part || !movable(other)) continue;
       if (!fits(other, i) || !fits(part, j)) continue;
-      set_part(trec, i, other);
-      set_part(trec, j, part);
+      set_part(things, i, other);
+      set_part(things, j, part);
       done = true;
     }
     if (done) {
       ++t.exchanged;
     } else {
-      set_part(trec, i, originals[i]);
+      set_part(things, i, originals[i]);
       ++t.originals;
     }
   }
   return t;
 }
 
-bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
+bool fit_scan(int k, uint16_t run_seed, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
   tally = FitTally{};
   // Kept between maps, so that each map reuses the room of the last.
   static GeometryBuffers buffers;
@@ -123,7 +123,7 @@ bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_
   problem = read_map_geometry(k, buffers, g);
   if (!problem.empty()) return false;
   FitMap map(g);
-  tally = fit_records(map, trec, originals, fit_seed(run_seed, k));
+  tally = fit_records(map, things, originals, fit_seed(run_seed, k));
   return true;
 }
 

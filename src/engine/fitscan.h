@@ -16,11 +16,11 @@ struct FitTally {
   uint32_t originals = 0;  // ... that took their original Part
 };
 
-// The pass over one map's records (trec, count records) in memory, given
+// The pass over one map's records (things, count records) in memory, given
 // the geometry of the map and every record's original Part. Draws only from
 // its own generator, seeded with fit_seed.
 class FitMap;
-FitTally fit_records(const FitMap& map, uint8_t* trec, const std::vector<uint16_t>& originals, uint32_t fit_seed);
+FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint16_t>& originals, uint32_t fit_seed);
 
 // The seed of the fit pass's generator for a run's seed and a map's place
 // in the map table.
@@ -29,7 +29,7 @@ uint32_t fit_seed(uint16_t run_seed, int map_slot);
 // The whole pass of the map in slot k of the map table in a run with this
 // seed: reads the map's geometry and runs fit_records. False when the geometry is missing or
 // damaged (the records are then as they were; problem says why).
-bool fit_scan(int k, uint16_t run_seed, uint8_t* trec, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem);
+bool fit_scan(int k, uint16_t run_seed, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem);
 
 // One thing of a map that does not fit where it stands.
 struct MisfitThing {

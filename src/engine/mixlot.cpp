@@ -149,16 +149,16 @@ const uint8_t* part_info_table(bool doom2) {
 // The two copies of one map's lump, taken and given back under their names
 // for every map; the storage stays from map to map. Normal ends give them
 // back in order; the destructor acts only when a fatal error passes.
-KeptBlock g_trec, g_pre, g_parts;
+KeptBlock g_things, g_pre, g_parts;
 
 struct MapBuffers {
-  uint8_t* trec = nullptr;
+  uint8_t* things = nullptr;
   uint8_t* pre = nullptr;
   uint8_t* parts = nullptr;  // the Parts as read, when there is no before copy
   ~MapBuffers() { release(); }
   void release() {
-    if (trec != nullptr) g_trec.give("_trecbuf");
-    trec = nullptr;
+    if (things != nullptr) g_things.give("_trecbuf");
+    things = nullptr;
     if (pre != nullptr) g_pre.give("_prebuf");
     pre = nullptr;
     if (parts != nullptr) g_parts.give("_partsbuf");
@@ -171,19 +171,19 @@ struct MapBuffers {
 // caller keeps just the Parts as read, in b.parts.
 void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
   // Lumps past 64 KiB are handled whole as well.
-  b.trec = g_trec.take(entry.size, "_trecbuf");
+  b.things = g_things.take(entry.size, "_trecbuf");
   if (whole_before)
     b.pre = g_pre.take(entry.size, "_prebuf");
   else
     b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
   // A lump cut short (a WAD truncated under the run) fails as a read does.
-  if (!pc::f_read_exact(wad.handle, b.trec, entry.size, entry.filepos))
+  if (!pc::f_read_exact(wad.handle, b.things, entry.size, entry.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
-  if (whole_before) std::memcpy(b.pre, b.trec, entry.size);
+  if (whole_before) std::memcpy(b.pre, b.things, entry.size);
 }
 
-void write_lump(const WadEntry& entry, const uint8_t* trec, Before before) {
-  if (!pc::f_write_exact(wad.handle, trec, entry.size, entry.filepos))
+void write_lump(const WadEntry& entry, const uint8_t* things, Before before) {
+  if (!pc::f_write_exact(wad.handle, things, entry.size, entry.filepos))
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
@@ -198,13 +198,13 @@ void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
 // Counts the map into runstats and, with the log on, writes its table. A
 // tally of the records by catalogue entry, when the caller kept one, saves
 // the walk.
-void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
+void count_and_log(const uint8_t* things, const uint8_t* pre, uint32_t count,
                    const std::array<uint32_t, kFullCatalogueSize + 1>* kept = nullptr) {
   if (fileit()) {
     for (uint32_t i = 0; i < count; ++i) {
-      const PartInfo p = find_part_fast(part_at(trec, i));
+      const PartInfo p = find_part_fast(part_at(things, i));
       count_part(p.part, p.group, 1);
-      log_line(table_line(i, rec_at(pre, i), rec_at(trec, i)));
+      log_line(table_line(i, rec_at(pre, i), rec_at(things, i)));
     }
   } else {
     // Records of one Part count alike: tally by catalogue entry, then count
@@ -212,7 +212,7 @@ void count_and_log(const uint8_t* trec, const uint8_t* pre, uint32_t count,
     std::array<uint32_t, kFullCatalogueSize + 1> own{};
     if (kept == nullptr) {
       const int8_t* index = index_table();
-      for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(trec, i)) + 1)];
+      for (uint32_t i = 0; i < count; ++i) ++own[static_cast<size_t>(index_of(index, part_at(things, i)) + 1)];
     }
     const auto& tally = kept != nullptr ? *kept : own;
     runstate.runstats[kStatThings] += tally[0];  // Parts the catalogue lacks: the total only
@@ -237,13 +237,13 @@ void note_changed(bool changed) {
   runstate.changed[runstate.slot] = true;
 }
 
-void note_change(const uint8_t* trec, const uint8_t* pre, uint32_t size) {
-  note_changed(std::memcmp(trec, pre, size) != 0);
+void note_change(const uint8_t* things, const uint8_t* pre, uint32_t size) {
+  note_changed(std::memcmp(things, pre, size) != 0);
 }
 
 // Fit mode's pass over the map in memory; false when the map's geometry
 // cannot be used (the records are then as the other passes left them).
-bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>& originals) {
+bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t>& originals) {
   int k = static_cast<int>(runstate.slot);
   auto same = [&](int s) {
     const WadEntry& e = wad.things_sec[static_cast<size_t>(s)];
@@ -254,7 +254,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* trec, const std::vector<uint16_t>&
     }
   FitTally tally;
   std::string problem = "the map is not in the map table";
-  if (k < wad.map_count && fit_scan(k, runstate.seed, trec, originals, tally, problem)) {
+  if (k < wad.map_count && fit_scan(k, runstate.seed, things, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
     log_printf("Fit Scan: %u misfits, %u exchanged, %u took their original Part\n", tally.misfits,
                tally.exchanged, tally.originals);
@@ -447,14 +447,14 @@ struct MapWork {
   // Gives record i a new Part and keeps the tally and the difference count.
   void replace(uint32_t i, uint16_t part) {
     const int8_t* index = index_table();
-    const uint16_t old = part_at(b.trec, i);
+    const uint16_t old = part_at(b.things, i);
     --tally[static_cast<size_t>(index_of(index, old) + 1)];
     ++tally[static_cast<size_t>(index_of(index, part) + 1)];
     if (b.parts != nullptr) {
       const uint16_t read = le16(b.parts + 2 * size_t{i});
       differing = differing - (old != read ? 1 : 0) + (part != read ? 1 : 0);
     }
-    set_part(b.trec, i, part);
+    set_part(b.things, i, part);
   }
 };
 
@@ -471,7 +471,7 @@ void read_hexen(MapWork& w, bool whole_before) {
     if (!hexen_pinned(w.raw.data() + i * kHexenThingSize)) w.free_things.push_back(static_cast<uint32_t>(i));
   w.count = static_cast<uint32_t>(w.free_things.size());
   const size_t size = w.bytes();
-  w.b.trec = g_trec.take(size, "_trecbuf");
+  w.b.things = g_things.take(size, "_trecbuf");
   if (whole_before)
     w.b.pre = g_pre.take(size, "_prebuf");
   else
@@ -479,9 +479,9 @@ void read_hexen(MapWork& w, bool whole_before) {
   static constexpr size_t kFrom[5] = {2, 4, 8, 10, 12};  // x, y, angle, type, flags
   for (uint32_t j = 0; j < w.count; ++j)
     for (size_t f = 0; f < 5; ++f)
-      std::memcpy(w.b.trec + size_t{j} * kThingSize + 2 * f,
+      std::memcpy(w.b.things + size_t{j} * kThingSize + 2 * f,
                   w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + kFrom[f], 2);
-  if (whole_before) std::memcpy(w.b.pre, w.b.trec, size);
+  if (whole_before) std::memcpy(w.b.pre, w.b.things, size);
 }
 
 // Reads the map and takes what every pass needs of the options and the map.
@@ -552,7 +552,7 @@ void randomize_walk(MapWork& w) {
   auto info_of = [info](uint16_t part) { return info[part]; };
   // The walk's own copies of what it reads and counts: its stores into the
   // records could otherwise be taken to change them.
-  uint8_t* const trec = w.b.trec;
+  uint8_t* const things = w.b.things;
   uint8_t* const parts_read = w.b.parts;
   const uint8_t* const list = w.list;
   const uint64_t list_left = w.list_left;
@@ -562,7 +562,7 @@ void randomize_walk(MapWork& w) {
   // walk of an ordinary map tests nothing it does not use.
   auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
     for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = trec + size_t{i} * kThingSize;
+      uint8_t* rec = things + size_t{i} * kThingSize;
       const uint16_t as_read = le16(rec + 6);
       const bool prot = (info_of(as_read) & 0x80) != 0;
       const uint16_t r = rng.next_if(!prot && n != 0);
@@ -610,7 +610,7 @@ void randomize_walk(MapWork& w) {
 void maximum_scan(MapWork& w) {
   if (w.o.maximum_bits == 0) return;
   for (uint32_t i = 0; i < w.count; ++i) {
-    const uint16_t part = part_at(w.b.trec, i);
+    const uint16_t part = part_at(w.b.things, i);
     // MAP07's Mancubi and Arachnotrons are bosses there, kept whatever the
     // maximum of bosses: its exit opens when they are dead.
     if (w.map07 && (part == 67 || part == 68) && w.original(i, part) == part) continue;
@@ -641,14 +641,14 @@ void boss_and_marine_check(MapWork& w) {
     deficit = w.bosses >= static_cast<uint32_t>(deficit) ? 0 : deficit - static_cast<int>(w.bosses);
   } else {
     for (uint32_t i = 0; i < w.count && deficit > 0; ++i)
-      if (part_at(w.b.trec, i) == rule->boss) --deficit;
+      if (part_at(w.b.things, i) == rule->boss) --deficit;
   }
   if (deficit <= 0) return;
   // The records a draw can reach and the top-up may overwrite, counted once
   // and kept as bosses are placed, so a map with nothing left to overwrite
   // draws no more.
   auto open = [&](uint32_t i) {
-    uint16_t part = part_at(w.b.trec, i);
+    uint16_t part = part_at(w.b.things, i);
     return overwritable(*rule, part, w.group(part));
   };
   uint32_t open_left = drawable_count(w.count, open);
@@ -672,24 +672,24 @@ void requested_items_swap(MapWork& w) {
     return;
   }
   const uint32_t count = w.count;
-  uint8_t* const trec = w.b.trec;
+  uint8_t* const things = w.b.things;
   // A requested record needs a teleporter destination that a draw can
   // reach; without one it stays. The number of those is kept as records
   // move (past 32768 records a swap can carry the destination out of
   // reach), so no request looks through the map again.
-  auto teleport = [&](uint32_t i) { return (w.group(part_at(trec, i)) & GRP_TELEPORT) != 0; };
+  auto teleport = [&](uint32_t i) { return (w.group(part_at(things, i)) & GRP_TELEPORT) != 0; };
   auto partner_at = [&](uint32_t i) { return teleport(i) && reachable(count, i) ? 1u : 0u; };
   uint32_t partners = drawable_count(count, teleport);
   for (uint32_t i = 0; i < count && partners > 0; ++i) {
-    if (!(w.group(part_at(trec, i)) & requested_groups)) continue;
+    if (!(w.group(part_at(things, i)) & requested_groups)) continue;
     uint32_t r;
     do {
       r = draw_index(count);
     } while (!teleport(r));
     if (r == i) continue;
     uint32_t before = partner_at(i) + partner_at(r);
-    uint8_t* a = trec + size_t{i} * kThingSize;
-    uint8_t* d = trec + size_t{r} * kThingSize;
+    uint8_t* a = things + size_t{i} * kThingSize;
+    uint8_t* d = things + size_t{r} * kThingSize;
     uint8_t keep[kThingSize];
     std::memcpy(keep, a, kThingSize);
     std::memcpy(a, d, kThingSize);
@@ -703,24 +703,24 @@ void requested_items_swap(MapWork& w) {
 void fit_scan_pass(MapWork& w) {
   std::vector<uint16_t> originals(w.count);
   for (uint32_t i = 0; i < w.count; ++i) originals[i] = w.original(i, part_at(w.b.pre, i));
-  w.unfitted = !fit_pass(w.entry, w.b.trec, originals);
+  w.unfitted = !fit_pass(w.entry, w.b.things, originals);
 }
 
 // Counts the map into runstats, notes whether it changed and writes it back.
 void count_and_write(MapWork& w) {
   // The fit pass trades Parts past the tally: those maps are counted anew.
-  count_and_log(w.b.trec, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
+  count_and_log(w.b.things, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
   if (w.b.pre != nullptr)
-    note_change(w.b.trec, w.b.pre, static_cast<uint32_t>(w.bytes()));
+    note_change(w.b.things, w.b.pre, static_cast<uint32_t>(w.bytes()));
   else
     note_changed(w.differing != 0);
   if (!w.hexen) {
-    write_lump(w.entry, w.b.trec, Before::ClearScreen);
+    write_lump(w.entry, w.b.things, Before::ClearScreen);
     return;
   }
   // The passes' types go back into their things; nothing else changes.
   for (uint32_t j = 0; j < w.count; ++j)
-    std::memcpy(w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + 10, w.b.trec + size_t{j} * kThingSize + 6, 2);
+    std::memcpy(w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + 10, w.b.things + size_t{j} * kThingSize + 6, 2);
   count_hexen(w.raw.data(), w.raw.size() / kHexenThingSize, true);
   write_lump(w.entry, w.raw.data(), Before::ClearScreen);
 }
@@ -808,22 +808,22 @@ void restore_map(const WadEntry& entry, const StsEntry& sts, RestoreMode mode) {
     // block, a file cut short) keeps the lump's bytes: zeros would lose the
     // places of those things for good. A cut block gives whole records only.
     size_t want = sts.recsize < entry.size ? sts.recsize : entry.size;
-    long got = pc::f_read(runstate.config_handle, b.trec, want);
+    long got = pc::f_read(runstate.config_handle, b.things, want);
     if (got < 0) fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
     size_t taken = static_cast<size_t>(got);
     if (taken < want) taken -= taken % kThingSize;
-    std::memcpy(b.trec + taken, b.pre + taken, entry.size - taken);
+    std::memcpy(b.things + taken, b.pre + taken, entry.size - taken);
   } else if (mode == RestoreMode::DefaultList && format_of(entry) != MapFormat::Hexen) {
-    for (uint32_t i = 0; i < count; ++i) set_part(b.trec, i, original_part(i, part_at(b.trec, i)));
+    for (uint32_t i = 0; i < count; ++i) set_part(b.things, i, original_part(i, part_at(b.things, i)));
   }
 
   show_status(" : Counting and Writing.        ");
   if (format_of(entry) == MapFormat::Hexen)
-    count_hexen(b.trec, entry.size / kHexenThingSize, false);
+    count_hexen(b.things, entry.size / kHexenThingSize, false);
   else
-    count_and_log(b.trec, b.pre, count);
-  note_change(b.trec, b.pre, entry.size);
-  write_lump(entry, b.trec, Before::Nothing);
+    count_and_log(b.things, b.pre, count);
+  note_change(b.things, b.pre, entry.size);
+  write_lump(entry, b.things, Before::Nothing);
 
   runstate.recbase += count;
   next_map();

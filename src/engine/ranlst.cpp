@@ -49,7 +49,7 @@ uint16_t pick_part(int avoid, uint16_t mask) {
   uint32_t n = ranlst_count();
   if (n == 0) return 0;
   for (int refused = 0;;) {
-    const RanEntry& e = ranlst[(n * rng_next()) / 32768u];
+    const RanEntry& e = ranlst[rng_below(n)];
     if (avoid == 0 || (e.group & mask) == 0) return e.part;
     if (++refused == kMaxRefusals) {
       run_view().conflict();

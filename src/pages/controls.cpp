@@ -24,7 +24,7 @@ void seed_redraw() {
 }
 
 void seed_draw() {
-  nav.seed = static_cast<uint16_t>(static_cast<uint32_t>(rng_next()) * 10000 / 32768);
+  nav.seed = static_cast<uint16_t>(rng_below(10000));
   seed_redraw();
 }
 

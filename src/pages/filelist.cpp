@@ -118,8 +118,8 @@ void draw_path_bar() {
 
 void scan() {
   Scan s;
-  s.px = static_cast<int>(static_cast<uint32_t>(rng_next()) * 43 / 32768 + 1);
-  s.py = static_cast<int>(static_cast<uint32_t>(rng_next()) * 34 / 32768 + 1);
+  s.px = static_cast<int>(rng_below(43) + 1);
+  s.py = static_cast<int>(rng_below(34) + 1);
   uint8_t under[kPopW * kPopH * 2];
   pointer_show(0);
   pc::con_get_rect(s.px, s.py, s.px + kPopW - 1, s.py + kPopH - 1, under);

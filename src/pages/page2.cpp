@@ -211,8 +211,8 @@ void all_on(uint8_t on) {
 void random_fill() {
   for (int i = 0; i < entries(); ++i) {
     CustomEntry& e = entry(i);
-    e.on = static_cast<uint8_t>(static_cast<uint32_t>(rng_next()) * 2 / 32768);
-    e.weight = static_cast<uint8_t>(static_cast<uint32_t>(rng_next()) * 30 / 32768 + 1);
+    e.on = static_cast<uint8_t>(rng_below(2));
+    e.weight = static_cast<uint8_t>(rng_below(30) + 1);
   }
   draw_list();
 }

@@ -111,15 +111,6 @@ RunRequest page_run_request() {
   return r;
 }
 
-void progress_bar(int i, int total) {
-  int p = ((i + 1) * 100) / total;
-  for (int k = p / 2; k > 0; --k) pc::con_putc(0xB1);
-}
-
-void show_stats(const RunStats& stats) {
-  for (size_t k = 0; k < kRunStats; ++k) put_number(kPlaces[k].col, kPlaces[k].row, stats[k], kPlaces[k].width);
-}
-
 void put_text(int col, int row, const char* text, size_t n) {
   uint8_t cells[2 * pc::kCols];
   if (n == 0 || n > static_cast<size_t>(pc::kCols - col + 1)) return;

@@ -15,11 +15,6 @@ RunView& run_screen();
 // config_path and restore_mode, shown on the run screen.
 RunRequest page_run_request();
 
-// k = ((i + 1) * 100 / total) / 2 bar characters from the cursor on.
-void progress_bar(int i, int total);
-// The 21 counters at their places on the run screen.
-void show_stats(const RunStats& stats);
-
 // Text of the run screen, written often: the cells of one row at once, in
 // the current attribute, leaving the cursor after it as con_puts does. The
 // text must fit the row.

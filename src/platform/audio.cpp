@@ -124,23 +124,29 @@ void ConsoleTones::choose() {
   close();
   why_.clear();
   kind_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why_);
-  const SoundKind fallback = has_bell_ ? SoundKind::Bell : SoundKind::Off;
-  std::string note;
-  if (kind_ == SoundKind::Audio) {
-    audio_ = std::make_unique<AudioTones>();
-    std::string err;
-    if (audio_->start(err)) {
-      note = "audio, SDL driver " + audio_->driver();
-    } else {
-      audio_.reset();
-      kind_ = fallback;
-      note = no_device_note(err);
-    }
+  pending_ = kind_ == SoundKind::Audio;
+  if (pending_) return;
+  if (kind_ == SoundKind::Bell && !has_bell_) kind_ = SoundKind::Off;
+  set_note(kind_ == SoundKind::Bell ? "bell" : "off");
+}
+
+void ConsoleTones::start_audio() {
+  if (!pending_) return;
+  pending_ = false;
+  audio_ = std::make_unique<AudioTones>();
+  std::string err;
+  if (audio_->start(err)) {
+    set_note("audio, SDL driver " + audio_->driver());
   } else {
-    if (kind_ == SoundKind::Bell) kind_ = fallback;
-    note = kind_ == SoundKind::Bell ? "bell" : "off";
+    audio_.reset();
+    kind_ = has_bell_ ? SoundKind::Bell : SoundKind::Off;
+    set_note(no_device_note(err));
   }
-  set_note(note);
+}
+
+const std::string& ConsoleTones::note() {
+  start_audio();
+  return note_;
 }
 
 std::string ConsoleTones::no_device_note(const std::string& err) const {
@@ -153,6 +159,7 @@ void ConsoleTones::set_note(std::string note) {
 }
 
 bool ConsoleTones::tone(int hz, uint64_t now, const std::function<void(const std::string&)>& told) {
+  if (hz > 0) start_audio();
   if (!audio_) return false;
   audio_->tone(hz, now);
   if (!audio_->lost()) {

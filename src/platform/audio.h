@@ -94,16 +94,23 @@ class AudioTones {
 };
 
 // A console's tones, as MIXLOT_SOUND and the session ask: through the audio
-// device where SDL's audio starts (the device itself opens at the first
-// tone), else the console's fallback: the bell where it has one, else none.
+// device where SDL's audio starts, else the console's fallback: the bell
+// where it has one, else none. Starting SDL's audio, and the sound libraries
+// it brings, costs more than the rest of start-up: it waits for the first
+// tone or for a question about the choice (the note), whichever comes
+// first; the device itself opens at the first tone.
 class ConsoleTones {
  public:
   explicit ConsoleTones(bool has_bell) : has_bell_(has_bell) {}
-  // Chooses afresh; note() is then the debug log's line on it.
+  // Chooses afresh.
   void choose();
+  // Audio until a start of SDL fails.
   SoundKind kind() const { return kind_; }
-  const std::string& note() const { return note_; }
-  // The device's tones; null while the fallback sounds them.
+  // The debug log's line on the choice; asking makes the choice of audio
+  // final, as the first tone does.
+  const std::string& note();
+  // The device's tones; null while the fallback sounds them or SDL's audio
+  // waits to start.
   AudioTones* audio() { return audio_.get(); }
   // Sounds hz (0 stops) on the device; false when the fallback is to sound
   // it, from now on. A device that never opened changes the note, and told
@@ -112,6 +119,7 @@ class ConsoleTones {
   void close();
 
  private:
+  void start_audio();
   std::string no_device_note(const std::string& err) const;
   void set_note(std::string note);
 
@@ -121,6 +129,7 @@ class ConsoleTones {
   std::string note_;
   std::string why_;  // what decided, for the note
   bool device_opened_ = false;
+  bool pending_ = false;  // SDL's audio is to be started
 };
 
 }  // namespace pc

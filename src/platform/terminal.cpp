@@ -293,8 +293,6 @@ void TerminalBackend::begin() {
     raw.c_cc[VTIME] = 0;
     g_restore.raw = raw;
   }
-  // Before the screen is taken: the sound libraries then find the
-  // terminal as it was, and their threads start with the signals blocked.
   tones_.choose();
   install_handlers();
   enter_now();

@@ -122,8 +122,9 @@ class TerminalBackend final : public Backend {
   void tone(int hz) override;
   void delay(int ms) override;
   uint64_t now_ms() override;
+  // Asking makes the choice of audio final, as the first tone does.
   std::string sound_note() override { return tones_.note(); }
-  // How begin() chose to sound tones.
+  // How begin() chose to sound tones (audio until a start of SDL fails).
   SoundKind sound() const { return tones_.kind(); }
 
   // An Esc followed by nothing for this long is the Esc key.

@@ -13,8 +13,6 @@ uint16_t rng_next() {
   return static_cast<uint16_t>((g_state >> 16) & 0x7FFF);
 }
 
-uint32_t rng_below(uint32_t n) { return (n * rng_next()) / 32768u; }
-
 uint32_t rng_state() { return g_state; }
 void rng_set_state(uint32_t state) { g_state = state; }
 

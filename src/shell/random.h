@@ -7,8 +7,9 @@ namespace mix {
 void rng_seed(uint16_t seed);
 // 0..32767.
 uint16_t rng_next();
-// 0..n-1 as (n * r) / 32768 in 32-bit arithmetic.
-uint32_t rng_below(uint32_t n);
+// 0..n-1 as (n * r) / 32768 in 32-bit arithmetic; inline, as the run's
+// draws take it.
+inline uint32_t rng_below(uint32_t n) { return (n * rng_next()) / 32768u; }
 uint32_t rng_state();
 void rng_set_state(uint32_t state);
 

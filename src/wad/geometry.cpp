@@ -209,9 +209,9 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
-  uint32_t n = first >= wad.numinFAT ? 0 : wad.numinFAT - first < 10 ? wad.numinFAT - first : 10;
+  uint32_t n = first >= wad.directory_entries ? 0 : wad.directory_entries - first < 10 ? wad.directory_entries - first : 10;
   uint8_t dir[10 * kWadEntrySize];
-  if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.locFAT} + uint64_t{first} * kWadEntrySize))
+  if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.directory_at} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
   MapLumps lumps;
   MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,

@@ -35,7 +35,7 @@ struct Lump {
 struct WadShape {
   bool whole = false;  // a header and a directory inside the file
   uint64_t length = 0, device = 0, inode = 0;
-  uint32_t numinFAT = 0, locFAT = 0;
+  uint32_t directory_entries = 0, directory_at = 0;
   uint64_t directory = 0;
   std::vector<WadEntry> things;
 };
@@ -52,16 +52,16 @@ bool shape_of(int h, WadShape& s) {
   uint8_t head[12];
   if (s.length < sizeof head) return true;
   if (!pc::f_read_exact(h, head, sizeof head, 0)) return false;
-  s.numinFAT = le32(head + 4);
-  s.locFAT = le32(head + 8);
-  const uint64_t bytes = uint64_t{s.numinFAT} * kWadEntrySize;
-  if (uint64_t{s.locFAT} + bytes > s.length) return true;
+  s.directory_entries = le32(head + 4);
+  s.directory_at = le32(head + 8);
+  const uint64_t bytes = uint64_t{s.directory_entries} * kWadEntrySize;
+  if (uint64_t{s.directory_at} + bytes > s.length) return true;
   // In pieces: a count the file's size allows may still be millions.
   std::vector<uint8_t> buf(4096 * kWadEntrySize);
   uint64_t sum = kSumStart;
   for (uint64_t done = 0; done < bytes;) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
-    if (!pc::f_read_exact(h, buf.data(), k, s.locFAT + done)) return false;
+    if (!pc::f_read_exact(h, buf.data(), k, s.directory_at + done)) return false;
     sum = sum_bytes(sum, buf.data(), k);
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
@@ -91,7 +91,7 @@ bool lumps_fit(const WadShape& s, const std::vector<Lump>& lumps) {
     if (k == s.things.size()) return false;
     taken[k] = true;
     if (uint64_t{l.filepos} + l.size > s.length || overlaps(l.filepos, l.size, 0, 12) ||
-        overlaps(l.filepos, l.size, s.locFAT, uint64_t{s.numinFAT} * kWadEntrySize))
+        overlaps(l.filepos, l.size, s.directory_at, uint64_t{s.directory_entries} * kWadEntrySize))
       return false;
     for (size_t j = 0; j < i; ++j)
       if (overlaps(l.filepos, l.size, lumps[j].filepos, lumps[j].size)) return false;
@@ -170,7 +170,7 @@ Verdict read_undo(int j, const WadShape& wad_shape, std::vector<Lump>& lumps) {
   if (le64(head + kDeviceAt) != wad_shape.device || le64(head + kInodeAt) != wad_shape.inode)
     return Verdict::OtherFile;
   if (!wad_shape.whole || le64(head + kWadLengthAt) != wad_shape.length ||
-      le32(head + kNuminFATAt) != wad_shape.numinFAT || le32(head + kLocFATAt) != wad_shape.locFAT ||
+      le32(head + kNuminFATAt) != wad_shape.directory_entries || le32(head + kLocFATAt) != wad_shape.directory_at ||
       le64(head + kDirectorySumAt) != wad_shape.directory)
     return Verdict::OtherShape;
   if (!lumps_fit(wad_shape, lumps)) return Verdict::Damaged;
@@ -355,7 +355,7 @@ std::string changed_since_open(WadShape& shape) {
   // Overwritten in place: the map table read at the start would name other
   // bytes now.
   if (!shape_of(wad.handle, shape)) return "cannot read " + quoted(wad.path) + ": " + shown_error_text(read_error());
-  if (wad.table_read && (!shape.whole || shape.numinFAT != wad.numinFAT || shape.locFAT != wad.locFAT ||
+  if (wad.table_read && (!shape.whole || shape.directory_entries != wad.directory_entries || shape.directory_at != wad.directory_at ||
                          shape.directory != wad.directory_sum))
     return quoted(wad.path) + " was rewritten by another program after it was opened";
   return "";
@@ -403,8 +403,8 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
   put_le64(head.data() + kWadLengthAt, shape.length);
   put_le64(head.data() + kDeviceAt, shape.device);
   put_le64(head.data() + kInodeAt, shape.inode);
-  put_le32(head.data() + kNuminFATAt, shape.numinFAT);
-  put_le32(head.data() + kLocFATAt, shape.locFAT);
+  put_le32(head.data() + kNuminFATAt, shape.directory_entries);
+  put_le32(head.data() + kLocFATAt, shape.directory_at);
   put_le64(head.data() + kDirectorySumAt, shape.directory);
   put_le32(head.data() + kLumpCountAt, n);
   put_le64(head.data() + kTableSumAt, sum_bytes(kSumStart, table, table_size));

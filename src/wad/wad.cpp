@@ -27,7 +27,7 @@ bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) {
 const char* overlap_fault(const WadEntry& e) {
   static char text[40];
   if (overlaps(e.filepos, e.size, 0, kWadHeaderSize)) return "the header";
-  if (overlaps(e.filepos, e.size, wad.locFAT, uint64_t{wad.numinFAT} * kWadEntrySize)) return "the directory";
+  if (overlaps(e.filepos, e.size, wad.directory_at, uint64_t{wad.directory_entries} * kWadEntrySize)) return "the directory";
   for (int k = 0; k < wad.map_count; ++k) {
     const WadEntry& o = wad.things_sec[static_cast<size_t>(k)];
     if (overlaps(e.filepos, e.size, o.filepos, o.size)) {
@@ -101,11 +101,11 @@ void open_wad(const std::string& path, WadAccess access) {
   uint8_t b[4];
   if (!pc::f_read_exact(wad.handle, b, 4, 4))
     fatal_text(Before::Nothing, "Error Reading _numinFAT ...\n Program Halted!\n");
-  wad.numinFAT = le32(b);
-  log_printf("numinFAT : %lu\n", static_cast<unsigned long>(wad.numinFAT));
+  wad.directory_entries = le32(b);
+  log_printf("numinFAT : %lu\n", static_cast<unsigned long>(wad.directory_entries));
   if (!pc::f_read_exact(wad.handle, b, 4, 8)) fatal_text(Before::Nothing, "Error Reading _locFAT ...\n Program Halted!\n");
-  wad.locFAT = le32(b);
-  log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.locFAT));
+  wad.directory_at = le32(b);
+  log_printf("locFAT   : %lu\n", static_cast<unsigned long>(wad.directory_at));
 }
 
 namespace {
@@ -161,13 +161,13 @@ void find_sections() {
   wad.format.clear();
   wad.table_read = false;
   wad.directory_sum = kSumStart;
-  uint64_t end = static_cast<uint64_t>(wad.locFAT) + static_cast<uint64_t>(wad.numinFAT) * kWadEntrySize;
+  uint64_t end = static_cast<uint64_t>(wad.directory_at) + static_cast<uint64_t>(wad.directory_entries) * kWadEntrySize;
   if (end > wad.file_length) {
     char msg[256];
     std::snprintf(msg, sizeof msg,
                   "find_sections();\nError: The WAD directory (%lu entries at %lu) runs past the end of "
                   "'%s' (%llu bytes).\n Program Halted!\n",
-                  static_cast<unsigned long>(wad.numinFAT), static_cast<unsigned long>(wad.locFAT),
+                  static_cast<unsigned long>(wad.directory_entries), static_cast<unsigned long>(wad.directory_at),
                   wad.path.c_str(), static_cast<unsigned long long>(wad.file_length));
     fatal_text(Before::Nothing, msg);
   }
@@ -186,33 +186,33 @@ void find_sections() {
   uint8_t buf[kChunk * kWadEntrySize];
   std::array<char, 8> before{};  // the name of the entry read before this one
   bool open_map = false;         // the entries since the last THINGS are all binary map lumps
-  for (uint32_t done = 0; done < wad.numinFAT;) {
-    const uint32_t n = wad.numinFAT - done < kChunk ? wad.numinFAT - done : kChunk;
-    if (!pc::f_read_exact(wad.handle, buf, n * kWadEntrySize, wad.locFAT + uint64_t{done} * kWadEntrySize))
+  for (uint32_t done = 0; done < wad.directory_entries;) {
+    const uint32_t n = wad.directory_entries - done < kChunk ? wad.directory_entries - done : kChunk;
+    if (!pc::f_read_exact(wad.handle, buf, n * kWadEntrySize, wad.directory_at + uint64_t{done} * kWadEntrySize))
       fatal_text(Before::Nothing, "find_sections();\nError Reading _secinfo ...\n Program Halted!\n");
     wad.directory_sum = sum_bytes(wad.directory_sum, buf, n * kWadEntrySize);
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t i = done + k;
       const std::array<char, 8> previous = before;
-      wad_entry_read(buf + k * kWadEntrySize, wad.secinfo);
-      before = wad.secinfo.name;
-      if (open_map && is_binary_map_lump(wad.secinfo.name)) {
-        if (name_is(wad.secinfo.name, "BEHAVIOR")) wad.format.back() = MapFormat::Hexen;
+      WadEntry entry;
+      wad_entry_read(buf + k * kWadEntrySize, entry);
+      before = entry.name;
+      if (open_map && is_binary_map_lump(entry.name)) {
+        if (name_is(entry.name, "BEHAVIOR")) wad.format.back() = MapFormat::Hexen;
         continue;
       }
       open_map = false;
-      if (name_is(wad.secinfo.name, "DEHACKED")) wad.dehacked = true;
-      if (name_is(wad.secinfo.name, "TEXTMAP")) {
+      if (name_is(entry.name, "DEHACKED")) wad.dehacked = true;
+      if (name_is(entry.name, "TEXTMAP")) {
         add(WadEntry{}, previous, i, MapFormat::Udmf);
         continue;
       }
-      if (!is_things_name(wad.secinfo.name)) continue;
-      const WadEntry& e = wad.secinfo;
-      if (static_cast<uint64_t>(e.filepos) + e.size > wad.file_length)
-        things_fault(e, "lies outside '" + wad.path + "' (" + std::to_string(wad.file_length) + " bytes)");
-      if (const char* fault = overlap_fault(e))
-        things_fault(e, std::string("overlaps ") + fault + " of '" + wad.path + "'");
-      add(e, previous, i, MapFormat::Doom);
+      if (!is_things_name(entry.name)) continue;
+      if (static_cast<uint64_t>(entry.filepos) + entry.size > wad.file_length)
+        things_fault(entry, "lies outside '" + wad.path + "' (" + std::to_string(wad.file_length) + " bytes)");
+      if (const char* fault = overlap_fault(entry))
+        things_fault(entry, std::string("overlaps ") + fault + " of '" + wad.path + "'");
+      add(entry, previous, i, MapFormat::Doom);
       open_map = true;
     }
     done += n;

@@ -65,10 +65,9 @@ inline constexpr size_t kHexenThingSize = 20;
 struct WadState {
   int handle = -1;               // DOOM.WAD, open for reading and writing
   std::string path = "DOOM.WAD";
-  uint32_t numinFAT = 0;
-  uint32_t locFAT = 0;
+  uint32_t directory_entries = 0;  // from the header: how many entries the directory holds
+  uint32_t directory_at = 0;       // and where in the file it starts
   uint64_t file_length = 0;
-  WadEntry secinfo;              // the entry read last
   // The map table: every map of the WAD, in directory order. A slot holds
   // the map's THINGS entry (a UDMF map: an empty entry); beside it the name
   // of the lump before that entry (the map marker; zeros for a map that
@@ -109,7 +108,7 @@ bool doom2_wad();
 
 enum class WadAccess { ReadWrite, ReadOnly };
 // Opens the WAD (for reading and writing, as every run rewrites it in place)
-// and reads numinFAT and locFAT; any failure is fatal. A tool that only reads
+// and reads the directory's place and size from its header; any failure is fatal. A tool that only reads
 // the maps opens it read-only, so that a read-only WAD serves.
 void open_wad(const std::string& path = "DOOM.WAD", WadAccess access = WadAccess::ReadWrite);
 // Rebuilds the map table from the directory. A directory or THINGS lump

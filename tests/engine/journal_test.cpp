@@ -714,7 +714,7 @@ TEST_F(UndoFileValidation, AWholeFileThatFailsItsChecksIsKeptAsideAndTheWadLeftA
 TEST_F(UndoFileValidation, OnlyTheThingsLumpsOfTheMapTableArePutBack) {
   make_wad(40);
   const mix::WadEntry m1 = mix::wad.things_sec[0], m2 = mix::wad.things_sec[1];
-  const uint32_t dir_at = mix::wad.locFAT, dir_size = mix::wad.numinFAT * 16;
+  const uint32_t dir_at = mix::wad.directory_at, dir_size = mix::wad.directory_entries * 16;
   mix::close_wad();
   auto zeros = [](uint32_t at, uint32_t n) { return mixtest::UndoLump{at, n, Bytes(n, 0)}; };
   struct Case {

@@ -68,6 +68,11 @@ TEST(FindPartFast, SameEntryAsTheWalkForEveryNumber) {
   }
 }
 
+// The run screen as a run leaves it after maps 0 to last of total.
+void maps_done(int last, int total, const mix::RunStats& stats = {}) {
+  for (int i = 0; i <= last; ++i) mix::run_screen().map_done(i, total, stats);
+}
+
 TEST_F(RunTest, ProgressBarLengths) {
   struct Case {
     int i, total, k;
@@ -76,8 +81,7 @@ TEST_F(RunTest, ProgressBarLengths) {
                         {14, 30, 25}, {0, 3, 16}, {0, 200, 0}, {1, 200, 0}, {2, 200, 0}, {3, 200, 1}};
   for (const Case& c : cases) {
     pc::con_reset();
-    pc::con_goto(3, 5);
-    mix::progress_bar(c.i, c.total);
+    maps_done(c.i, c.total);
     std::string want = std::string(2, ' ');
     for (int n = 0; n < c.k; ++n) want += "▒";
     want += std::string(static_cast<size_t>(78 - c.k), ' ');
@@ -101,8 +105,8 @@ TEST_F(RunTest, ShowStatsPlacesEveryCounter) {
   stats[mix::kStatThings] = 12345;
   stats[mix::kStatGore] = 99999;  // wider than its field: shown whole
   stats[mix::kStatOther] = 0;
-  pc::con_attr(0x1E);
-  mix::show_stats(stats);
+  pc::con_reset();
+  maps_done(0, 1, stats);
   for (const Place& p : places) {
     int w = static_cast<int>(std::strlen(p.text));
     EXPECT_EQ(row_text(p.row, p.col, p.col + w - 1), p.text) << p.col << "," << p.row;

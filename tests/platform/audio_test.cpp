@@ -4,6 +4,7 @@
 // tone within 2% of its frequency and 5 ms of its length, silence where the
 // sequence pauses and between sequences. Where no audio device opens, or
 // the user says so, the bell stays; SDL says nothing on the screen.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -363,6 +364,50 @@ TEST(AudioOutput, StartOpensTheDeviceAtTheFirstTone) {
 
 // The device closes after a silence, so an idle page keeps no audio thread
 // awake, and opens again for the next tone.
+// The terminal console's first frame comes before SDL is loaded: loading it
+// and the libraries it brings is most of start-up. The first tone loads it,
+// and so does a question about the choice (the debug log's note). Earlier
+// tests of this program have loaded SDL for good, so the console starts in
+// a fresh run of it on the pseudo-terminal.
+TEST(AudioOutput, SoundLibrariesLoadAtTheFirstToneOrTheNote) {
+  auto sdl_loaded = [] { return ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+  if (const char* how = std::getenv("MIXLOT_TEST_FRESH")) {
+    const bool ask = std::strcmp(how, "note") == 0;
+    const bool before = sdl_loaded();
+    static pc::TerminalBackend term;
+    pc::use_backend(&term);
+    term.begin();
+    pc::con_reset();
+    pc::key_waiting();
+    const bool at_frame = sdl_loaded();
+    std::string note;
+    if (ask)
+      note = term.sound_note();
+    else
+      mix::refuse_beep();
+    const bool after = sdl_loaded();
+    if (!ask) note = term.sound_note();
+    pc::restore_terminal();
+    std::printf("START[%d]FRAME[%d]AFTER[%d]NOTE[%s]", before, at_frame, after, note.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  for (const char* how : {"tone", "note"}) {
+    SCOPED_TRACE(how);
+    std::string out = mixtest::pty_output_of([how] {
+      clear_sound_env();
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("MIXLOT_TEST_FRESH", how, 1);
+      execl("/proc/self/exe", "platform_tests", "--gtest_filter=AudioOutput.SoundLibrariesLoadAtTheFirstToneOrTheNote",
+            static_cast<char*>(nullptr));
+      std::_Exit(127);
+    });
+    EXPECT_NE(out.find("START[0]FRAME[0]AFTER[1]NOTE[Sound    : audio, SDL driver dummy\r\n]"), std::string::npos)
+        << out.substr(out.find("START[") == std::string::npos ? 0 : out.find("START["));
+    EXPECT_EQ(out.find('\a'), std::string::npos) << "the bell rang beside the audio";
+  }
+}
+
 TEST(AudioOutput, DeviceClosesWhenSilentAndOpensForTheNextTone) {
   clear_sound_env();
   setenv("SDL_AUDIODRIVER", "dummy", 1);

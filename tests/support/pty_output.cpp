@@ -34,7 +34,13 @@ std::string pty_output_of(const std::function<void()>& body) {
       n = read(master, buf, sizeof buf);
       if (n > 0) out.append(buf, static_cast<size_t>(n));
     }
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      // What it wrote just before it ended may still wait in the terminal.
+      char buf[8192];
+      for (pollfd q{master, POLLIN, 0}; ::poll(&q, 1, 0) > 0 && (n = read(master, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+      break;
+    }
     if (std::chrono::steady_clock::now() > give_up) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

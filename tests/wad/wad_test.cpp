@@ -235,7 +235,7 @@ TEST_F(WadTest, ADirectoryOfOneMebibyteIsReadInOnePass) {
   }
   ASSERT_EQ(things, 36);
   ASSERT_EQ(load(b), "<no fatal error>");
-  EXPECT_EQ(wad.numinFAT, 65536u);
+  EXPECT_EQ(wad.directory_entries, 65536u);
   EXPECT_EQ(wad.map_count, 36);
   EXPECT_EQ(mix::maps_left_out(), 6);
   EXPECT_EQ(wad.things_sec[35].filepos, b.lump_pos(35 * 1800 + 1799));
