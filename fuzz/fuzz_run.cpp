@@ -1,6 +1,7 @@
 // A WAD and a configuration together, through a whole randomizing or
 // restoring run. Input: flags, seed (2 bytes), WAD length (2 bytes), the
-// WAD, then the configuration file.
+// WAD, then the configuration file. Flag 0x04 starts a randomizing run from
+// the maps as the file recorded them, whatever the file says.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
     mix::nav.restore_run = (flags & 0x01) != 0;
     mix::nav.seed = static_cast<uint16_t>(seed % 10000);
+    if (flags & 0x04) mix::cfg.choices.from_original = true;
     mix::startmixlot(mix::page_run_request());
     if (flags & 0x10) {
       // Saving the WAD as it is now and loading that file back gives the
@@ -130,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mix::restore_mode = (flags & 0x02) ? mix::RestoreMode::SavedBlock : mix::RestoreMode::DefaultList;
       mix::nav.restore_run = (flags & 0x01) != 0;
       mix::nav.seed = static_cast<uint16_t>(seed % 10000);
+      if (flags & 0x04) mix::cfg.choices.from_original = true;
       mix::startmixlot(mix::page_run_request());
     } catch (const fuzz::Fatal& f) {
       fuzz::check_fatal_text(f.message);

@@ -89,11 +89,14 @@ void startup_load() {
   // The first block holds no Parts; the records of a run then keep the
   // Parts they were read with until a configuration supplies a list.
   cfg.defaultlist_bytes = 0;
-  fill_deflist(config_path);
+  const bool listed = fill_deflist(config_path) == 1;
+  // A HUGE default file holds the maps whole: runs start from them.
+  const bool huge_default = listed && is_huge(cfg.head.model);
   read_images();
   runstate.runstats = {};
   build_drive_list();
   set_option_defaults();
+  cfg.choices.from_original = huge_default;
   const std::string wad_name = pc::find_name_any_case("DOOM.WAD");
   // A run that was killed leaves its undo file: the maps go back first.
   std::string undone;

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,11 @@ struct StsEntry {
 //            it, and readers skip what they do not know)
 //   +6  u16  maps the file covers, N
 //   +8  u16  custom slots held past the classic 90, S (22 here)
-//   +10 54   reserved, written as zeros: room for later options (a balance
-//            mode, the seed); a reader takes zeros as "not set"
+//   +10 u16  what the next two fields hold: 0x01 the seed, 0x02 the
+//            choice of 0x04 (runs start from the maps as recorded)
+//   +12 u16  the seed saved with the options
+//   +14 50   reserved, written as zeros: room for later options; a reader
+//            takes zeros as "not set"
 // then S custom entries (slots 90 on, two bytes each), then the sts entries
 // of maps 31 to N (16 bytes each), then the sections of the N maps as in
 // the classic file. Classic readers refuse it by its magic.
@@ -70,6 +74,15 @@ inline constexpr char kExtendedMagic[5] = "Mv31";
 inline constexpr size_t kExtHeadSize = 64;
 inline constexpr size_t kExtHeadMax = 4096;
 inline constexpr char kExtTag[5] = "MXLX";
+inline constexpr uint16_t kMaxSeed = 9999;
+inline constexpr uint16_t kExtSeedSet = 0x01, kExtOriginalSet = 0x02, kExtOriginalOn = 0x04;
+
+// What an extended file keeps beside the options; a classic file, or one
+// saved before these, holds none of them.
+struct SavedChoices {
+  std::optional<uint16_t> seed;
+  std::optional<bool> from_original;
+};
 
 struct Extension {
   uint16_t maps = 0;   // maps the file covers
@@ -77,6 +90,7 @@ struct Extension {
   std::array<CustomEntry, kCustomSlots - kClassicSlots> custom{};
   std::vector<StsEntry> sts_more;  // maps 31 to N
   uint64_t sections_at = kPrefixSize;
+  SavedChoices choices;
 };
 
 struct Config {
@@ -92,6 +106,10 @@ struct Config {
   // for a classic file.
   bool extended = false;
   Extension ext;
+  // What a save keeps beside the options (an extended file only): whether
+  // randomizing runs start from the maps as recorded (page 1's box), and the
+  // seed, which the pages put here as they save. None: not set.
+  SavedChoices choices;
 };
 extern Config cfg;
 

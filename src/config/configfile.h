@@ -41,6 +41,9 @@ struct WadMismatch {
 // Of the configuration read into cfg (head, sts, extension) and a list of
 // list_parts parts (unused unless check_list).
 WadMismatch wad_mismatch(uint64_t list_parts, bool check_list);
+// The difference in words: "it holds 3 maps, the WAD 4", "map 2 has ...";
+// empty for kNone.
+std::string mismatch_text(const WadMismatch& m);
 // Of a configuration file alone, as a restore from it would take it (a HUGE
 // file's sections by their sizes, a TINY file's list by its length);
 // nothing in memory changes. False when the file cannot be read.
@@ -57,8 +60,10 @@ uint64_t huge_bytes_needed();
 
 // Reads head, options_edit and custom_edit in one sequence; no magic test.
 // DOOM II's slots come from an extended file's extension, or are set to
-// their start-up values (on, weight 1) by a classic one.
-void read_options(const std::string& path);
+// their start-up values (on, weight 1) by a classic one. The choices the
+// file holds are returned; the start from the maps as recorded is taken
+// into cfg.choices when the file holds it, the seed is the caller's.
+SavedChoices read_options(const std::string& path);
 
 // Kind 1: reads head and puts the invalid-file box into the description
 // lines when the magic is wrong. Kind 2: the weight-file box, file unopened.

@@ -92,6 +92,15 @@ void read_huge_parts(int h, uint8_t* list, uint64_t length) {
   }
 }
 
+// A seed past the field's range is taken as none: no run could use it.
+SavedChoices choices_read(const uint8_t* head) {
+  SavedChoices c;
+  const uint16_t held = le16(head + 10), seed = le16(head + 12);
+  if ((held & kExtSeedSet) && seed <= kMaxSeed) c.seed = seed;
+  if (held & kExtOriginalSet) c.from_original = (held & kExtOriginalOn) != 0;
+  return c;
+}
+
 }  // namespace
 
 bool read_extension(int h, Extension& ext, std::string& why) {
@@ -143,6 +152,7 @@ bool read_extension(int h, Extension& ext, std::string& why) {
   ext.maps = maps;
   ext.slots = slots;
   ext.sections_at = end;
+  ext.choices = choices_read(head);
   return true;
 }
 
@@ -223,6 +233,19 @@ WadMismatch wad_mismatch(uint64_t list_parts, bool check_list) {
   }
   if (check_list && list_parts != total) return WadMismatch{WadMismatch::kList, 0, list_parts, total};
   return WadMismatch{};
+}
+
+std::string mismatch_text(const WadMismatch& m) {
+  switch (m.what) {
+    case WadMismatch::kNone: return "";
+    case WadMismatch::kMaps: return "it holds " + std::to_string(m.file) + " maps, the WAD " + std::to_string(m.wad);
+    case WadMismatch::kThings:
+      return "map " + std::to_string(m.map) + " has " + std::to_string(m.file) + " things there and " +
+             std::to_string(m.wad) + " in the WAD";
+    case WadMismatch::kList:
+      return "its list holds the parts of " + std::to_string(m.file) + " things, the WAD has " + std::to_string(m.wad);
+  }
+  return "";
 }
 
 bool file_wad_mismatch(const std::string& path, WadMismatch& m) {
@@ -314,7 +337,7 @@ int fill_deflist(const std::string& path) {
   return 1;
 }
 
-void read_options(const std::string& path) {
+SavedChoices read_options(const std::string& path) {
   pc::File f = pc::File::open(path, pc::OpenMode::Read);
   if (!f) fatal_now("Error: Cannot Read file '" + path + "'.\n");
   read_head(f.get(), "Error: Reading _head info from file '" + path + "'.\n");
@@ -337,7 +360,10 @@ void read_options(const std::string& path) {
     fatal_text(Before::ClearScreen, "Error: Reading _extension info from file '" + path + "': " + why + ".\n");
   for (size_t i = 0; i < ext.custom.size(); ++i)
     cfg.custom_edit[kClassicSlots + i] = is_extended_magic(cfg.head) ? ext.custom[i] : CustomEntry{1, 1};
+  // A file that does not hold the choice leaves the one in force.
+  if (ext.choices.from_original) cfg.choices.from_original = ext.choices.from_original;
   f.close();
+  return ext.choices;
 }
 
 void set_description(int line, const std::string& text) {

@@ -149,6 +149,11 @@ bool save_config_file(const std::string& path, int model, void (*after_create)(i
     put_le16(ext.data() + 4, static_cast<uint16_t>(kExtHeadSize));
     put_le16(ext.data() + 6, static_cast<uint16_t>(maps));
     put_le16(ext.data() + 8, static_cast<uint16_t>(slots));
+    const SavedChoices& c = cfg.choices;
+    const unsigned held = (c.seed ? kExtSeedSet : 0u) | (c.from_original ? kExtOriginalSet : 0u) |
+                          (c.from_original.value_or(false) ? kExtOriginalOn : 0u);
+    put_le16(ext.data() + 10, static_cast<uint16_t>(held));
+    put_le16(ext.data() + 12, cfg.choices.seed.value_or(0));
     for (size_t s = 0; s < slots; ++s) {
       ext[kExtHeadSize + 2 * s] = cfg.custom_edit[kClassicSlots + s].on;
       ext[kExtHeadSize + 2 * s + 1] = cfg.custom_edit[kClassicSlots + s].weight;

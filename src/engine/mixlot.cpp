@@ -187,6 +187,17 @@ void write_lump(const WadEntry& entry, const uint8_t* things, Before before) {
     fatal_lines(before, "\r\nError: writing to the WAD file.\r\n", pc::last_error(), "\r\n");
 }
 
+// The map as the configuration file recorded it, read over buf (the lump
+// as read, as_read its copy): what the file does not hold keeps the lump's
+// bytes, a cut block whole records only.
+void read_recorded(uint8_t* buf, const uint8_t* as_read, size_t size, size_t record) {
+  long got = pc::f_read_at(runstate.config_handle, buf, size, runstate.recorded_at);
+  if (got < 0) fatal_lines(Before::ClearScreen, "Error: reading from MXL file.\r\n", pc::last_error(), "\r\n");
+  size_t taken = static_cast<size_t>(got);
+  if (taken < size) taken -= taken % record;
+  std::memcpy(buf + taken, as_read + taken, size - taken);
+}
+
 void log_map_header(const WadEntry& entry, uint32_t count, const char* tail) {
   log_line(std::string(55, '\xC4') + "\n");
   log_printf("\xDB\xDD" "%s\xDE\xDB %ud total records - %lXh location%s\n", current_map_name().c_str(), count,
@@ -434,6 +445,9 @@ struct MapWork {
   bool hexen = false;
   std::vector<uint8_t> raw;
   std::vector<uint32_t> free_things;
+  // A Hexen map started from its saved block: the lump as the WAD held it,
+  // which the written one is compared with.
+  std::vector<uint8_t> raw_as_read;
   // The entries the default list holds for the map: one per 10 bytes.
   uint32_t list_records;
 
@@ -465,6 +479,11 @@ void read_hexen(MapWork& w, bool whole_before) {
   w.raw.resize(e.size);
   if (!pc::f_read_exact(wad.handle, w.raw.data(), e.size, e.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
+  if (runstate.start == RunState::Start::SavedBlock) {
+    w.raw_as_read = w.raw;
+    read_recorded(w.raw.data(), w.raw_as_read.data(), e.size, kHexenThingSize);
+    runstate.maps_taken_back += w.raw != w.raw_as_read ? 1 : 0;
+  }
   const size_t things = e.size / kHexenThingSize;
   w.free_things.clear();
   for (size_t i = 0; i < things; ++i)
@@ -488,14 +507,20 @@ void read_hexen(MapWork& w, bool whole_before) {
 void begin_map(MapWork& w) {
   const Options& o = w.o;
   // The swap moves whole records and fit mode changes Parts after the
-  // counting: both compare and count against the whole before copy.
+  // counting: both compare and count against the whole before copy. So
+  // does a map started from as recorded: the before copy is the WAD's.
   w.fit = option_on(o, kFitMode);
-  const bool whole_before = fileit() || swap_requested(o) || w.fit;
+  const bool whole_before = fileit() || swap_requested(o) || w.fit || runstate.start != RunState::Start::AsItIs;
   w.hexen = format_of(w.entry) == MapFormat::Hexen;
-  if (w.hexen)
+  if (w.hexen) {
     read_hexen(w, whole_before);
-  else
+  } else {
     read_lump(w.entry, w.b, whole_before);
+    if (runstate.start == RunState::Start::SavedBlock) {
+      read_recorded(w.b.things, w.b.pre, w.entry.size, kThingSize);
+      runstate.maps_taken_back += std::memcmp(w.b.things, w.b.pre, w.entry.size) != 0 ? 1 : 0;
+    }
+  }
   if (fileit()) log_map_header(w.entry, w.count, "");
   if (w.hexen)
     log_printf("Hexen-format map: %u of %u things have a tid or a special and stay as they are\n",
@@ -512,6 +537,11 @@ void begin_map(MapWork& w) {
                     : cfg.defaultlist_bytes / 2 - runstate.recbase;
   if (w.list != nullptr) w.list += 2 * size_t{runstate.recbase};
   w.check_in_walk = o.maximum_bits == 0;
+  // A TINY file recorded the Parts only: the records keep their places.
+  if (runstate.start == RunState::Start::DefaultList && !w.hexen) {
+    for (uint32_t i = 0; i < w.count; ++i) set_part(w.b.things, i, w.original(i, part_at(w.b.things, i)));
+    runstate.maps_taken_back += std::memcmp(w.b.things, w.b.pre, w.entry.size) != 0 ? 1 : 0;
+  }
 }
 
 // The complete randomization, the retain scan and the randomization factor
@@ -710,10 +740,13 @@ void fit_scan_pass(MapWork& w) {
 void count_and_write(MapWork& w) {
   // The fit pass trades Parts past the tally: those maps are counted anew.
   count_and_log(w.b.things, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
-  if (w.b.pre != nullptr)
-    note_change(w.b.things, w.b.pre, static_cast<uint32_t>(w.bytes()));
-  else
-    note_changed(w.differing != 0);
+  // A Hexen map started from its saved block is compared whole at its write.
+  if (w.raw_as_read.empty()) {
+    if (w.b.pre != nullptr)
+      note_change(w.b.things, w.b.pre, static_cast<uint32_t>(w.bytes()));
+    else
+      note_changed(w.differing != 0);
+  }
   if (!w.hexen) {
     write_lump(w.entry, w.b.things, Before::ClearScreen);
     return;
@@ -721,6 +754,7 @@ void count_and_write(MapWork& w) {
   // The passes' types go back into their things; nothing else changes.
   for (uint32_t j = 0; j < w.count; ++j)
     std::memcpy(w.raw.data() + size_t{w.free_things[j]} * kHexenThingSize + 10, w.b.things + size_t{j} * kThingSize + 6, 2);
+  if (!w.raw_as_read.empty()) note_changed(w.raw != w.raw_as_read);
   count_hexen(w.raw.data(), w.raw.size() / kHexenThingSize, true);
   write_lump(w.entry, w.raw.data(), Before::ClearScreen);
 }

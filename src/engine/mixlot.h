@@ -33,6 +33,12 @@ struct RunState {
   // What the run said of the WAD and of the maps it left as they are, one
   // line each, as the debug log has them.
   std::vector<std::string> notes;
+  // What a randomizing run starts each map from before its passes: the map
+  // as the WAD holds it, the configuration file's saved block of it (read
+  // at recorded_at), or its records with the default list's Parts.
+  enum class Start : uint8_t { AsItIs, SavedBlock, DefaultList } start = Start::AsItIs;
+  uint64_t recorded_at = 0;
+  uint32_t maps_taken_back = 0;  // maps whose start differed from the WAD
 };
 extern RunState runstate;
 void reset_run_state();

@@ -21,6 +21,7 @@
 namespace mix {
 
 const char kEmptyListStatus[] = "Randomize-from List EMPTY! No MIXLOT. ";
+const char kNotFromOriginalStatus[] = "Recorded maps do not fit: WAD as is.  ";
 
 namespace {
 
@@ -89,6 +90,30 @@ void read_head_and_sts(int h, const std::string& path) {
                                         ". _startmixlot()\n");
 }
 
+// Why the configuration just read cannot give the maps as it recorded
+// them, as the restore checks it; empty when it can.
+std::string recorded_misfit(int h) {
+  const bool huge = is_huge(cfg.head.model);
+  const WadMismatch m = wad_mismatch(defaultlist_count(), !huge);
+  if (m.what != WadMismatch::kNone) return mismatch_text(m);
+  if (!huge) return "";
+  const long long length = pc::f_length(h);
+  const uint64_t needed = huge_bytes_needed();
+  if (length >= 0 && static_cast<uint64_t>(length) >= needed) return "";
+  return "it holds " + std::to_string(length < 0 ? 0 : length) + " bytes, but its section table asks for " +
+         std::to_string(needed);
+}
+
+// Where a randomizing run starts its maps from; the note says why not from
+// the file when it was asked for and the file does not fit.
+RunState::Start start_of_maps(const RunRequest& request) {
+  if (request.restore || !request.from_original) return RunState::Start::AsItIs;
+  const std::string why = recorded_misfit(runstate.config_handle);
+  if (why.empty()) return is_huge(cfg.head.model) ? RunState::Start::SavedBlock : RunState::Start::DefaultList;
+  add_note("The maps are randomized as they are, not as '" + request.config_path + "' recorded them: " + why);
+  return RunState::Start::AsItIs;
+}
+
 // The maps of the run, one by one; the outcome, or Interrupted when a
 // signal came between two maps.
 RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& file, RunResult& result) {
@@ -106,7 +131,7 @@ RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& fi
     const char* alone = map_left_alone(i, request.restore, request.restore_mode, note);
     if (alone != nullptr) {
       leave_map(entry, alone, note);
-      if (request.restore) floc += sts_of(static_cast<uint32_t>(i)).recsize;
+      floc += sts_of(static_cast<uint32_t>(i)).recsize;
     } else if (request.restore) {
       cursts = sts_of(static_cast<uint32_t>(i));
       if (huge) {
@@ -118,7 +143,10 @@ RunOutcome run_maps(const RunRequest& request, InPlace& in_place, ConfigFile& fi
       restore_map(entry, cursts, request.restore_mode);
       floc += cursts.recsize;
     } else {
+      // The map's saved block, placed as a restore places it.
+      runstate.recorded_at = cfg.extended ? sections_at() + floc : uint32_t{static_cast<uint32_t>(kPrefixSize) + floc};
       mixlot(entry);
+      floc += sts_of(static_cast<uint32_t>(i)).recsize;
     }
     run_view().map_done(i, maps, runstate.runstats);
     pc::run_pause_point();
@@ -141,6 +169,10 @@ RunResult run_whole(const RunRequest& request) {
   runstate.notes.clear();
   result.doom2 = runstate.doom2;
 
+  // Maps handed to mixlot outside a run start as they are.
+  struct StartOfRun {
+    ~StartOfRun() { runstate.start = RunState::Start::AsItIs; }
+  } start_of_run;
   ConfigFile file;
   file.file = pc::File::open(request.config_path, pc::OpenMode::Read);
   if (!file.file) run_fatal("Cannot Read file '", request.config_path);
@@ -150,6 +182,9 @@ RunResult run_whole(const RunRequest& request) {
   // notes take.
   set_map_cover(static_cast<int>(covered_maps()));
   runstate.changed.assign(static_cast<size_t>(run_map_count()), false);
+  runstate.maps_taken_back = 0;
+  runstate.start = start_of_maps(request);
+  result.from_original = runstate.start != RunState::Start::AsItIs;
 
   build_ranlst();
   runstate.recbase = 0;
@@ -191,6 +226,7 @@ RunResult run_whole(const RunRequest& request) {
       pc::release_end_signals();
     }
     file.close();
+    if (request.from_original && !request.restore && !result.from_original) run_view().status(kNotFromOriginalStatus);
     if (runstate.fit_unfitted_maps > 0) {
       // What the status line said of each such map, once more at the end.
       char text[40];
@@ -203,6 +239,7 @@ RunResult run_whole(const RunRequest& request) {
   result.changed = runstate.changed;
   result.notes = runstate.notes;
   result.fit_originals = runstate.fit_originals;
+  result.maps_taken_back = runstate.maps_taken_back;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
   return result;
 }

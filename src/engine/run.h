@@ -22,6 +22,11 @@ struct RunRequest {
   bool restore = false;     // a restoring run, else a randomizing one
   std::string config_path;  // the configuration whose head and sts the run reads
   RestoreMode restore_mode = RestoreMode::DefaultList;
+  // A randomizing run starts from the maps as the configuration recorded
+  // them (a HUGE file's blocks, a TINY file's Parts), not as the WAD holds
+  // them now, so the result depends on the seed, the options and the
+  // original WAD alone. A file that does not fit the WAD is not used.
+  bool from_original = false;
   RunView* view = nullptr;  // nullptr: the view set with set_run_view
 };
 
@@ -34,6 +39,10 @@ struct RunResult {
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
+  // The maps were started from as the configuration recorded them; of
+  // those, the ones that the WAD no longer held so.
+  bool from_original = false;
+  uint32_t maps_taken_back = 0;
   std::string refusal;  // why the run was refused or interrupted, as one line
   // What the run said of the WAD and of the maps it left as they are, one
   // line each, as the debug log has them.
@@ -47,5 +56,8 @@ RunResult startmixlot(const RunRequest& request);
 
 // The message on the status line when the list is empty.
 extern const char kEmptyListStatus[];
+// The status line's last word when the maps could not be started from as
+// recorded.
+extern const char kNotFromOriginalStatus[];
 
 }  // namespace mix

@@ -7,6 +7,7 @@
 #include "config/configfile.h"
 #include "pages/parse_weights.h"
 #include "pages/dialogs.h"
+#include "pages/controls.h"
 #include "pages/filelist.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -109,7 +110,14 @@ int config_dialog(const std::string& path, const std::string& host, int result) 
   } else if (c == Choice::Load) {
     wait_release();
   } else if (c == Choice::Read) {
-    read_options(host);
+    // The seed saved with the options comes back with them, on the top bar.
+    const SavedChoices saved = read_options(host);
+    if (saved.seed) {
+      nav.seed = *saved.seed;
+      pointer_show(0);
+      seed_redraw();
+      pointer_show(1);
+    }
     keep_maxima_in_range();
     put_centred(47, 16, images.bgbuf, 0);
     put_centred(22, 6, images.MXLRSUC, 1);

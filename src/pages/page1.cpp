@@ -19,7 +19,7 @@ namespace mix {
 namespace {
 
 constexpr uint8_t kTab = 9, kEsc = 27, kSpace = 32;
-constexpr uint8_t kScanAltF = 0x21, kScanAltM = 0x32;
+constexpr uint8_t kScanAltF = 0x21, kScanAltM = 0x32, kScanAltO = 0x18;
 constexpr uint8_t kScanF8 = 0x42, kScanF9 = 0x43, kScanF10 = 0x44;
 
 constexpr int kOptRows[23] = {11, 12, 13, 14, 15, 17, 19, 20, 21, 23, 24, 25,
@@ -28,6 +28,9 @@ constexpr int kPromotionRow = 17, kRetainMonstersRow = 13, kFactorRow = 40;
 // Fit mode has a box of its own below the slider, outside the cursor's
 // round.
 constexpr int kFitRow = 42;
+// So has the start from the maps as recorded, above the others: it is about
+// what a run starts from, not about what it draws.
+constexpr int kOriginalRow = 9;
 
 // The slider: the value at (9,40), step cells at columns 7 and 13, the
 // track from column 16.
@@ -111,6 +114,13 @@ void toggle(const Box& b) {
     if (row != 0 && is_set(*box_of(row))) switch_off(*box_of(row));
 }
 
+bool from_original() { return cfg.choices.from_original.value_or(false); }
+
+void toggle_from_original() {
+  cfg.choices.from_original = !from_original();
+  mark(kOriginalRow, from_original());
+}
+
 void slider_redraw() {
   pc::con_attr(0x70);
   pc::con_goto(9, kFactorRow);
@@ -160,6 +170,7 @@ void draw_page() {
   }
   for (const Box& b : kBoxes)
     if (is_set(b)) mark(b.row, true);
+  if (from_original()) mark(kOriginalRow, true);
   pointer_show(1);
 }
 
@@ -228,6 +239,9 @@ bool on_key(bool* space) {
     case kScanAltM:
       toggle(*box_of(kFitRow));
       return false;
+    case kScanAltO:
+      toggle_from_original();
+      return false;
     case pc::kScanF1:
       run();
       wait_release();
@@ -256,6 +270,7 @@ bool on_click(int col, int row) {
     col = kMarkCol;
     if ((row >= 11 && row <= 36) || row == kFitRow)
       if (const Box* b = box_of(row)) toggle(*b);
+    if (row == kOriginalRow) toggle_from_original();
     wait_release();
   }
   if (row == kFactorRow) {

@@ -5,6 +5,7 @@
 #include "platform/input.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
+#include "ui/dialog.h"
 #include "ui/ui.h"
 
 namespace mix {
@@ -23,61 +24,41 @@ void show_picture(int n) {
 
 void page4() {
   show_picture(kViewPage4);
-  for (bool leave = false; !leave;) {
-    if (pc::key_waiting()) {
-      uint8_t k = pc::get_key();
-      if (k == kEnter || k == kEsc) {
+  dialog_answer(
+      false,
+      [](uint8_t k, uint8_t) {
+        if (k != kEnter && k != kEsc) return false;
         nav.page = kPageSecondPicture;
-        leave = true;
-        continue;
-      }
-    }
-    pointer_read(mouse);
-    if (mouse.buttons == 0) continue;
-    const auto [col, row] = pointer_cell();
-    pointer_show(0);
-    if (mouse.buttons & 1) {
-      if (row >= 45 && row <= 48) {
-        if (col >= 44 && col <= 78) {
+        return true;
+      },
+      [](int col, int row) {
+        // The bottom bar's picture button leads on; the rest of the bar
+        // does nothing, and a click elsewhere goes back.
+        if (row >= 45 && row <= 48) {
+          if (col < 44 || col > 78) return false;
           nav.page = kPageSecondPicture;
-          leave = true;
+        } else {
+          nav.page = nav.return_page;
         }
-      } else {
-        nav.page = nav.return_page;
-        leave = true;
-      }
-    }
-    if (mouse.buttons & 2) show_click_cell(col, row);
-    wait_release();
-    pointer_show(1);
-  }
+        return true;
+      });
   // The picture covered both bars; whichever page comes next, they are back.
   draw_bars(true);
 }
 
 void page5() {
   show_picture(kViewPage5);
-  for (bool leave = false; !leave;) {
-    if (pc::key_waiting()) {
-      uint8_t k = pc::get_key();
-      if (k == kEnter || k == kEsc) {
+  dialog_answer(
+      false,
+      [](uint8_t k, uint8_t) {
+        if (k != kEnter && k != kEsc) return false;
         nav.page = nav.return_page;
-        leave = true;
-        continue;
-      }
-    }
-    pointer_read(mouse);
-    if (mouse.buttons == 0) continue;
-    const auto [col, row] = pointer_cell();
-    pointer_show(0);
-    if (mouse.buttons & 1) {
-      nav.page = kPagePicture;
-      leave = true;
-    }
-    if (mouse.buttons & 2) show_click_cell(col, row);
-    wait_release();
-    pointer_show(1);
-  }
+        return true;
+      },
+      [](int, int) {
+        nav.page = kPagePicture;
+        return true;
+      });
   if (nav.page != kPagePicture) draw_bars(true);
 }
 

@@ -107,6 +107,7 @@ RunRequest page_run_request() {
   r.restore = nav.restore_run;
   r.config_path = config_path;
   r.restore_mode = restore_mode;
+  r.from_original = cfg.choices.from_original.value_or(false);
   r.view = &run_screen();
   return r;
 }

@@ -13,6 +13,7 @@
 #include "platform/speaker.h"
 #include "shell/fatal.h"
 #include "shell/log.h"
+#include "shell/nav.h"
 #include "shell/resources.h"
 #include "ui/dialog.h"
 #include "ui/fields.h"
@@ -180,6 +181,8 @@ void save_dialog() {
     // A refused or failed save says why and goes back to the page, with
     // every option as it was.
     SaveFailure why;
+    // The seed on the top bar goes with the options.
+    cfg.choices.seed = nav.seed;
     if (!not_here.empty())
       refused(x0, y0, not_here);
     else if (model != 0 && !save_config_file(name, model, saving, kWorkSave, false, why))

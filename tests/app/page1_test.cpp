@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "config/configfile.h"
+#include "pages/run_screen.h"
 #include "pages/pages.h"
 #include "platform/console.h"
 #include "platform/input.h"
@@ -21,7 +24,7 @@ namespace {
 
 constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27;
 constexpr uint8_t kF1 = pc::kScanF1, kF8 = pc::kScanF1 + 7, kF9 = pc::kScanF1 + 8, kF10 = pc::kScanF1 + 9;
-constexpr uint8_t kAltF = 0x21, kAltM = 0x32, kAltA = 0x1E, kAltE = 0x12;
+constexpr uint8_t kAltF = 0x21, kAltM = 0x32, kAltA = 0x1E, kAltE = 0x12, kAltO = 0x18;
 
 // Every box: its row, the field and the bit it stands for.
 struct BoxBit {
@@ -212,6 +215,39 @@ TEST_F(Page1, FitModeBoxAndItsAltKeyStayOutOfTheCursorRound) {
   for (int i = 0; i < 23; ++i) user.scan(pc::kScanDown);
   ASSERT_TRUE(stays());
   EXPECT_EQ(mix::opt_cursor, 0);
+}
+
+TEST_F(Page1, StartFromTheRecordedMapsBoxByItsAltKeyAndByClick) {
+  // The default file here is TINY: off at start.
+  ASSERT_EQ(mix::cfg.choices.from_original, std::optional<bool>(false));
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(pc::con_char_at(4, 9), ' ');
+  hb = pc::HeadlessBackend();
+  user.scan(kAltO);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(mix::cfg.choices.from_original, std::optional<bool>(true));
+  EXPECT_EQ(pc::con_char_at(4, 9), 'X');
+  EXPECT_TRUE(mix::page_run_request().from_original);
+  // The options' fields are not touched, and the round has its 23 rows.
+  EXPECT_EQ(on_rows(), std::set<int>{});
+  hb = pc::HeadlessBackend();
+  user.click(4, 9);
+  for (int i = 0; i < 23; ++i) user.scan(pc::kScanDown);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(mix::cfg.choices.from_original, std::optional<bool>(false));
+  EXPECT_EQ(pc::con_char_at(4, 9), ' ');
+  EXPECT_FALSE(mix::page_run_request().from_original);
+  EXPECT_EQ(mix::opt_cursor, 0);
+}
+
+TEST_F(Page1, StartFromTheRecordedMapsIsOnWhenTheDefaultFileIsHuge) {
+  mix::write_config_file("DEFAULT.MXL", mix::kSaveHuge);
+  release();
+  start_to_loop();
+  EXPECT_EQ(mix::cfg.choices.from_original, std::optional<bool>(true));
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(pc::con_char_at(4, 9), 'X');
+  EXPECT_TRUE(mix::page_run_request().from_original);
 }
 
 TEST_F(Page1, FactorSliderEndsStepsAndField) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,78 @@ TEST_F(ExtendedTest, DamagedExtensionsAreRefusedWithTheirMessage) {
   mix::read_options("LATER.MXL");
   EXPECT_EQ(cfg.custom_edit[90].on, 0);
   EXPECT_EQ(cfg.custom_edit[111].weight, 22);
+}
+
+}  // namespace
+
+namespace {
+
+// The seed and the start from the recorded maps go into the extension
+// header's room, and only there: a classic file stays as it always was.
+TEST_F(ExtendedTest, SeedAndStartFromTheRecordedMapsTravelWithTheOptions) {
+  struct Case {
+    std::optional<uint16_t> seed;
+    std::optional<bool> from_original;
+    uint16_t held;  // the header's word at +10
+  };
+  const Case cases[] = {{std::nullopt, std::nullopt, 0x00}, {0, true, 0x07},   {1234, false, 0x03},
+                        {9999, std::nullopt, 0x01},          {std::nullopt, false, 0x02}, {std::nullopt, true, 0x06}};
+  make_wad(4);
+  mix::set_option_defaults();
+  ASSERT_EQ(save("PLAIN.MXL", mix::kSaveTiny, true), "<no fatal error>");
+  const std::vector<uint8_t> plain = mixtest::read_file("PLAIN.MXL");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    cfg.custom_edit[90] = {0, 1};  // asks for the extended file (a classic read gave it back)
+    cfg.choices = mix::SavedChoices{c.seed, c.from_original};
+    ASSERT_EQ(save("EXT.MXL", mix::kSaveTiny), "<no fatal error>");
+    ASSERT_EQ(save("CLASSIC.MXL", mix::kSaveTiny, true), "<no fatal error>");
+    const std::vector<uint8_t> ext = mixtest::read_file("EXT.MXL");
+    EXPECT_EQ(at16(ext, 892), c.held);
+    EXPECT_EQ(at16(ext, 894), c.seed.value_or(0));
+    for (size_t i = 896; i < 946; ++i) EXPECT_EQ(ext[i], 0) << "reserved byte " << i;
+    EXPECT_EQ(mixtest::read_file("CLASSIC.MXL"), plain);
+
+    // Read back into options that hold the other choice: a file that holds
+    // none leaves it.
+    for (bool before : {false, true}) {
+      cfg.choices = mix::SavedChoices{};
+      cfg.choices.from_original = before;
+      const mix::SavedChoices got = mix::read_options("EXT.MXL");
+      EXPECT_EQ(got.seed, c.seed);
+      EXPECT_EQ(got.from_original, c.from_original);
+      EXPECT_EQ(cfg.choices.from_original, c.from_original.value_or(before));
+      const mix::SavedChoices classic = mix::read_options("CLASSIC.MXL");
+      EXPECT_FALSE(classic.seed);
+      EXPECT_FALSE(classic.from_original);
+      EXPECT_EQ(cfg.choices.from_original, c.from_original.value_or(before));
+    }
+  }
+  mix::close_wad();
+}
+
+TEST_F(ExtendedTest, SeedOutOfRangeOrNotMarkedIsNone) {
+  struct Case {
+    uint16_t held, seed;
+    std::optional<uint16_t> want;
+  };
+  const Case cases[] = {{0x01, 9999, 9999}, {0x01, 10000, std::nullopt}, {0x01, 0xFFFF, std::nullopt},
+                        {0x00, 1234, std::nullopt}, {0x04, 0, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::vector<uint8_t> f = extended(2, 64, 0, 0);
+    f[892] = static_cast<uint8_t>(c.held);
+    f[893] = static_cast<uint8_t>(c.held >> 8);
+    f[894] = static_cast<uint8_t>(c.seed);
+    f[895] = static_cast<uint8_t>(c.seed >> 8);
+    mixtest::write_file("S.MXL", f);
+    cfg.choices.from_original = true;
+    const mix::SavedChoices got = mix::read_options("S.MXL");
+    EXPECT_EQ(got.seed, c.want);
+    // 0x04 without 0x02 says nothing of the choice.
+    EXPECT_FALSE(got.from_original);
+    EXPECT_EQ(cfg.choices.from_original, true);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,24 @@ TEST_F(FormatsTest, AHexenMapChangesOnlyInTheTypeOfThingsWithoutTidOrSpecial) {
   }
 }
 
+TEST_F(FormatsTest, AHexenMapStartsFromItsSavedBlock) {
+  mixtest::WadBuilder b;
+  b.map("MAP01", things({3004, 2011, 1})).lump("LINEDEFS", {}).hexen_map("MAP02", hexen_things());
+  use(b);
+  only_parts({{3001, 1}, {2012, 1}, {3004, 1}});
+  mix::cfg.choices.from_original = true;
+  run(12);
+  const std::vector<uint8_t> first = map_lump(1);
+  run(13);
+  ASSERT_NE(map_lump(1), first);
+  run(12);
+  EXPECT_EQ(map_lump(1), first);
+  EXPECT_TRUE(last_run.changed[1]);
+  run(12);
+  EXPECT_FALSE(last_run.changed[1]) << "the same lump written again changes nothing";
+  EXPECT_EQ(last_run.maps_taken_back, 2u);
+}
+
 TEST_F(FormatsTest, AHexenMapWhoseThingsFitNoRecordIsNeverWritten) {
   mixtest::WadBuilder b;
   std::vector<uint8_t> odd = mixtest::hexen_things_bytes(hexen_things());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,94 @@ TEST_F(MxlRunTest, CountersArePrinted) {
   EXPECT_EQ(std::stoi(r.out.substr(at + 9)), 19) << r.out;
   EXPECT_NE(r.out.find("\n  keys, barrels and player starts "), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+// An extended configuration file (a DOOM II slot off asks for it) holding
+// this seed with the options; nothing else changed.
+void save_options_with_seed(const std::string& name, std::optional<uint16_t> seed) {
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  mix::set_option_defaults();
+  mix::cfg.custom_edit[100] = {0, 1};
+  mix::cfg.choices.seed = seed;
+  mix::write_config_file(name, mix::kSaveTiny);
+  mix::close_wad();
+}
+
+TEST_F(MxlRunTest, RandomizeTakesTheSeedSavedWithTheOptions) {
+  setup();
+  save_options_with_seed("SEEDED.MXL", 1234);
+  const std::vector<uint8_t> wad = mixtest::read_file(dir.file("DOOM.WAD"));
+  mixtest::RunResult saved = mxl("randomize --options SEEDED.MXL --out A.WAD");
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out.rfind("Randomized 2 maps with seed 1234 into A.WAD.\n", 0), 0u) << saved.out;
+  ASSERT_EQ(mxl("randomize --seed 1234 --options SEEDED.MXL --out B.WAD").status, 0);
+  EXPECT_EQ(mixtest::read_file(dir.file("A.WAD")), mixtest::read_file(dir.file("B.WAD")));
+  // --seed wins over the saved one.
+  mixtest::RunResult given = mxl("randomize --seed 5 --options SEEDED.MXL --out C.WAD");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out.rfind("Randomized 2 maps with seed 5 into C.WAD.\n", 0), 0u) << given.out;
+  EXPECT_NE(mixtest::read_file(dir.file("C.WAD")), mixtest::read_file(dir.file("A.WAD")));
+
+  // A file without a seed (DEFAULT.MXL is classic), and none given.
+  save_options_with_seed("UNSEEDED.MXL", std::nullopt);
+  for (const char* name : {"DEFAULT.MXL", "UNSEEDED.MXL"}) {
+    mixtest::RunResult none = mxl(std::string("randomize --options ") + name);
+    EXPECT_EQ(none.status, 2) << name;
+    EXPECT_NE(none.err.find(std::string("--seed is required: '") + name + "' holds no seed"), std::string::npos)
+        << none.err;
+  }
+  EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), wad);
+
+  mixtest::RunResult info = mxl("info SEEDED.MXL");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\n  Seed             1234\n  From original    not saved\n"), std::string::npos)
+      << info.out;
+  info = mxl("info DEFAULT.MXL");
+  EXPECT_NE(info.out.find("\n  Seed             not saved (a classic file has no room for it)\n"), std::string::npos)
+      << info.out;
+}
+
+TEST_F(MxlRunTest, RandomizeStartsFromTheRecordedMapsWhenAsked) {
+  struct Case {
+    const char* init;
+    const char* flag;
+    bool from_original;
+  };
+  // HUGE default files start from the recorded maps unless told otherwise.
+  const Case cases[] = {{"init --force", "", true},
+                        {"init --force", " --no-from-original", false},
+                        {"init --force --tiny", "", false},
+                        {"init --force --tiny", " --from-original", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.init) + c.flag);
+    maps_wad().write(dir.file("DOOM.WAD"));
+    ASSERT_EQ(mxl(c.init).status, 0);
+    ASSERT_EQ(mxl(std::string("randomize --seed 3") + c.flag).status, 0);
+    const std::vector<uint8_t> once = mixtest::read_file(dir.file("DOOM.WAD"));
+    ASSERT_EQ(mxl(std::string("randomize --seed 8") + c.flag).status, 0);
+    mixtest::RunResult again = mxl(std::string("randomize --seed 3") + c.flag);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")) == once, c.from_original);
+    EXPECT_EQ(again.out.find("Started from the maps as DEFAULT.MXL recorded them: 2 maps had changed since.\n") !=
+                  std::string::npos,
+              c.from_original)
+        << again.out;
+  }
+  mixtest::RunResult both = mxl("randomize --seed 3 --from-original --no-from-original");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--from-original and --no-from-original exclude each other"), std::string::npos) << both.err;
+}
+
+TEST_F(MxlRunTest, ForcedRunOnAWadTheFileDoesNotFitSaysItStartsAsItIs) {
+  setup(1);
+  maps_wad().write(dir.file("DOOM.WAD"));
+  mixtest::RunResult r = mxl("randomize --seed 3 --force");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nThe maps are randomized as they are, not as 'DEFAULT.MXL' recorded them: map 1 has 12 "
+                       "things there and 11 in the WAD\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(MxlRunTest, KindOfWadAndTheMapsChanged) {

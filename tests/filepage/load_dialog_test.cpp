@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,37 @@ TEST_F(LoadDialog, ReadTakesTheOptionsAndStaysOnThePage) {
   // The screen under the box is back.
   EXPECT_EQ(pc::con_char_at(18, 18), ' ');
   EXPECT_EQ(pc::con_attr_at(64, 33), 0x07);
+}
+
+TEST_F(LoadDialog, ReadGivesTheSavedSeedBackOnTheTopBar) {
+  // An extended file (a DOOM II slot off) with a seed; a classic one without.
+  mix::cfg.custom_edit[mix::kClassicSlots] = mix::CustomEntry{0, 1};
+  mix::cfg.choices.seed = 4321;
+  mix::cfg.choices.from_original = false;
+  mix::write_config_file(dir.file("SEEDED.MXL"), mix::kSaveTiny);
+  mix::write_config_file(dir.file("CLASSIC.MXL"), mix::kSaveTiny, nullptr, mix::kWorkSave, true);
+  struct Case {
+    const char* name;
+    uint16_t seed;
+    bool from_original;
+  };
+  const Case cases[] = {{"SEEDED.MXL", 4321, false}, {"CLASSIC.MXL", 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hb = pc::HeadlessBackend();
+    mix::nav.seed = 7;
+    mix::cfg.choices.from_original = true;
+    pc::con_clear();
+    user.scan(kAltR).click(3, 3);
+    EXPECT_EQ(load(c.name, 1), 0);
+    EXPECT_EQ(mix::nav.seed, c.seed);
+    EXPECT_EQ(mix::cfg.choices.from_original, std::optional<bool>(c.from_original));
+    if (c.seed != 7) {
+      std::string shown;
+      for (int col = 27; col <= 30; ++col) shown += static_cast<char>(pc::con_char_at(col, 3));
+      EXPECT_EQ(shown, "4321");
+    }
+  }
 }
 
 TEST_F(LoadDialog, CancelAndKeysThatDoNothing) {

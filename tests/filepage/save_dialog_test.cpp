@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,20 @@ TEST_F(SaveDialog, ADoomTwoSlotOffWritesTheExtendedFile) {
   mix::read_options(dir.file("EXT.MXL"));
   EXPECT_EQ(mix::cfg.custom_edit[mix::kClassicSlots + 5].on, 0);
   EXPECT_EQ(mix::cfg.custom_edit[mix::kClassicSlots + 5].weight, 9);
+  EXPECT_TRUE(hb.script_done());
+}
+
+TEST_F(SaveDialog, TheSeedOnTheTopBarIsSavedWithTheOptions) {
+  mix::cfg.custom_edit[mix::kClassicSlots + 5] = mix::CustomEntry{0, 9};
+  mix::nav.seed = 4321;
+  mix::cfg.choices.from_original = false;
+  line("seeded")(user);
+  for (int i = 0; i < 3; ++i) user.key(kEsc);
+  user.key('t');
+  mix::save_dialog();
+  const mix::SavedChoices got = mix::read_options(dir.file("SEEDED.MXL"));
+  EXPECT_EQ(got.seed, std::optional<uint16_t>(4321));
+  EXPECT_EQ(got.from_original, std::optional<bool>(false));
   EXPECT_TRUE(hb.script_done());
 }
 

@@ -208,19 +208,8 @@ std::string prepare_run_wad(RunWad& rw, const char* verb, const std::string& wad
 
 std::string fit_problem(const std::string& config_name, const std::string& wad_name, bool check_list) {
   const mix::WadMismatch m = mix::wad_mismatch(mix::defaultlist_count(), check_list);
-  const std::string both = "'" + config_name + "' does not fit '" + wad_name + "': ";
-  switch (m.what) {
-    case mix::WadMismatch::kNone: return "";
-    case mix::WadMismatch::kMaps:
-      return both + "it holds " + std::to_string(m.file) + " maps, the WAD " + std::to_string(m.wad);
-    case mix::WadMismatch::kThings:
-      return both + "map " + std::to_string(m.map) + " has " + std::to_string(m.file) + " things there and " +
-             std::to_string(m.wad) + " in the WAD";
-    case mix::WadMismatch::kList:
-      return both + "its list holds the parts of " + std::to_string(m.file) + " things, the WAD has " +
-             std::to_string(m.wad);
-  }
-  return "";
+  if (m.what == mix::WadMismatch::kNone) return "";
+  return "'" + config_name + "' does not fit '" + wad_name + "': " + mix::mismatch_text(m);
 }
 
 std::string wad_kind() {

@@ -21,8 +21,8 @@ const char kInfoHelp[] =
     "Usage: mxl info PATH [--wad PATH]\n"
     "\n"
     "Shows a configuration file (*.MXL): its model, description, options with\n"
-    "their meanings, the custom part list, the section table and the length\n"
-    "of its default list. The file is only read. Given a WAD, shows its kind,\n"
+    "their meanings and the seed saved with them, the custom part list, the\n"
+    "section table and the length of its default list. The file is only read. Given a WAD, shows its kind,\n"
     "its maps by format (DOOM, Hexen, UDMF) and how many of them a run uses.\n"
     "\n"
     "  --wad PATH  the WAD to name the maps by (default DOOM.WAD, any case, when\n"
@@ -116,7 +116,7 @@ int run_info(int argc, char** argv) {
   if (is_wad_file(path)) return wad_info(verb, path);
   if (mix::fill_deflist(path) == 0)
     return failure(verb, "'" + path + "' is not a MIXLOT configuration file (it does not begin with \"Mv30\" or \"Mv31\")");
-  mix::read_options(path);
+  const mix::SavedChoices saved = mix::read_options(path);
   mix::set_map_cover(static_cast<int>(mix::covered_maps()));
   int h = pc::f_open(path, pc::OpenMode::Read);
   long long length = h >= 0 ? pc::f_length(h) : -1;
@@ -155,6 +155,15 @@ int run_info(int argc, char** argv) {
   std::printf("  Maxima           ");
   for (int i = 0; i < 6; ++i) std::printf("%s%s %u", i ? ", " : "", mix::kMaximumBits[i].name, o.maximum[static_cast<size_t>(i)]);
   std::printf("\n  Factor           %d%%%s\n", o.factor, mix::option_on(o, mix::kFactorInForce) ? "" : " (not in force)");
+  // Only an extended file has room for these.
+  const char* none = c.extended ? "not saved" : "not saved (a classic file has no room for it)";
+  if (saved.seed)
+    std::printf("  Seed             %u\n", static_cast<unsigned>(*saved.seed));
+  else
+    std::printf("  Seed             %s\n", none);
+  std::printf("  From original    %s\n", !saved.from_original ? none
+                                         : *saved.from_original ? "on: runs start from the maps as recorded"
+                                                                : "off: runs start from the maps as the WAD holds them");
 
   std::printf("\nCustom list (slot, part, name, on/off, weight)\n");
   // DOOM II's slots only as an extended file holds them.

@@ -21,13 +21,14 @@ namespace mxl {
 const char kRandomizeHelp[] =
     "Usage: mxl randomize --seed N [--wad PATH] [--default PATH] [--options PATH]\n"
     "                     [--weights PATH] [--out PATH | --pwad PATH] [--fit]\n"
-    "                     [--force]\n"
+    "                     [--from-original | --no-from-original] [--force]\n"
     "\n"
     "Randomizes the things of every map with seed N (0 to 9999), as MIXLOT's\n"
-    "randomizing run does: the same seed, configuration and WAD give the same\n"
-    "bytes.\n"
+    "randomizing run does: the same seed, options and original WAD give the\n"
+    "same bytes.\n"
     "\n"
-    "  --seed N         the run's seed\n"
+    "  --seed N         the run's seed; without it, the seed saved with the\n"
+    "                   options of --options\n"
     "  --wad PATH       the WAD (default DOOM.WAD, any case)\n"
     "  --default PATH   the configuration whose list holds the original part of\n"
     "                   every thing (default DEFAULT.MXL, any case)\n"
@@ -42,6 +43,11 @@ const char kRandomizeHelp[] =
     "                   randomized things, to be played over the untouched WAD\n"
     "  --fit            fit mode for this run: no changed monster or solid\n"
     "                   thing is put where it cannot stand\n"
+    "  --from-original  start from the maps as the default configuration\n"
+    "                   recorded them (a HUGE file: whole; a TINY file: their\n"
+    "                   parts), not as the WAD holds them now; on by default\n"
+    "                   when it is HUGE, or as --options saved it\n"
+    "  --no-from-original  randomize the maps as the WAD holds them now\n"
     "  --force          run although the default configuration does not fit\n"
     "                   the WAD's maps\n"
     "\n"
@@ -82,7 +88,7 @@ std::string options_problem(const std::string& path) {
 int run_randomize(int argc, char** argv) {
   const char* verb = "randomize";
   std::string seed_text, wad_path, default_path, options_path, weights_path, out_path, pwad_path;
-  bool force = false, fit = false;
+  bool force = false, fit = false, from_original = false, as_they_are = false;
   std::vector<std::string> seeds;
   if (int r = parse_options(verb, argc, argv,
                             {{"--seed", "value", nullptr, &seeds},
@@ -93,14 +99,18 @@ int run_randomize(int argc, char** argv) {
                              {"--out", "value", &out_path},
                              {"--pwad", "value", &pwad_path},
                              {"--fit", nullptr, nullptr, nullptr, &fit},
+                             {"--from-original", nullptr, nullptr, nullptr, &from_original},
+                             {"--no-from-original", nullptr, nullptr, nullptr, &as_they_are},
                              {"--force", nullptr, nullptr, nullptr, &force}});
       r != kDone)
     return r;
   bool have_seed = !seeds.empty();
   if (have_seed) seed_text = seeds.back();
   unsigned seed = 0;
-  if (!have_seed) return usage_error(verb, "--seed is required");
-  if (!parse_number(seed_text, 9999, seed)) return usage_error(verb, "the seed must be a number from 0 to 9999");
+  if (!have_seed && options_path.empty()) return usage_error(verb, "--seed is required");
+  if (have_seed && !parse_number(seed_text, 9999, seed))
+    return usage_error(verb, "the seed must be a number from 0 to 9999");
+  if (from_original && as_they_are) return usage_error(verb, "--from-original and --no-from-original exclude each other");
   if (!out_path.empty() && !pwad_path.empty()) return usage_error(verb, "--out and --pwad exclude each other");
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   if (default_path.empty()) default_path = pc::find_name_any_case("DEFAULT.MXL");
@@ -119,11 +129,17 @@ int run_randomize(int argc, char** argv) {
   if (mix::fill_deflist(default_path) != 1) return failure(verb, "'" + default_path + "' is not a configuration file");
   const bool tiny_default = !mix::is_huge(mix::cfg.head.model);
   mix::set_option_defaults();
+  // As the program starts: from the maps as recorded when they are whole.
+  mix::cfg.choices.from_original = !tiny_default;
   if (!options_path.empty()) {
     std::string problem = options_problem(options_path);
     if (!problem.empty()) return failure(verb, problem);
-    mix::read_options(options_path);
+    const mix::SavedChoices saved = mix::read_options(options_path);
+    if (!have_seed && !saved.seed)
+      return usage_error(verb, "--seed is required: '" + options_path + "' holds no seed");
+    if (!have_seed) seed = *saved.seed;
   }
+  if (from_original || as_they_are) mix::cfg.choices.from_original = from_original;
   if (!weights_path.empty()) {
     int err = 0;
     std::vector<mix::WeightLine> lines;
@@ -155,6 +171,7 @@ int run_randomize(int argc, char** argv) {
   mix::RunRequest request;
   request.seed = static_cast<uint16_t>(seed);
   request.config_path = default_path;
+  request.from_original = mix::cfg.choices.from_original.value_or(false);
   const mix::RunResult result = mix::startmixlot(request);
   const mix::RunOutcome outcome = result.outcome;
   if (outcome == mix::RunOutcome::EmptyList) {
@@ -172,6 +189,10 @@ int run_randomize(int argc, char** argv) {
   note_written("'" + where + "' was " + (rw.output == Output::InPlace ? "rewritten" : "written"));
   std::printf("Randomized %d maps with seed %u into %s%s.\n", maps, seed, shown(where).c_str(),
               rw.output == Output::Patch ? " (patch WAD)" : "");
+  // Said only when it made a difference: an untouched WAD prints as it did.
+  if (result.maps_taken_back > 0)
+    std::printf("Started from the maps as %s recorded them: %u map%s had changed since.\n",
+                shown(default_path).c_str(), result.maps_taken_back, result.maps_taken_back == 1 ? "" : "s");
   print_changed_maps(stdout, result);
   print_notes(stdout, result);
   print_counters(stdout, result);
