@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +94,69 @@ void spit(const std::string& path, const Bytes& b) {
 void spit(const std::string& path, const std::string& s) { spit(path, Bytes(s.begin(), s.end())); }
 
 // A literal with its NUL bytes, the terminating one left out.
+// Little-endian words, signed or not, as a lump's bytes.
+Bytes words(std::initializer_list<int> w) {
+  Bytes out;
+  for (int v : w) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return out;
+}
+
+// A geometry input: each lump's size, then the lumps.
+Bytes geometry_input(const std::vector<Bytes>& lumps) {
+  Bytes out;
+  for (const Bytes& l : lumps) {
+    out.push_back(static_cast<uint8_t>(l.size()));
+    out.push_back(static_cast<uint8_t>(l.size() >> 8));
+  }
+  for (const Bytes& l : lumps) out.insert(out.end(), l.begin(), l.end());
+  return out;
+}
+
+// A room of 256 x 256 split in two by a line of two sides, its things,
+// and with or without its node tree and blockmap.
+Bytes room_geometry(bool tree) {
+  const Bytes vertexes = words({0, 0, 0, 256, 256, 256, 256, 0, 128, 0, 128, 256});
+  // v1, v2, flags, special, tag, right side, left side
+  const Bytes linedefs = words({0, 1, 1, 0, 0, 0, -1, 1, 2, 1, 0, 0, 1, -1, 2, 3, 1, 0, 0, 2, -1,
+                                3, 0, 1, 0, 0, 3, -1, 4, 5, 4, 0, 0, 4, 5});
+  Bytes sidedefs;
+  for (int sector : {0, 0, 1, 1, 1, 0}) {
+    Bytes side(28, 0);
+    Bytes s = words({sector});
+    side.insert(side.end(), s.begin(), s.end());
+    sidedefs.insert(sidedefs.end(), side.begin(), side.end());
+  }
+  Bytes sectors;
+  for (int ceiling : {128, 64}) {
+    Bytes sec = words({0, ceiling});
+    sec.resize(26, 0);
+    sectors.insert(sectors.end(), sec.begin(), sec.end());
+  }
+  Bytes nodes, ssectors, segs, blockmap;
+  if (tree) {
+    // One partition, x = 128 running north: the east half (subsector 0)
+    // in front of it, the west half behind.
+    nodes = words({128, 0, 0, 256, 0, 256, 128, 256, 0, 256, 0, 128, 0x8000, 0x8001});
+    ssectors = words({1, 0, 1, 1});
+    // Each subsector's first seg: the east wall's front, the west wall's.
+    segs = words({2, 3, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0});
+    // Blocks of 128 from the origin, each list led by line 0 as the game's are.
+    blockmap = words({0, 0, 2, 2, 8, 13, 18, 23, 0, 0, 3, 4, -1, 0, 2, 3, 4, -1, 0, 0, 1, 4, -1, 0, 1, 2, 4, -1});
+  }
+  Bytes things;
+  const int16_t at[][2] = {{64, 64}, {200, 200}, {20, 128}, {128, 128}, {250, 10}, {-5, 40}};
+  const uint16_t parts[] = {3001, 16, 3003, 2035, 7, 2011};
+  for (size_t i = 0; i < std::size(parts); ++i) {
+    uint8_t rec[mix::kThingSize];
+    mix::thing_write({at[i][0], at[i][1], 0, parts[i], mix::kThingEverySkill}, rec);
+    things.insert(things.end(), rec, rec + sizeof rec);
+  }
+  return geometry_input({vertexes, linedefs, sidedefs, sectors, nodes, ssectors, segs, blockmap, things});
+}
+
 template <size_t N>
 std::string lit(const char (&s)[N]) {
   return std::string(s, N - 1);
@@ -113,7 +178,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = std::filesystem::absolute(argv[1]).string();
-  for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term", "/undo"}) mkdir((dir + t).c_str(), 0777);
+  for (const char* t : {"", "/wad", "/config", "/run", "/weights", "/term", "/undo", "/geometry"})
+    mkdir((dir + t).c_str(), 0777);
   // The WADs and configurations are made in a directory of their own, never
   // over a DOOM.WAD where the tool was started.
   std::string work = (std::filesystem::temp_directory_path() / "mixlot-seeds-XXXXXX").string();
@@ -174,6 +240,9 @@ int main(int argc, char** argv) {
     std::remove("DOOM.WAD");
     std::remove("CONF.MXL");
   }
+
+  spit(dir + "/geometry/room", room_geometry(false));
+  spit(dir + "/geometry/room_tree", room_geometry(true));
 
   spit(dir + "/weights/plain", "; weights\nIMP 1.5\nBARON 0\nSHOTGUN .05 ; light\nCYBORG\nIMP\t\t2\r\n");
   spit(dir + "/weights/long", "HUMAN " + std::string(200, '9') + "\nSERGEANT 3.0\n");

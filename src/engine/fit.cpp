@@ -7,42 +7,11 @@ namespace mix {
 
 namespace {
 
-// The game's side test: 0 in front (to the right), 1 behind or on the line.
-int point_side(const MapLine& l, int64_t x, int64_t y) {
-  int64_t ldx = l.x2 - l.x1, ldy = l.y2 - l.y1;
-  if (ldx == 0) return x <= l.x1 ? ldy > 0 : ldy < 0;
-  if (ldy == 0) return y <= l.y1 ? ldx < 0 : ldx > 0;
-  int64_t left = ldy * (x - l.x1), right = (y - l.y1) * ldx;
-  return right < left ? 0 : 1;
-}
-
-// The game's box test: the side the whole box is on, or -1 when the line
-// passes between its corners.
-int box_side(const MapLine& l, int64_t left, int64_t bottom, int64_t right, int64_t top) {
-  int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
-  int p1, p2;
-  if (dy == 0) {
-    p1 = top > l.y1;
-    p2 = bottom > l.y1;
-    if (dx < 0) {
-      p1 ^= 1;
-      p2 ^= 1;
-    }
-  } else if (dx == 0) {
-    p1 = right < l.x1;
-    p2 = left < l.x1;
-    if (dy < 0) {
-      p1 ^= 1;
-      p2 ^= 1;
-    }
-  } else if ((dx > 0) == (dy > 0)) {
-    p1 = point_side(l, left, top);
-    p2 = point_side(l, right, bottom);
-  } else {
-    p1 = point_side(l, right, top);
-    p2 = point_side(l, left, bottom);
-  }
-  return p1 == p2 ? p1 : -1;
+// The node tree's side test: 0 in front of the partition, 1 behind or on it.
+inline int node_side(const MapNode& node, int64_t px, int64_t py) {
+  if (node.dx == 0) return px <= node.x ? node.dy > 0 : node.dy < 0;
+  if (node.dy == 0) return py <= node.y ? node.dx < 0 : node.dx > 0;
+  return (py - node.y) * node.dx < node.dy * (px - node.x) ? 0 : 1;
 }
 
 }  // namespace
@@ -60,6 +29,8 @@ const char* misfit_text(Misfit m) {
 }
 
 FitMap::FitMap(const MapGeometry& g) : g_(g) {
+  if (g.block_cols > 0 && !g.nodes.empty())
+    block_node_.assign(static_cast<size_t>(g.block_cols) * static_cast<size_t>(g.block_rows), kUnknown);
   // With the game's own grid and node tree there is nothing to build.
   if (g.lines.empty() || (g.block_cols > 0 && !g.nodes.empty())) return;
   int32_t min_x = g.lines[0].x1, max_x = min_x, min_y = g.lines[0].y1, max_y = min_y;
@@ -113,47 +84,43 @@ FitMap::FitMap(const MapGeometry& g) : g_(g) {
 int FitMap::cell_col(int32_t x) const { return static_cast<int>((int64_t{x} - org_x_) >> kCellShift); }
 int FitMap::cell_row(int32_t y) const { return static_cast<int>((int64_t{y} - org_y_) >> kCellShift); }
 
-const std::vector<uint32_t>& FitMap::lines_near(int32_t left, int32_t bottom, int32_t right, int32_t top,
-                                                std::vector<uint32_t>& out) const {
-  out.clear();
-  if (g_.block_cols > 0) {
-    // The blocks the game itself looks in.
-    auto block = [](int32_t v, int32_t origin) { return static_cast<int>((int64_t{v} - origin) >> kCellShift); };
-    int c0 = std::max(0, block(left, g_.block_x)), c1 = std::min(g_.block_cols - 1, block(right, g_.block_x));
-    int r0 = std::max(0, block(bottom, g_.block_y)), r1 = std::min(g_.block_rows - 1, block(top, g_.block_y));
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c)
-        for (size_t at = g_.blockmap[4 + static_cast<size_t>(r) * static_cast<size_t>(g_.block_cols) +
-                                     static_cast<size_t>(c)];
-             g_.blockmap[at] != 0xFFFF; ++at)
-          out.push_back(g_.blockmap[at]);
-    return out;
+// The side test is linear in the point (or a step in one coordinate), so
+// a block's four corners on one side put all of it there.
+uint32_t FitMap::block_start(size_t block) const {
+  uint32_t& start = block_node_[block];
+  if (start < kSeen) return start;
+  // A block met once walks from the root: working out its start costs
+  // four walks, worth it only where things stand together.
+  uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
+  if (start == kUnknown) {
+    start = kSeen;
+    return n;
   }
-  if (cols_ == 0) return out;
-  int c0 = std::max(0, cell_col(left)), c1 = std::min(cols_ - 1, cell_col(right));
-  int r0 = std::max(0, cell_row(bottom)), r1 = std::min(rows_ - 1, cell_row(top));
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) out.insert(out.end(), cell_begin(c, r), cell_end(c, r));
-  return out;
+  const int64_t x0 = int64_t{g_.block_x} + int64_t{kCell} * static_cast<int64_t>(block % static_cast<size_t>(g_.block_cols));
+  const int64_t y0 = int64_t{g_.block_y} + int64_t{kCell} * static_cast<int64_t>(block / static_cast<size_t>(g_.block_cols));
+  const int64_t x1 = x0 + kCell - 1, y1 = y0 + kCell - 1;
+  while (!(n & kSubsectorBit)) {
+    const MapNode& node = g_.nodes[n];
+    const int side = node_side(node, x0, y0);
+    if (node_side(node, x1, y0) != side || node_side(node, x0, y1) != side || node_side(node, x1, y1) != side) break;
+    n = node.child[side];
+  }
+  start = n;
+  return n;
 }
 
 int FitMap::sector_at(int32_t px, int32_t py) const {
   if (!g_.nodes.empty()) {
-    // As the game does: down the node tree to a subsector.
-    uint16_t n = static_cast<uint16_t>(g_.nodes.size() - 1);
-    for (;;) {
-      const MapNode& node = g_.nodes[n];
-      int side;
-      if (node.dx == 0)
-        side = px <= node.x ? node.dy > 0 : node.dy < 0;
-      else if (node.dy == 0)
-        side = py <= node.y ? node.dx < 0 : node.dx > 0;
-      else
-        side = (int64_t{py} - node.y) * node.dx < int64_t{node.dy} * (int64_t{px} - node.x) ? 0 : 1;
-      uint16_t c = node.child[side];
-      if (c & kSubsectorBit) return g_.subsector_sector[c & ~kSubsectorBit];
-      n = c;
+    // As the game does: down the node tree to a subsector, from the node
+    // the point's block leads to when it lies in the grid.
+    uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
+    if (g_.block_cols > 0) {
+      const int64_t col = (int64_t{px} - g_.block_x) >> kCellShift, row = (int64_t{py} - g_.block_y) >> kCellShift;
+      if (col >= 0 && col < g_.block_cols && row >= 0 && row < g_.block_rows)
+        n = block_start(static_cast<size_t>(row) * static_cast<size_t>(g_.block_cols) + static_cast<size_t>(col));
     }
+    while (!(n & kSubsectorBit)) n = g_.nodes[n].child[node_side(g_.nodes[n], px, py)];
+    return g_.subsector_sector[n & ~uint32_t{kSubsectorBit}];
   }
   if (cols_ == 0) return -1;
   int row = cell_row(py);
@@ -196,31 +163,49 @@ int FitMap::sector_at(int32_t px, int32_t py) const {
 
 Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y) {
   if (size.blocks == Blocks::Nothing) return Misfit::None;
+  return fit_check(map, size, x, y, map.sector_at(x, y));
+}
+
+Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int sector) {
+  if (size.blocks == Blocks::Nothing) return Misfit::None;
   const MapGeometry& g = map.geometry();
   // A line the box crosses says more than the sector: a place on a wall is
   // first of all on a wall.
-  int sector = map.sector_at(x, y);
   int32_t floor = 0, ceiling = 0;
   if (sector >= 0) {
     floor = g.sectors[static_cast<size_t>(sector)].floor;
     ceiling = g.sectors[static_cast<size_t>(sector)].ceiling;
   }
   const int32_t left = x - size.radius, right = x + size.radius, bottom = y - size.radius, top = y + size.radius;
-  thread_local std::vector<uint32_t> near;
-  for (uint32_t i : map.lines_near(left, bottom, right, top, near)) {
+  const bool monster = size.blocks == Blocks::Monster;
+  Misfit found = Misfit::None;
+  map.each_line_near(left, bottom, right, top, [&](uint32_t i) __attribute__((always_inline)) {
     const MapLine& l = g.lines[i];
-    if (right <= std::min(l.x1, l.x2) || left >= std::max(l.x1, l.x2) || top <= std::min(l.y1, l.y2) ||
-        bottom >= std::max(l.y1, l.y2))
-      continue;
-    if (box_side(l, left, bottom, right, top) != -1) continue;
-    if (l.back < 0) return Misfit::OneSided;
-    if (l.flags & kLineBlocking) return Misfit::Blocking;
-    if (size.blocks == Blocks::Monster && (l.flags & kLineBlocksMonsters)) return Misfit::BlocksMonsters;
-    const MapSector& f = g.sectors[static_cast<size_t>(l.front)];
-    const MapSector& b = g.sectors[static_cast<size_t>(l.back)];
-    ceiling = std::min<int32_t>(ceiling, std::min(f.ceiling, b.ceiling));
-    floor = std::max<int32_t>(floor, std::max(f.floor, b.floor));
-  }
+    // Without branches on what the lines' mixed shapes mispredict; the
+    // crossings are few. A level or upright line the box overlaps runs
+    // between its corners; another one does when the box's far corners lie
+    // on two sides of it.
+    const int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
+    const bool apart = (right <= l.left) | (left >= l.right) | (top <= l.bottom) | (bottom >= l.top);
+    const bool rising = (dx > 0) == (dy > 0);
+    const int64_t ax = rising ? left : right, bx = rising ? right : left;
+    const bool side_a = (int64_t{top} - l.y1) * dx < dy * (ax - l.x1);
+    const bool side_b = (int64_t{bottom} - l.y1) * dx < dy * (bx - l.x1);
+    if (apart | ((dx != 0) & (dy != 0) & (side_a == side_b))) return true;
+    if (l.back < 0) {
+      found = Misfit::OneSided;
+    } else if (l.flags & kLineBlocking) {
+      found = Misfit::Blocking;
+    } else if (monster && (l.flags & kLineBlocksMonsters)) {
+      found = Misfit::BlocksMonsters;
+    } else {
+      ceiling = std::min<int32_t>(ceiling, l.open_ceiling);
+      floor = std::max<int32_t>(floor, l.open_floor);
+      return true;
+    }
+    return false;
+  });
+  if (found != Misfit::None) return found;
   if (sector < 0) return Misfit::OutsideMap;
   return ceiling - floor < size.height ? Misfit::NoRoom : Misfit::None;
 }

@@ -1,6 +1,8 @@
 #include "engine/fitscan.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "engine/catalogue.h"
 #include "engine/fit.h"
@@ -56,6 +58,110 @@ struct FitRng {
   }
 };
 
+// How far a misfit's partner search walks before it asks the index.
+constexpr uint32_t kWalk = 64;
+
+// The records that may trade Parts with a misfit, kept per size so that a
+// search skips what cannot serve: for each size, a tree of the kinds of
+// Part held (bit per size; one more bit for Parts that block nothing) by
+// the records where a thing of that size is not known to misfit. Built
+// only for a map whose searches outrun their walk.
+class Partners {
+ public:
+  static constexpr uint32_t kNoKey = 0xFFFFFFFF;
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // memo: per record and size, 2 where a thing of that size is known to
+  // misfit.
+  Partners(uint32_t count, size_t classes, const std::vector<uint8_t>& memo)
+      : count_(count), classes_(classes), memo_(memo), trees_(classes) {
+    size_ = 1;
+    while (size_ < count) size_ <<= 1;
+  }
+  // The kinds fit in the bits of a mask; else the walk does all.
+  bool usable() const { return classes_ + 1 < 32; }
+  bool ready() const { return !keys_.empty(); }
+  // Every record's kind (kNoKey: never a partner), once the first search
+  // needs them; from then on kept by set_key.
+  void take_keys(std::vector<uint32_t> keys) {
+    keys_ = std::move(keys);
+    held_.assign(classes_ + 1, 0);
+    for (uint32_t k : keys_)
+      if (k != kNoKey) ++held_[k];
+  }
+  void set_key(uint32_t j, uint32_t key) {
+    if (keys_.empty() || keys_[j] == key) return;
+    if (keys_[j] != kNoKey) --held_[keys_[j]];
+    if (key != kNoKey) ++held_[key];
+    keys_[j] = key;
+    for (size_t c = 0; c < classes_; ++c)
+      if (!trees_[c].empty()) put(trees_[c], j, leaf(c, j));
+  }
+  // A thing of size c misfits at j: no search for that size stops there.
+  void misfits(uint32_t c, uint32_t j) {
+    if (!trees_[c].empty()) put(trees_[c], j, 0);
+  }
+  // Whether some record holds a Part of kind d.
+  bool has(uint32_t d) const { return held_[d] > 0; }
+  // The first record from `from` on, round to `end` (exclusive), holding a
+  // kind in `allowed` where a thing of size c fits (by fits, which records
+  // a misfit through misfits()); kNone when there is none.
+  template <class Fits>
+  uint32_t first(uint32_t c, uint32_t from, uint32_t end, uint32_t allowed, Fits&& fits) {
+    std::vector<uint32_t>& t = trees_[c];
+    if (t.empty()) {
+      t.assign(2 * size_t{size_}, 0);
+      for (uint32_t j = 0; j < count_; ++j) t[size_ + j] = leaf(c, j);
+      for (uint32_t n = size_; n-- > 1;) t[n] = t[2 * n] | t[2 * n + 1];
+    }
+    // From `from` to the end of the records, then from the start to `end`.
+    const uint32_t spans[2][2] = {{from, from < end ? end : count_}, {0, from < end ? 0 : end}};
+    for (const auto& span : spans) {
+      for (uint32_t lo = span[0]; lo < span[1];) {
+        const uint32_t j = first_in(t, lo, span[1], allowed);
+        if (j == kNone) break;
+        if (fits(j)) return j;
+        lo = j + 1;  // fits() has taken it out of the tree
+      }
+    }
+    return kNone;
+  }
+
+ private:
+  static uint32_t bit(uint32_t key) { return key == kNoKey ? 0 : uint32_t{1} << key; }
+  uint32_t leaf(size_t c, uint32_t j) const { return memo_[size_t{j} * classes_ + c] == 2 ? 0 : bit(keys_[j]); }
+  void put(std::vector<uint32_t>& t, uint32_t j, uint32_t v) {
+    size_t n = size_ + size_t{j};
+    t[n] = v;
+    for (n >>= 1; n > 0; n >>= 1) t[n] = t[2 * n] | t[2 * n + 1];
+  }
+  // The first leaf in [lo, hi) with a bit of mask a, else kNone.
+  uint32_t first_in(const std::vector<uint32_t>& t, uint32_t lo, uint32_t hi, uint32_t a) const {
+    size_t l = size_ + size_t{lo}, r = size_ + size_t{hi};
+    size_t rights[40];
+    int nr = 0;
+    size_t hit = 0;
+    for (; l < r && hit == 0; l >>= 1, r >>= 1) {
+      if (l & 1) {
+        if (t[l] & a) hit = l;
+        ++l;
+      }
+      if (r & 1) rights[nr++] = --r;
+    }
+    for (int q = nr - 1; q >= 0 && hit == 0; --q)
+      if (t[rights[q]] & a) hit = rights[q];
+    if (hit == 0) return kNone;
+    while (hit < size_) hit = (t[2 * hit] & a) ? 2 * hit : 2 * hit + 1;
+    return static_cast<uint32_t>(hit - size_);
+  }
+  uint32_t count_;
+  size_t classes_;
+  const std::vector<uint8_t>& memo_;
+  uint32_t size_;
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> held_;  // records per kind
+  std::vector<std::vector<uint32_t>> trees_;
+};
+
 }  // namespace
 
 uint32_t fit_seed(uint16_t run_seed, int map_slot) {
@@ -69,21 +175,37 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   const SizeClasses& sc = classes();
   const size_t n_classes = sc.sizes.size();
   const uint16_t* groups = group_table();
-  // Per record and size: 0 unknown, 1 fits, 2 does not.
-  std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
-  auto fits = [&](uint16_t part, uint32_t i) {
-    int c = sc.class_of(part);
-    if (c < 0) return true;
-    uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
-    if (m == 0)
-      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(things, i, 0), coord_at(things, i, 2)) == Misfit::None
-              ? 1
-              : 2;
-    return m == 1;
-  };
   // Protected things never trade places: on a DOOM II WAD that takes in
   // Keen and the Icon of Sin's brain, which are solid.
   auto movable = [&](uint16_t part) { return !protected_part(part, group_of(groups, part)); };
+  // Per record: what a partner search asks of the Part there.
+  auto key_of = [&](uint16_t part) {
+    if (!movable(part)) return Partners::kNoKey;
+    const int c = sc.class_of(part);
+    return c < 0 ? static_cast<uint32_t>(n_classes) : static_cast<uint32_t>(c);
+  };
+  // Per record and size: 0 unknown, 1 fits, 2 does not.
+  std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
+  Partners partners(count, n_classes, memo);
+  // Per record, its sector once found: the same for every size.
+  constexpr int kNoSector = -2;
+  std::vector<int> sector(count, kNoSector);
+  auto fits_class = [&](int c, uint32_t i) {
+    if (c < 0) return true;
+    uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
+    if (m == 0) {
+      const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
+      if (sector[i] == kNoSector) sector[i] = map.sector_at(x, y);
+      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
+      if (m == 2) partners.misfits(static_cast<uint32_t>(c), i);
+    }
+    return m == 1;
+  };
+  auto fits = [&](uint16_t part, uint32_t i) { return fits_class(sc.class_of(part), i); };
+  auto place = [&](uint32_t i, uint16_t part) {
+    set_part(things, i, part);
+    partners.set_key(i, key_of(part));
+  };
   FitRng rng{seed};
   // The partner walks of a map have a budget, so that a map of tens of
   // thousands of records that all misfit alike stays linear; ordinary maps
@@ -96,19 +218,54 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     ++t.misfits;
     const uint32_t start = rng.below(count);
     bool done = false;
-    for (uint32_t k = 0; k < count && !done && budget > 0; ++k, --budget) {
+    uint32_t partner = 0;
+    // The first records from start one by one; most partners are there.
+    uint32_t k = 0;
+    const uint32_t walk = partners.usable() ? kWalk : count;
+    for (; k < count && k < walk && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
       uint16_t other = part_at(things, j);
       if (j == i || other == part || !movable(other)) continue;
       if (!fits(other, i) || !fits(part, j)) continue;
-      set_part(things, i, other);
-      set_part(things, j, part);
+      partner = j;
       done = true;
     }
+    if (!done && k < count && budget > 0) {
+      // The rest through the index: the first record on from there whose
+      // Part may stand at i and that may hold this one, as the walk would
+      // have met it, and the budget the walk would have spent.
+      if (!partners.ready()) {
+        std::vector<uint32_t> keys(count);
+        for (uint32_t j = 0; j < count; ++j) keys[j] = key_of(part_at(things, j));
+        partners.take_keys(std::move(keys));
+      }
+      const uint32_t c = static_cast<uint32_t>(sc.class_of(part));
+      uint32_t allowed = uint32_t{1} << n_classes;  // Parts that block nothing fit anywhere
+      for (uint32_t d = 0; d < n_classes; ++d)
+        if (d != c && partners.has(d) && fits_class(static_cast<int>(d), i)) allowed |= uint32_t{1} << d;
+      const uint32_t from = start + k < count ? start + k : start + k - count;
+      const uint32_t found =
+          partners.first(c, from, start, allowed, [&](uint32_t j) { return fits_class(static_cast<int>(c), j); });
+      if (found != Partners::kNone) {
+        const uint64_t steps = uint64_t{found >= start ? found - start : found + count - start} - k + 1;
+        if (steps <= budget) {
+          budget -= steps;
+          partner = found;
+          done = true;
+        } else {
+          budget = 0;
+        }
+      } else {
+        budget -= std::min<uint64_t>(budget, count - k);
+      }
+    }
     if (done) {
+      const uint16_t other = part_at(things, partner);
+      place(i, other);
+      place(partner, part);
       ++t.exchanged;
     } else {
-      set_part(things, i, originals[i]);
+      place(i, originals[i]);
       ++t.originals;
     }
   }

@@ -3,6 +3,9 @@
 // monsters, though no run draws them.
 #include "engine/thingsize.h"
 
+#include <array>
+#include <cstddef>
+
 namespace mix {
 
 namespace {
@@ -45,16 +48,33 @@ constexpr ThingSize kSizes[] = {
     {78, 16, 64, S},
 };
 
+constexpr size_t kEntries = sizeof kSizes / sizeof kSizes[0];
+constexpr uint16_t kNone = 0xFFFF;
+
+constexpr uint16_t highest_part() {
+  uint16_t m = 0;
+  for (const ThingSize& s : kSizes) m = s.part > m ? s.part : m;
+  return m;
+}
+
+// Each Part's entry, by number: a lookup per record in place of a search.
+constexpr auto kByPart = [] {
+  std::array<uint16_t, size_t{highest_part()} + 1> a{};
+  for (uint16_t& e : a) e = kNone;
+  for (size_t i = 0; i < kEntries; ++i)
+    if (a[kSizes[i].part] == kNone) a[kSizes[i].part] = static_cast<uint16_t>(i);
+  return a;
+}();
+
 }  // namespace
 
 const ThingSize* thing_size(uint16_t part) {
-  for (const ThingSize& s : kSizes)
-    if (s.part == part) return &s;
-  return nullptr;
+  if (part >= kByPart.size() || kByPart[part] == kNone) return nullptr;
+  return &kSizes[kByPart[part]];
 }
 
 const ThingSize* thing_sizes(int& count) {
-  count = static_cast<int>(sizeof kSizes / sizeof kSizes[0]);
+  count = static_cast<int>(kEntries);
   return kSizes;
 }
 

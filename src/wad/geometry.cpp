@@ -129,7 +129,7 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
            (one | ((left < sides) & (left_sector < sectors)));
   };
   g.lines.resize(lines);
-  bool all = lines == 0 || (sides > 0 && vertexes > 0);
+  bool all = lines == 0 || (sides > 0 && vertexes > 0 && sectors > 0);
   for (size_t i = 0; i < lines && all; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
     uint16_t rs, ls;
@@ -145,6 +145,16 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     m.y1 = les16(a + 2);
     m.x2 = les16(b);
     m.y2 = les16(b + 2);
+    m.left = std::min(m.x1, m.x2);
+    m.right = std::max(m.x1, m.x2);
+    m.bottom = std::min(m.y1, m.y2);
+    m.top = std::max(m.y1, m.y2);
+    // Both sides' sectors are checked once the loop is done; until then
+    // read within the table.
+    const MapSector& f = g.sectors[rs < sectors ? rs : 0u];
+    const MapSector& k = g.sectors[ls < sectors ? ls : 0u];
+    m.open_floor = std::max(f.floor, k.floor);
+    m.open_ceiling = std::min(f.ceiling, k.ceiling);
   }
   if (!all) {
     size_t i = 0;

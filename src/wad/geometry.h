@@ -10,7 +10,10 @@ namespace mix {
 
 struct MapLine {
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // from the first vertex to the second
+  int32_t left = 0, right = 0, bottom = 0, top = 0;  // the box around it
   uint16_t flags = 0;
+  // The opening of a two-sided line: the higher floor, the lower ceiling.
+  int16_t open_floor = 0, open_ceiling = 0;
   int32_t front = -1;  // sector of the right side
   int32_t back = -1;   // sector of the left side; -1 for a one-sided line
 };

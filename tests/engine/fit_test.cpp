@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -19,7 +20,10 @@
 #include "engine/catalogue.h"
 #include "engine/fit.h"
 #include "engine/fitscan.h"
+#include "engine/lookup.h"
 #include "engine/thingsize.h"
+#include "wad/geometry.h"
+#include "wad/wad.h"
 #include "support/map_builder.h"
 #include "support/wad_builder.h"
 
@@ -340,6 +344,15 @@ std::vector<uint16_t> parts(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+TEST(ThingSizes, EveryNumberFindsItsOwnEntryOrNone) {
+  int n = 0;
+  const mix::ThingSize* all = mix::thing_sizes(n);
+  std::vector<const mix::ThingSize*> want(65536, nullptr);
+  for (int i = 0; i < n; ++i) want[all[i].part] = &all[i];
+  for (uint32_t part = 0; part < 65536; ++part)
+    ASSERT_EQ(mix::thing_size(static_cast<uint16_t>(part)), want[part]) << part;
+}
+
 // The closet (0..64) beside a big room (64..576) through an open line.
 MapBuilder closet_and_hall() {
   MapBuilder m;
@@ -462,6 +475,257 @@ TEST(FitPass, PartnerWalkStartsWhereItsOwnGeneratorSays) {
   EXPECT_EQ(taken.size(), 3u);
   EXPECT_NE(mix::fit_seed(1, 0), mix::fit_seed(1, 1));
   EXPECT_NE(mix::fit_seed(1, 0), mix::fit_seed(2, 0));
+}
+
+// The pass's partner search as a plain walk, record by record with its
+// budget: what the pass must give however it finds the partner. Also how
+// long its longest walk was and whether the budget ran out.
+struct Walked {
+  mix::FitTally tally;
+  uint32_t longest = 0;
+  bool spent = false;
+};
+
+Walked walk_records(const mix::FitMap& map, uint8_t* things, const std::vector<uint16_t>& originals, uint32_t seed) {
+  Walked w;
+  const uint32_t count = static_cast<uint32_t>(originals.size());
+  const uint16_t* groups = mix::group_table();
+  auto movable = [&](uint16_t p) { return !mix::protected_part(p, mix::group_of(groups, p)); };
+  auto fits = [&](uint16_t p, uint32_t i) {
+    const mix::ThingSize* s = mix::thing_size(p);
+    const mix::ThingRec r = mix::thing_read(things + size_t{i} * mix::kThingSize);
+    return s == nullptr || mix::fit_check(map, *s, r.x, r.y) == Misfit::None;
+  };
+  uint32_t state = seed;
+  uint64_t budget = 64 * uint64_t{count} + 65536;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t part = mix::part_at(things, i);
+    if (!movable(part) || part == originals[i] || fits(part, i)) continue;
+    ++w.tally.misfits;
+    state = state * 22695477u + 1u;
+    const uint32_t start = static_cast<uint32_t>((uint64_t{count} * ((state >> 16) & 0x7FFF)) / 32768u);
+    bool done = false;
+    uint32_t k = 0;
+    for (; k < count && !done && budget > 0; ++k, --budget) {
+      const uint32_t j = (start + k) % count;
+      const uint16_t other = mix::part_at(things, j);
+      if (j == i || other == part || !movable(other) || !fits(other, i) || !fits(part, j)) continue;
+      mix::set_part(things, i, other);
+      mix::set_part(things, j, part);
+      done = true;
+    }
+    w.longest = std::max(w.longest, k);
+    if (done) {
+      ++w.tally.exchanged;
+    } else {
+      mix::set_part(things, i, originals[i]);
+      ++w.tally.originals;
+    }
+  }
+  w.spent = budget == 0;
+  return w;
+}
+
+// Records at random places of the box, with Parts drawn from `parts`; each
+// record's original is a stimpak, so every other Part counts as changed.
+std::vector<uint8_t> crowd(uint32_t seed, uint32_t n, int x0, int y0, int x1, int y1, const std::vector<uint16_t>& parts,
+                           std::vector<uint16_t>& originals) {
+  std::vector<Rec> in;
+  uint32_t s = seed;
+  auto next = [&s] { return (s = s * 1103515245u + 12345u) >> 8; };
+  for (uint32_t i = 0; i < n; ++i) {
+    const int x = x0 + static_cast<int>(next() % static_cast<uint32_t>(x1 - x0));
+    const int y = y0 + static_cast<int>(next() % static_cast<uint32_t>(y1 - y0));
+    in.push_back(Rec{parts[next() % parts.size()], static_cast<int16_t>(x), static_cast<int16_t>(y), kStimpak});
+  }
+  return records(in, originals);
+}
+
+// A hall of 2048 x 1024 with a pillar, beside a room of 1024 x 1024 too low
+// for a cyberdemon or a spider.
+MapBuilder hall_and_low_room() {
+  MapBuilder m;
+  int hall = m.sector(0, 128), low = m.sector(0, 72);
+  m.line(0, 0, 0, 1024, hall);
+  m.line(0, 1024, 2048, 1024, hall);
+  m.line(2048, 0, 0, 0, hall);
+  m.line(2048, 1024, 2048, 0, hall, low);
+  m.line(2048, 1024, 3072, 1024, low);
+  m.line(3072, 1024, 3072, 0, low);
+  m.line(3072, 0, 2048, 0, low);
+  // The pillar's walls face out, into the hall.
+  m.line(900, 400, 1100, 400, hall);
+  m.line(1100, 400, 1100, 600, hall);
+  m.line(1100, 600, 900, 600, hall);
+  m.line(900, 600, 900, 400, hall);
+  return m;
+}
+
+TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
+  // Mostly cyberdemons, few things that could stand where they cannot.
+  const std::vector<uint16_t> kTall = {kCyber, kCyber, kCyber, kCyber, kCyber, kCyber,
+                                       kCyber, kCyber, kImp,   kStimpak, kRedCard};
+  const std::vector<uint16_t> kMixed = {kCyber, kCyber,  kCyber, kSpider, kImp, kCaco,    3003,
+                                        kBarrel, kColumn, kStimpak, 2014,  kRedCard, 1,  3004};
+  mix::MapGeometry hall = hall_and_low_room().geometry();
+  struct Crowd {
+    const char* what;
+    const mix::MapGeometry* geometry;
+    uint32_t records;
+    int right;  // the crowd stands west of this
+    std::vector<uint16_t> parts;
+    bool spends;  // the fixture runs the budget out
+  };
+  std::vector<Crowd> cases = {{"a hall and low room that run out of partners", &hall, 3000, 3072, kTall, true},
+                              {"a hall with partners far apart", &hall, 600, 2100, kTall, false}};
+  mix::MapGeometry real;
+  if (!mixtest::freedoom1_path().empty()) {
+    mix::open_wad(mixtest::freedoom1_path(), mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::GeometryBuffers buffers;
+    EXPECT_EQ(mix::read_map_geometry(0, buffers, real), "");
+    mix::close_wad();
+    cases.push_back({"E1M1's lines, blockmap and node tree", &real, 3000, 0, kMixed, false});
+  }
+  for (const Crowd& c : cases) {
+    mix::FitMap map(*c.geometry);
+    int32_t x0 = 0, y0 = 0, x1 = c.right, y1 = 1024;
+    if (c.geometry == &real) {
+      x0 = y0 = INT32_MAX;
+      x1 = y1 = INT32_MIN;
+      for (const mix::MapLine& l : real.lines) {
+        x0 = std::min({x0, l.x1, l.x2});
+        y0 = std::min({y0, l.y1, l.y2});
+        x1 = std::max({x1, l.x1, l.x2});
+        y1 = std::max({y1, l.y1, l.y2});
+      }
+    }
+    for (uint32_t seed : {1u, 77u, 4242u}) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      std::vector<uint16_t> originals;
+      std::vector<uint8_t> bytes = crowd(seed, c.records, x0, y0, x1, y1, c.parts, originals), walked = bytes;
+      mix::FitTally t = mix::fit_records(map, bytes.data(), originals, seed);
+      Walked w = walk_records(map, walked.data(), originals, seed);
+      EXPECT_EQ(bytes, walked);
+      EXPECT_EQ(t.misfits, w.tally.misfits);
+      EXPECT_EQ(t.exchanged, w.tally.exchanged);
+      EXPECT_EQ(t.originals, w.tally.originals);
+      // The fixture reaches what it is there for: walks past the first
+      // records, and the budget run out or not.
+      EXPECT_GT(w.longest, 64u);
+      EXPECT_EQ(w.spent, c.spends);
+      EXPECT_GT(t.exchanged, 0u);
+    }
+  }
+}
+
+// A closet, a hall and a room with room for a spider but not a cyberdemon.
+MapBuilder closet_hall_and_spider_room() {
+  MapBuilder m;
+  int closet = m.sector(0, 128), hall = m.sector(0, 128), room = m.sector(0, 105);
+  m.line(0, 0, 0, 64, closet);
+  m.line(0, 64, 64, 64, closet);
+  m.line(64, 0, 0, 0, closet);
+  m.line(64, 64, 64, 0, closet, hall);
+  m.line(64, 64, 64, 1024, hall);
+  m.line(64, 1024, 2048, 1024, hall);
+  m.line(2048, 1024, 2048, 600, hall);
+  m.line(2048, 600, 2048, 0, hall, room);
+  m.line(2048, 0, 64, 0, hall);
+  m.line(2048, 600, 2648, 600, room);
+  m.line(2648, 600, 2648, 0, room);
+  m.line(2648, 0, 2048, 0, room);
+  return m;
+}
+
+TEST(FitPass, APartnerMetOnTheBudgetsLastStepIsTaken) {
+  // 129 cyberdemons in the closet find no partner, each spending a walk
+  // of all 1,000 records: 536 steps of the budget are left. Then a spider
+  // against the hall's wall, whose one partner is the stimpak in the room,
+  // 535 or 536 records on from where its walk starts.
+  constexpr uint32_t kCount = 1000, kCybers = 129, kSpiderAt = kCybers;
+  mix::MapGeometry g = closet_hall_and_spider_room().geometry();
+  mix::FitMap map(g);
+  struct Edge {
+    uint32_t distance;
+    bool exchanged;
+  };
+  for (const Edge& e : {Edge{535, true}, Edge{536, false}}) {
+    SCOPED_TRACE("partner " + std::to_string(e.distance) + " records on");
+    // A seed whose spider walk puts the stimpak past the records before it.
+    uint32_t seed = 0, stimpak = 0;
+    for (uint32_t s = 1; s < 100 && seed == 0; ++s) {
+      uint32_t state = s, start = 0;
+      for (uint32_t m = 0; m <= kCybers; ++m) {
+        state = state * 22695477u + 1u;
+        start = static_cast<uint32_t>((uint64_t{kCount} * ((state >> 16) & 0x7FFF)) / 32768u);
+      }
+      stimpak = (start + e.distance) % kCount;
+      if (stimpak > kSpiderAt) seed = s;
+    }
+    ASSERT_NE(seed, 0u);
+    std::vector<Rec> in(kCount, Rec{1, 1000, 500, 1});  // player starts never trade
+    for (uint32_t i = 0; i < kCybers; ++i) in[i] = Rec{kCyber, 32, 32, kImp};
+    in[kSpiderAt] = Rec{kSpider, 1000, 60, kImp};
+    in[stimpak] = Rec{kStimpak, 2348, 300, kStimpak};
+    std::vector<uint16_t> originals;
+    std::vector<uint8_t> bytes = records(in, originals), walked = bytes;
+    mix::FitTally t = mix::fit_records(map, bytes.data(), originals, seed);
+    Walked w = walk_records(map, walked.data(), originals, seed);
+    EXPECT_EQ(bytes, walked);
+    EXPECT_EQ(t.misfits, kCybers + 1);
+    EXPECT_EQ(t.exchanged, e.exchanged ? 1u : 0u);
+    EXPECT_EQ(t.originals, e.exchanged ? kCybers : kCybers + 1);
+    EXPECT_EQ(parts(bytes)[kSpiderAt], e.exchanged ? kStimpak : kImp);
+    EXPECT_TRUE(w.spent || e.exchanged);
+  }
+}
+
+// A point's sector by the node walk from the root, as the game finds it.
+int sector_from_root(const mix::MapGeometry& g, int64_t x, int64_t y) {
+  uint16_t n = static_cast<uint16_t>(g.nodes.size() - 1);
+  for (;;) {
+    const mix::MapNode& node = g.nodes[n];
+    int side;
+    if (node.dx == 0)
+      side = x <= node.x ? node.dy > 0 : node.dy < 0;
+    else if (node.dy == 0)
+      side = y <= node.y ? node.dx < 0 : node.dx > 0;
+    else
+      side = (y - node.y) * node.dx < int64_t{node.dy} * (x - node.x) ? 0 : 1;
+    const uint16_t child = node.child[side];
+    if (child & mix::kSubsectorBit) return g.subsector_sector[child & ~mix::kSubsectorBit];
+    n = child;
+  }
+}
+
+TEST(FitMapSectors, TheWalkFromAPointsBlockEndsWhereTheWalkFromTheRootDoes) {
+  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "freedoom1.wad is not installed";
+  mix::open_wad(mixtest::freedoom1_path(), mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  mix::GeometryBuffers buffers;
+  uint64_t points = 0;
+  for (int k = 0; k < mix::wad.map_count && k < 9; ++k) {
+    mix::MapGeometry g;
+    ASSERT_EQ(mix::read_map_geometry(k, buffers, g), "");
+    ASSERT_FALSE(g.nodes.empty());
+    ASSERT_GT(g.block_cols, 0);
+    mix::FitMap map(g);
+    // Every block's corners, the points just inside and outside them and
+    // its middle (the first point of a block settles where its walks
+    // start), then the same again, from a grid one block larger all round.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int r = -1; r <= g.block_rows; ++r)
+        for (int c = -1; c <= g.block_cols; ++c)
+          for (int dx : {0, 1, 64, 126, 127})
+            for (int dy : {0, 1, 64, 126, 127}) {
+              const int32_t x = g.block_x + 128 * c + dx, y = g.block_y + 128 * r + dy;
+              ASSERT_EQ(map.sector_at(x, y), sector_from_root(g, x, y)) << "map " << k << " at " << x << ", " << y;
+              ++points;
+            }
+  }
+  mix::close_wad();
+  EXPECT_GT(points, 100000u);
 }
 
 }  // namespace
