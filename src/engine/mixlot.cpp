@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
+#include "engine/balance.h"
 #include "engine/catalogue.h"
 #include "engine/fitscan.h"
 #include "engine/lookup.h"
@@ -425,6 +427,12 @@ struct MapWork {
   // dead: they stay as a required boss stays.
   bool map07 = false;
   bool fit = false;
+  bool balance = false;
+  // Balance mode: the records as the run starts from them (the map as read,
+  // or as recorded when the run starts from that), its targets.
+  std::vector<uint8_t> start;
+  // The records from here on took their originals by the factor.
+  uint32_t factor_from = 0;
   const uint16_t* groups = group_table();
   // original_part with the list's place and length taken once.
   const uint8_t* list = nullptr;
@@ -510,7 +518,10 @@ void begin_map(MapWork& w) {
   // counting: both compare and count against the whole before copy. So
   // does a map started from as recorded: the before copy is the WAD's.
   w.fit = option_on(o, kFitMode);
-  const bool whole_before = fileit() || swap_requested(o) || w.fit || runstate.start != RunState::Start::AsItIs;
+  // Balance mode takes its targets from the map the run starts from.
+  w.balance = option_on(o, kBalanceMode);
+  const bool whole_before =
+      fileit() || swap_requested(o) || w.fit || w.balance || runstate.start != RunState::Start::AsItIs;
   w.hexen = format_of(w.entry) == MapFormat::Hexen;
   if (w.hexen) {
     read_hexen(w, whole_before);
@@ -542,6 +553,7 @@ void begin_map(MapWork& w) {
     for (uint32_t i = 0; i < w.count; ++i) set_part(w.b.things, i, w.original(i, part_at(w.b.things, i)));
     runstate.maps_taken_back += std::memcmp(w.b.things, w.b.pre, w.entry.size) != 0 ? 1 : 0;
   }
+  if (w.balance) w.start.assign(w.b.things, w.b.things + w.bytes());
 }
 
 // The complete randomization, the retain scan and the randomization factor
@@ -634,6 +646,7 @@ void randomize_walk(MapWork& w) {
     w.tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
   w.differing = differing;
   w.bosses = bosses;
+  w.factor_from = factor_from;
 }
 
 // Past a category's maximum, a record of it takes a Part drawn outside it.
@@ -728,6 +741,46 @@ void requested_items_swap(MapWork& w) {
   }
 }
 
+// Balance mode: the records the walk drew (never a protected, retained or
+// factor-restored one, nor a boss rule's) are drawn again until the map's
+// totals are near those of the map it started from.
+void balance_pass(MapWork& w) {
+  const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(w.o, kRetainBits));
+  const uint16_t* keeps = keep_table(kept_groups, option_on(w.o, kMonsterPromotion), runstate.doom2);
+  const uint8_t* info = part_info_table(runstate.doom2);
+  std::vector<uint32_t> free;
+  const uint32_t drawn = w.factor_from < w.count ? w.factor_from : w.count;
+  free.reserve(drawn);
+  for (uint32_t i = 0; i < drawn; ++i) {
+    const uint16_t as_read = part_at(w.start.data(), i);
+    if (info[as_read] & 0x80) continue;
+    const uint16_t orig = w.original(i, as_read);
+    if (keeps[orig] != kNotKept) continue;
+    // A boss map's own boss and MAP07's stay; the bosses the map needs are
+    // left it by the pass.
+    if (w.rule != nullptr && orig == w.rule->boss) continue;
+    if (w.map07 && (orig == 67 || orig == 68)) continue;
+    free.push_back(i);
+  }
+  BalanceLimits maxima;
+  for (size_t k = 0; k < std::size(kMaximumBits); ++k) {
+    maxima.on[k] = option_on(w.o, kMaximumBits[k]);
+    maxima.left[k] = w.o.maximum[k];
+  }
+  if (w.rule != nullptr) {
+    maxima.boss = w.rule->boss;
+    maxima.need = w.rule->need;
+  }
+  MapBalance m = balance_records(w.b.things, w.start.data(), w.count, free,
+                                 balance_seed(runstate.seed, static_cast<int>(runstate.slot)), runstate.doom2, maxima);
+  m.map = current_map_name();
+  log_line(balance_line(m) + "\n");
+  runstate.balance.push_back(std::move(m));
+  uint32_t met = 0;
+  for (const MapBalance& b : runstate.balance) met += b.met() ? 1 : 0;
+  run_view().balanced(runstate.balance.back(), static_cast<uint32_t>(runstate.balance.size()), met);
+}
+
 // Fit mode: things that cannot stand where they are trade Parts or take
 // their originals back.
 void fit_scan_pass(MapWork& w) {
@@ -738,8 +791,9 @@ void fit_scan_pass(MapWork& w) {
 
 // Counts the map into runstats, notes whether it changed and writes it back.
 void count_and_write(MapWork& w) {
-  // The fit pass trades Parts past the tally: those maps are counted anew.
-  count_and_log(w.b.things, w.b.pre, w.count, w.fit ? nullptr : &w.tally);
+  // The fit and balance passes change Parts past the tally: those maps are
+  // counted anew.
+  count_and_log(w.b.things, w.b.pre, w.count, w.fit || w.balance ? nullptr : &w.tally);
   // A Hexen map started from its saved block is compared whole at its write.
   if (w.raw_as_read.empty()) {
     if (w.b.pre != nullptr)
@@ -815,6 +869,10 @@ void mixlot(const WadEntry& entry) {
   boss_and_marine_check(w);
   show_status(" : MIXLOT requested Items Scan. ");
   requested_items_swap(w);
+  if (w.balance) {
+    show_status(" : Balance Scan.                ");
+    balance_pass(w);
+  }
   if (w.fit) {
     show_status(" : Fit Scan.                    ");
     fit_scan_pass(w);

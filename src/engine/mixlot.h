@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "engine/balance.h"
 #include "engine/run_view.h"
 #include "wad/wad.h"
 
@@ -25,6 +26,8 @@ struct RunState {
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
+  // Balance mode: how each map came out, in the order of the run.
+  std::vector<MapBalance> balance;
   // A DOOM II WAD names its maps by their markers and has no ExMy boss
   // rules; set by the run driver for the whole run.
   bool doom2 = false;
@@ -73,6 +76,8 @@ const char* bits_string(uint16_t bits);
 //                          boss topped up
 //   requested_items_swap   requested keys and starts trade places with
 //                          teleporter destinations
+//   balance_pass           balance mode only: changed records drawn again
+//                          until the map's totals are near its own
 //   fit_scan_pass          fit mode only: things that cannot stand trade
 //                          Parts or take their originals
 //   count_and_write        runstats, the debug table, the changed bit, the

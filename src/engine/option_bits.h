@@ -49,6 +49,7 @@ inline constexpr OptionBit kRequestDmStarts{&Options::special_bits, 0x04, "reque
 inline constexpr OptionBit kFactorInForce{&Options::special_bits, 0x08, "randomization factor in force", 0};
 inline constexpr OptionBit kMonsterPromotion{&Options::special_bits, 0x10, "monster promotion", 0};
 inline constexpr OptionBit kFitMode{&Options::special_bits, 0x20, "fit mode", 0};
+inline constexpr OptionBit kBalanceMode{&Options::special_bits, 0x40, "balance mode", 0};
 
 // maximum_bits: a per-map maximum of these groups is in force; the bit's
 // place in kMaximumBits is its index in Options::maximum.
@@ -65,7 +66,8 @@ inline constexpr OptionBit kRetainBits[] = {kRetainDecorations, kRetainArmour, k
 inline constexpr OptionBit kExcludeBits[] = {kExcludeAmmo,   kExcludeArmour,      kExcludeBosses,  kExcludeMonsters,
                                              kExcludeHealth, kExcludeDecorations, kExcludePowerups};
 inline constexpr OptionBit kSpecialBits[] = {kRequestKeys,   kRequestPlayerStarts, kRequestDmStarts,
-                                             kFactorInForce, kMonsterPromotion,    kFitMode};
+                                             kFactorInForce, kMonsterPromotion,    kFitMode,
+                                             kBalanceMode};
 inline constexpr OptionBit kMaximumBits[] = {kMaximumAmmo,     kMaximumArmour, kMaximumBosses,
                                              kMaximumMonsters, kMaximumHealth, kMaximumPowerups};
 static_assert(std::size(kMaximumBits) == std::tuple_size_v<decltype(Options::maximum)>);

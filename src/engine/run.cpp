@@ -164,6 +164,7 @@ RunResult run_whole(const RunRequest& request) {
   runstate.runstats = {};
   runstate.fit_originals = 0;
   runstate.fit_unfitted_maps = 0;
+  runstate.balance.clear();
   runstate.doom2 = doom2_wad();
   runstate.slot = 0;
   runstate.notes.clear();
@@ -241,6 +242,7 @@ RunResult run_whole(const RunRequest& request) {
   result.fit_originals = runstate.fit_originals;
   result.maps_taken_back = runstate.maps_taken_back;
   result.fit_unfitted_maps = runstate.fit_unfitted_maps;
+  result.balance = runstate.balance;
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "engine/balance.h"
 #include "engine/run_view.h"
 
 namespace mix {
@@ -39,6 +40,8 @@ struct RunResult {
   // could not be used.
   uint32_t fit_originals = 0;
   uint32_t fit_unfitted_maps = 0;
+  // Balance mode: how each map came out.
+  std::vector<MapBalance> balance;
   // The maps were started from as the configuration recorded them; of
   // those, the ones that the WAD no longer held so.
   bool from_original = false;

@@ -7,6 +7,8 @@
 
 namespace mix {
 
+struct MapBalance;
+
 // The run statistics, in the order of the run screen's counters.
 enum RunStat : uint8_t {
   kStatThings,
@@ -50,6 +52,9 @@ class RunView {
   virtual void refusal(std::string_view status) = 0;
   // A draw gave up avoiding the Parts it should and took one anyway.
   virtual void conflict() = 0;
+  // Balance mode: how the map in hand came out; of the maps so far,
+  // maps_met came within 10% on every total.
+  virtual void balanced(const MapBalance& /*map*/, uint32_t /*maps*/, uint32_t /*maps_met*/) {}
   // The run is over, done or refused: its tones.
   virtual void finished() = 0;
 };

@@ -19,7 +19,7 @@ namespace mix {
 namespace {
 
 constexpr uint8_t kTab = 9, kEsc = 27, kSpace = 32;
-constexpr uint8_t kScanAltF = 0x21, kScanAltM = 0x32, kScanAltO = 0x18;
+constexpr uint8_t kScanAltF = 0x21, kScanAltM = 0x32, kScanAltD = 0x20, kScanAltO = 0x18;
 constexpr uint8_t kScanF8 = 0x42, kScanF9 = 0x43, kScanF10 = 0x44;
 
 constexpr int kOptRows[23] = {11, 12, 13, 14, 15, 17, 19, 20, 21, 23, 24, 25,
@@ -28,6 +28,8 @@ constexpr int kPromotionRow = 17, kRetainMonstersRow = 13, kFactorRow = 40;
 // Fit mode has a box of its own below the slider, outside the cursor's
 // round.
 constexpr int kFitRow = 42;
+// Balance mode has its own below fit mode, on the box's last row.
+constexpr int kBalanceRow = 43;
 // So has the start from the maps as recorded, above the others: it is about
 // what a run starts from, not about what it draws.
 constexpr int kOriginalRow = 9;
@@ -68,6 +70,7 @@ constexpr Box kBoxes[] = {
     {36, kExcludePowerups, {28, 15}},
     {40, kFactorInForce, {0, 0}},
     {kFitRow, kFitMode, {0, 0}},
+    {kBalanceRow, kBalanceMode, {0, 0}},
 };
 
 // The maxima: Alt key, row (23 + index).
@@ -239,6 +242,9 @@ bool on_key(bool* space) {
     case kScanAltM:
       toggle(*box_of(kFitRow));
       return false;
+    case kScanAltD:
+      toggle(*box_of(kBalanceRow));
+      return false;
     case kScanAltO:
       toggle_from_original();
       return false;
@@ -268,7 +274,7 @@ bool on_key(bool* space) {
 bool on_click(int col, int row) {
   if (col >= 3 && col <= 5) {
     col = kMarkCol;
-    if ((row >= 11 && row <= 36) || row == kFitRow)
+    if ((row >= 11 && row <= 36) || row == kFitRow || row == kBalanceRow)
       if (const Box* b = box_of(row)) toggle(*b);
     if (row == kOriginalRow) toggle_from_original();
     wait_release();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/balance.h"
 #include "platform/input.h"
 #include "platform/console.h"
 #include "shell/nav.h"
@@ -84,6 +85,27 @@ class RunScreen final : public RunView {
   void conflict() override {
     pc::con_goto(15, 21);
     pc::con_puts("<Conflicting Settings> OVERRIDING! ");
+  }
+
+  // Balance mode's counters, in the blank rows below the frame: the maps
+  // within 10% so far, and the map just done with its farthest total.
+  void balanced(const MapBalance& map, uint32_t maps, uint32_t maps_met) override {
+    char line[2][80];
+    std::snprintf(line[0], sizeof line[0], "Balance: %4u of %4u maps within 10%% on every total", maps_met, maps);
+    int group = 0, total = 0;
+    const int worst = map.worst_percent(&group, &total);
+    if (map.met())
+      std::snprintf(line[1], sizeof line[1], "%-8.8s within 10%%; farthest %s %s, %d%%", map.map.c_str(),
+                    skill_name(group), total_name(total), worst);
+    else
+      std::snprintf(line[1], sizeof line[1], "%-8.8s not met: %s %s, %d%% off", map.map.c_str(), skill_name(group),
+                    total_name(total), worst);
+    pc::con_attr(kRunAttr);
+    for (int r = 0; r < 2; ++r) {
+      std::string text = line[r];
+      text.resize(70, ' ');
+      put_text(3, 25 + r, text.data(), text.size());
+    }
   }
 
   void finished() override { refuse_beep(); }

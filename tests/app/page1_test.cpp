@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27;
 constexpr uint8_t kF1 = pc::kScanF1, kF8 = pc::kScanF1 + 7, kF9 = pc::kScanF1 + 8, kF10 = pc::kScanF1 + 9;
-constexpr uint8_t kAltF = 0x21, kAltM = 0x32, kAltA = 0x1E, kAltE = 0x12, kAltO = 0x18;
+constexpr uint8_t kAltF = 0x21, kAltM = 0x32, kAltA = 0x1E, kAltE = 0x12, kAltD = 0x20, kAltO = 0x18;
 
 // Every box: its row, the field and the bit it stands for.
 struct BoxBit {
@@ -45,6 +45,7 @@ const BoxBit kBoxBits[] = {
     {33, &mix::Options::exclude_bits, 0x08}, {34, &mix::Options::exclude_bits, 0x20},
     {35, &mix::Options::exclude_bits, 0x10}, {36, &mix::Options::exclude_bits, 0x40},
     {40, &mix::Options::special_bits, 0x08}, {42, &mix::Options::special_bits, 0x20},
+    {43, &mix::Options::special_bits, 0x40},
 };
 
 std::string text_at(int col, int row, int n) {
@@ -112,7 +113,7 @@ TEST_F(Page1, SwitchingABoxOnSwitchesOffTheBoxesAgainstIt) {
       {11, {34}},     {12, {31}},     {13, {33, 32}}, {14, {35}},     {15, {36}},     {19, {}},       {20, {}},
       {21, {}},       {23, {30}},     {24, {31}},     {25, {32}},     {26, {33}},     {27, {35}},     {28, {36}},
       {30, {23}},     {31, {24, 12}}, {32, {25}},     {33, {26, 13, 17}}, {34, {11}}, {35, {27, 14}}, {36, {28, 15}},
-      {40, {}},       {42, {}},
+      {40, {}},       {42, {}},       {43, {}},
   };
   int col = 3;
   for (const auto& [row, off] : clears) {
@@ -198,6 +199,26 @@ TEST_F(Page1, CursorWrapsAndSpaceActsOnItsRow) {
   hb = pc::HeadlessBackend();
   ASSERT_TRUE(stays());
   EXPECT_EQ(pc::con_attr_at(4, 17), 0x0F ^ 0x60);
+}
+
+TEST_F(Page1, BalanceModeBoxUnderFitModeWithItsOwnAltKey) {
+  user.scan(kAltD);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(o().special_bits, 0x40);
+  EXPECT_EQ(pc::con_char_at(4, 43), 'X');
+  EXPECT_EQ(pc::con_char_at(4, 42), ' ') << "fit mode stays as it was";
+  EXPECT_EQ(text_at(7, 43, 12), "Balance mode");
+  // A click on its box switches it off again; fit mode's key leaves it be.
+  hb = pc::HeadlessBackend();
+  user.scan(kAltM).click(4, 43);
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(o().special_bits, 0x20);
+  EXPECT_EQ(pc::con_char_at(4, 43), ' ');
+  // A page drawn with the bit set shows the mark.
+  hb = pc::HeadlessBackend();
+  o().special_bits = 0x40;
+  ASSERT_TRUE(stays());
+  EXPECT_EQ(pc::con_char_at(4, 43), 'X');
 }
 
 TEST_F(Page1, FitModeBoxAndItsAltKeyStayOutOfTheCursorRound) {

@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,6 +52,16 @@ void EngineTest::use_wad(const mixtest::WadBuilder& b) {
   b.write(dir.file("DOOM.WAD"));
   mix::open_wad("DOOM.WAD");
   mix::find_sections();
+}
+
+void EngineTest::use_wad_copy(const std::string& path) {
+  mix::close_wad();
+  std::filesystem::copy_file(path, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+  mix::open_wad("DOOM.WAD");
+  mix::find_sections();
+  mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
+  ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
+  mix::config_path = "DEFAULT.MXL";
 }
 
 std::vector<mix::ThingRec> EngineTest::map_things(int i, const std::string& file) const {

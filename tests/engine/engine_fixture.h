@@ -27,6 +27,9 @@ class EngineTest : public ::testing::Test {
 
   // Writes the WAD as DOOM.WAD and opens it with its map table.
   void use_wad(const mixtest::WadBuilder& b);
+  // DOOM.WAD as a copy of this one (an installed IWAD), opened with its map
+  // table, and DEFAULT.MXL (TINY) made of it and loaded.
+  void use_wad_copy(const std::string& path);
   // The records of map i (of the map table) as the file holds them now.
   std::vector<mix::ThingRec> map_things(int i, const std::string& file = "DOOM.WAD") const;
   // Runs mixlot over maps 0..last in order, from E1M1.

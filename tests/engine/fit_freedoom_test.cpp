@@ -29,13 +29,7 @@ using Parts = std::vector<std::vector<uint16_t>>;
 class FitFreedoom : public EngineTest {
  protected:
   void open(const std::string& iwad) {
-    mix::close_wad();
-    std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
-    mix::open_wad("DOOM.WAD");
-    mix::find_sections();
-    mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
-    ASSERT_EQ(mix::fill_deflist("DEFAULT.MXL"), 1);
-    mix::config_path = "DEFAULT.MXL";
+    use_wad_copy(iwad);
     original = parts();
   }
   Parts parts() const {

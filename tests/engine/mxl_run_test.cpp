@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "config/configfile.h"
+#include "engine/balance.h"
 #include "engine/run.h"
 #include "engine/weights.h"
 #include "engine_fixture.h"
@@ -247,6 +251,66 @@ TEST_F(MxlRunTest, CountersArePrinted) {
   EXPECT_EQ(std::stoi(r.out.substr(at + 9)), 19) << r.out;
   EXPECT_NE(r.out.find("\n  keys, barrels and player starts "), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MxlRunTest, BalanceModeSummaryAndTheTotalsCheckReports) {
+  setup();
+  // Each row: map (first of three), skill, monsters, health, armour, ammunition.
+  auto totals = [&]() {
+    mixtest::RunResult c = mxl("check --balance");
+    EXPECT_EQ(c.status, 0) << c.err;
+    std::map<std::string, std::array<uint64_t, 4>> out;
+    std::istringstream in(c.out);
+    std::string line, map;
+    std::getline(in, line);
+    EXPECT_EQ(line, "map      skill     monsters   health   armour  ammunition");
+    while (std::getline(in, line)) {
+      if (line.compare(0, 8, "        ") != 0) map = line.substr(0, line.find(' '));
+      std::istringstream f(line.substr(9));
+      std::string skill;
+      std::array<uint64_t, 4> v{};
+      f >> skill >> v[0] >> v[1] >> v[2] >> v[3];
+      out[map + " " + skill] = v;
+    }
+    return out;
+  };
+  const auto before = totals();
+  ASSERT_EQ(before.size(), 6u);
+  // E1M1: an Imp, a Former Human, a clip; E1M2: a Sergeant, a Cacodemon, a
+  // Spectre, a stimpack; every thing on every skill.
+  for (const char* skill : {"easy", "medium", "hard"}) {
+    EXPECT_EQ(before.at(std::string("E1M1 ") + skill), (std::array<uint64_t, 4>{80, 0, 0, 100}));
+    EXPECT_EQ(before.at(std::string("E1M2 ") + skill), (std::array<uint64_t, 4>{580, 10, 0, 0}));
+  }
+
+  mixtest::RunResult r = mxl("randomize --seed 3 --balance");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nBalance: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 2 maps within 10% of their own totals in every skill.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  E1M1     "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  E1M2     "), std::string::npos) << r.out;
+  // What the summary says of each total the WAD now holds out of its band.
+  static const char* const kTotals[] = {"monsters", "health", "armour", "ammunition"};
+  const auto after = totals();
+  for (const auto& [key, now] : after)
+    for (size_t k = 0; k < 4; ++k) {
+      const uint64_t was = before.at(key)[k];
+      if (mix::within_tenth(now[k], was)) continue;
+      const std::string skill = key.substr(5);
+      EXPECT_NE(r.out.find("    " + skill + " " + kTotals[k] + ": " + std::to_string(now[k]) + " for " +
+                           std::to_string(was) + ": "),
+                std::string::npos)
+          << key << " " << kTotals[k] << "\n"
+          << r.out;
+    }
+  // Without the mode the summary has no such lines.
+  r = mxl("randomize --seed 3");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Balance"), std::string::npos) << r.out;
+
+  r = mxl("check --balance --original DOOM.WAD");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("--balance and --original exclude each other"), std::string::npos) << r.err;
 }
 
 // An extended configuration file (a DOOM II slot off asks for it) holding

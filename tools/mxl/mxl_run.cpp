@@ -262,6 +262,32 @@ void print_counters(FILE* to, const mix::RunResult& run) {
     std::fprintf(to, "  %-32s %6u\n", kLabels[k], run.stats[static_cast<size_t>(k)]);
 }
 
+void print_balance(FILE* to, const mix::RunResult& run) {
+  size_t met = 0;
+  for (const mix::MapBalance& m : run.balance) met += m.met() ? 1 : 0;
+  std::fprintf(to, "Balance: %zu of %zu maps within 10%% of their own totals in every skill.\n", met,
+               run.balance.size());
+  for (const mix::MapBalance& m : run.balance) {
+    int group = 0, total = 0;
+    const int worst = m.worst_percent(&group, &total);
+    if (m.met()) {
+      std::fprintf(to, "  %-8s within 10%% (farthest: %s %s, %d%%), %u drawn again\n", m.map.c_str(),
+                   mix::skill_name(group), mix::total_name(total), worst, m.redrawn);
+      continue;
+    }
+    std::fprintf(to, "  %-8s not met, %u drawn again:\n", m.map.c_str(), m.redrawn);
+    for (int g = 0; g < mix::kSkillGroups; ++g)
+      for (int k = 0; k < mix::kBalanceTotals; ++k) {
+        const std::string& why = m.why[static_cast<size_t>(g)][static_cast<size_t>(k)];
+        if (why.empty()) continue;
+        const uint64_t t = m.read[static_cast<size_t>(g)][static_cast<size_t>(k)];
+        const uint64_t w = m.written[static_cast<size_t>(g)][static_cast<size_t>(k)];
+        std::fprintf(to, "    %s %s: %llu for %llu: %s\n", mix::skill_name(g), mix::total_name(k),
+                     static_cast<unsigned long long>(w), static_cast<unsigned long long>(t), why.c_str());
+      }
+  }
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;

@@ -59,6 +59,10 @@ std::string maps_by_format();
 // The 21 run counters with their labels.
 void print_counters(FILE* to, const mix::RunResult& run);
 
+// Balance mode: how close each map came to the totals it was read with,
+// and why a total that stayed out could not be met.
+void print_balance(FILE* to, const mix::RunResult& run);
+
 // True when both paths name one existing file.
 bool same_file(const std::string& a, const std::string& b);
 

@@ -1,9 +1,12 @@
 // mxl check: the things of a WAD that cannot stand where they are placed.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/balance.h"
 #include "engine/catalogue.h"
 #include "engine/fit.h"
 #include "engine/fitscan.h"
@@ -17,6 +20,7 @@ namespace mxl {
 
 const char kCheckHelp[] =
     "Usage: mxl check [--wad PATH] [--map NAME] [--original PATH]\n"
+    "       mxl check --balance [--wad PATH] [--map NAME]\n"
     "\n"
     "Reports the monsters and solid things of a WAD that cannot stand where\n"
     "they are placed: their box crosses a wall or a line that blocks them, or\n"
@@ -27,7 +31,12 @@ const char kCheckHelp[] =
     "  --wad PATH        the WAD (default DOOM.WAD, any case); only read\n"
     "  --map NAME        only this map (E1M1, MAP07, or its place: 3)\n"
     "  --original PATH   only the things whose part differs from the same\n"
-    "                    thing of this WAD (the one a run started from)\n";
+    "                    thing of this WAD (the one a run started from)\n"
+    "  --balance         instead, the four totals balance mode keeps of every\n"
+    "                    map, per skill (flag bits 1, 2 and 4: easy, medium,\n"
+    "                    hard): monsters (their hit points), health and armour\n"
+    "                    (the points their items give) and ammunition (the\n"
+    "                    damage it can deal), to compare two WADs\n";
 
 namespace {
 
@@ -83,15 +92,69 @@ std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t
   return "";
 }
 
+// The map's things as 10-byte records (a Hexen map's type and flags put
+// where a DOOM record has them); false when the lump cannot be read.
+bool things_as_records(int k, std::vector<uint8_t>& recs) {
+  const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
+  const size_t size = mix::thing_size_of(k);
+  std::vector<uint8_t> lump(e.size);
+  if (e.size > 0 && pc::f_read_at(mix::wad.handle, lump.data(), e.size, e.filepos) != static_cast<long>(e.size))
+    return false;
+  recs.clear();
+  if (size == mix::kThingSize) {
+    recs = std::move(lump);
+    recs.resize(recs.size() - recs.size() % mix::kThingSize);
+    return true;
+  }
+  for (size_t at = 0; size != 0 && at + size <= lump.size(); at += size) {
+    uint8_t rec[mix::kThingSize] = {};
+    std::copy(lump.begin() + static_cast<long>(at) + 10, lump.begin() + static_cast<long>(at) + 14, rec + 6);
+    recs.insert(recs.end(), rec, rec + mix::kThingSize);
+  }
+  return true;
+}
+
+// mxl check --balance: the totals of every map (or one), per skill.
+int check_balance(const char* verb, int only) {
+  const bool doom2 = mix::doom2_wad();
+  std::printf("%-8s %-7s %10s %8s %8s %11s\n", "map", "skill", "monsters", "health", "armour", "ammunition");
+  std::vector<uint8_t> recs;
+  for (int k = 0; k < mix::wad.map_count; ++k) {
+    if (only >= 0 && k != only) continue;
+    if (mix::wad.format[static_cast<size_t>(k)] == mix::MapFormat::Udmf) {
+      std::printf("%-8s UDMF map, not counted\n", map_name(k).c_str());
+      continue;
+    }
+    if (!things_as_records(k, recs)) {
+      mix::close_wad();
+      return failure(verb, "cannot read the things of " + map_name(k));
+    }
+    const mix::SkillTotals t = mix::map_totals(recs.data(), static_cast<uint32_t>(recs.size() / mix::kThingSize), doom2);
+    for (int g = 0; g < mix::kSkillGroups; ++g) {
+      const auto& v = t[static_cast<size_t>(g)];
+      std::printf("%-8s %-7s %10llu %8llu %8llu %11llu\n", g == 0 ? map_name(k).c_str() : "", mix::skill_name(g),
+                  static_cast<unsigned long long>(v[0]), static_cast<unsigned long long>(v[1]),
+                  static_cast<unsigned long long>(v[2]), static_cast<unsigned long long>(v[3]));
+    }
+  }
+  mix::close_wad();
+  return kDone;
+}
+
 }  // namespace
 
 int run_check(int argc, char** argv) {
   const char* verb = "check";
   std::string wad_path, map, original;
+  bool balance = false;
   if (int r = parse_options(verb, argc, argv,
-                            {{"--wad", "value", &wad_path}, {"--map", "name", &map}, {"--original", "path", &original}});
+                            {{"--wad", "value", &wad_path},
+                             {"--map", "name", &map},
+                             {"--original", "path", &original},
+                             {"--balance", nullptr, nullptr, nullptr, &balance}});
       r != kDone)
     return r;
+  if (balance && !original.empty()) return usage_error(verb, "--balance and --original exclude each other");
   if (wad_path.empty()) wad_path = pc::find_name_any_case("DOOM.WAD");
   std::vector<std::vector<uint16_t>> before;
   std::vector<std::string> before_names;
@@ -129,6 +192,7 @@ int run_check(int argc, char** argv) {
       only = static_cast<int>(place) - 1;
     if (only < 0) return failure(verb, "'" + wad_path + "' has no map " + map);
   }
+  if (balance) return check_balance(verb, only);
 
   uint64_t total = 0, bad = 0;
   int maps = 0, unusable = 0;

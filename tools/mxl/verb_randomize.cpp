@@ -21,7 +21,8 @@ namespace mxl {
 const char kRandomizeHelp[] =
     "Usage: mxl randomize --seed N [--wad PATH] [--default PATH] [--options PATH]\n"
     "                     [--weights PATH] [--out PATH | --pwad PATH] [--fit]\n"
-    "                     [--from-original | --no-from-original] [--force]\n"
+    "                     [--from-original | --no-from-original] [--balance]\n"
+    "                     [--force]\n"
     "\n"
     "Randomizes the things of every map with seed N (0 to 9999), as MIXLOT's\n"
     "randomizing run does: the same seed, options and original WAD give the\n"
@@ -48,6 +49,9 @@ const char kRandomizeHelp[] =
     "                   parts), not as the WAD holds them now; on by default\n"
     "                   when it is HUGE, or as --options saved it\n"
     "  --no-from-original  randomize the maps as the WAD holds them now\n"
+    "  --balance        balance mode for this run: each map's monster strength,\n"
+    "                   health, armour and ammunition, per skill, stay within\n"
+    "                   10% of the map as it was\n"
     "  --force          run although the default configuration does not fit\n"
     "                   the WAD's maps\n"
     "\n"
@@ -88,7 +92,7 @@ std::string options_problem(const std::string& path) {
 int run_randomize(int argc, char** argv) {
   const char* verb = "randomize";
   std::string seed_text, wad_path, default_path, options_path, weights_path, out_path, pwad_path;
-  bool force = false, fit = false, from_original = false, as_they_are = false;
+  bool force = false, fit = false, from_original = false, as_they_are = false, balance = false;
   std::vector<std::string> seeds;
   if (int r = parse_options(verb, argc, argv,
                             {{"--seed", "value", nullptr, &seeds},
@@ -99,6 +103,7 @@ int run_randomize(int argc, char** argv) {
                              {"--out", "value", &out_path},
                              {"--pwad", "value", &pwad_path},
                              {"--fit", nullptr, nullptr, nullptr, &fit},
+                             {"--balance", nullptr, nullptr, nullptr, &balance},
                              {"--from-original", nullptr, nullptr, nullptr, &from_original},
                              {"--no-from-original", nullptr, nullptr, nullptr, &as_they_are},
                              {"--force", nullptr, nullptr, nullptr, &force}});
@@ -155,6 +160,7 @@ int run_randomize(int argc, char** argv) {
   }
 
   if (fit) mix::option_set(mix::cfg.options_edit, mix::kFitMode);
+  if (balance) mix::option_set(mix::cfg.options_edit, mix::kBalanceMode);
 
   RunWad rw;
   std::string problem = prepare_run_wad(rw, verb, wad_path, out_path, pwad_path, force, default_path, true);
@@ -201,6 +207,7 @@ int run_randomize(int argc, char** argv) {
     if (result.fit_unfitted_maps > 0)
       std::printf("  %-32s %6u\n", "fit: maps without usable geometry", result.fit_unfitted_maps);
   }
+  if (mix::option_on(mix::cfg.options_edit, mix::kBalanceMode)) print_balance(stdout, result);
   return kDone;
 }
 

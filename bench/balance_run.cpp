@@ -1,0 +1,129 @@
+// Balance mode against a plain run, same seed, from the same maps, in one
+// process. Things 0 is freedoom1.wad itself: the target is a ratio of at
+// most 2, in place (a user's run, in_place 1) and shown without the durable
+// I/O too (the engine's share). Any other number is one map of that many
+// things (100 to 60,000) on E1M1's lines: the target is a cost that grows with the map,
+// extra_ns_per_thing staying level across the sizes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/configfile.h"
+#include "engine/option_bits.h"
+#include "play.h"
+#include "support/wad_builder.h"
+#include "wad/wad.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Clock;
+using bench::seconds;
+
+// n things over E1M1's box, most on every skill, some on one or two.
+std::vector<mix::ThingRec> made_up_map(int n, const bench::RealMap& real) {
+  static const uint16_t bits[] = {7, 7, 7, 7, 7, 7, 1, 3, 6, 4};
+  std::vector<mix::ThingRec> out = bench::things_in(1, n, real);
+  for (size_t i = 0; i < out.size(); ++i) out[i].bits = bits[i % std::size(bits)];
+  return out;
+}
+
+struct BalanceDir {
+  std::string path;
+  bool ready = false;
+  bench::ThingsAsFound things;
+  uint64_t records = 0;
+
+  explicit BalanceDir(int per_map) {
+    path = (fs::temp_directory_path() / ("mixlot-bench-balance-" + std::to_string(::getpid()))).string();
+    fs::create_directories(path);
+    if (per_map == 0) {
+      if (mixtest::freedoom1_path().empty()) return;
+      fs::copy_file(mixtest::freedoom1_path(), path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
+    } else {
+      bench::RealMap real;
+      if (!real.read()) return;
+      mixtest::WadBuilder b;
+      real.add_to(b, "E1M1", made_up_map(per_map, real));
+      b.write(path + "/DOOM.WAD");
+    }
+    bench::enter_play_dir(path);
+    mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
+    mix::fill_deflist("DEFAULT.MXL");
+    things.take(path + "/DOOM.WAD");
+    for (int i = 0; i < mix::run_map_count(); ++i) records += mix::wad.things_sec[static_cast<size_t>(i)].size / mix::kThingSize;
+    ready = true;
+  }
+  ~BalanceDir() {
+    mix::close_wad();
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+BalanceDir& play(int per_map) {
+  static std::unique_ptr<BalanceDir> dir;
+  static int have = -1;
+  if (have != per_map) {
+    dir.reset();
+    dir = std::make_unique<BalanceDir>(per_map);
+    have = per_map;
+  } else if (dir->ready) {
+    bench::enter_play_dir(dir->path);
+  }
+  return *dir;
+}
+
+void BM_BalancedAgainstPlain(benchmark::State& state) {
+  const int per_map = static_cast<int>(state.range(0));
+  const bool durable = state.range(1) != 0;
+  BalanceDir& dir = play(per_map);
+  if (!dir.ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  Clock::duration plain{}, balanced{};
+  uint16_t seed = 0;
+  for (auto _ : state) {
+    const uint16_t s = seed++ % 10000;
+    bench::put_back_untimed(state, dir.things);
+    auto t0 = Clock::now();
+    bench::full_run(s, durable);
+    auto t1 = Clock::now();
+    // The balanced run starts from the same maps as the plain one.
+    bench::put_back_untimed(state, dir.things);
+    auto t1b = Clock::now();
+    mix::option_set(mix::cfg.options_edit, mix::kBalanceMode);
+    bench::full_run(s, durable);
+    mix::option_clear(mix::cfg.options_edit, mix::kBalanceMode);
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    balanced += t2 - t1b;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
+  state.counters["ratio"] = seconds(balanced) / seconds(plain);
+  state.counters["extra_ns_per_thing"] =
+      (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(dir.records);
+}
+BENCHMARK(BM_BalancedAgainstPlain)
+    ->ArgNames({"things", "in_place"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({30000, 0})
+    ->Args({60000, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,493 @@
+#include "engine/balance.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+
+#include "engine/catalogue.h"
+#include "engine/lookup.h"
+#include "engine/mixlot.h"
+#include "engine/option_bits.h"
+#include "engine/ranlst.h"
+#include "shell/le.h"
+#include "wad/wad.h"
+
+namespace mix {
+
+Worth part_worth(uint16_t part, bool doom2) {
+  switch (part) {
+    // Hit points.
+    case 3004: return {20, 0, 0, 0};
+    case 9: return {30, 0, 0, 0};
+    case 3001: return {60, 0, 0, 0};
+    case 3002:
+    case 58: return {150, 0, 0, 0};
+    case 3006: return {100, 0, 0, 0};
+    case 3005: return {400, 0, 0, 0};
+    case 3003: return {1000, 0, 0, 0};
+    case 16: return {4000, 0, 0, 0};
+    case 7: return {3000, 0, 0, 0};
+    // Health and armour points.
+    case 2011: return {0, 10, 0, 0};
+    case 2012: return {0, 25, 0, 0};
+    case 2014: return {0, 1, 0, 0};
+    case 2013:
+    case 2023: return {0, 100, 0, 0};
+    case 2018: return {0, 0, 100, 0};
+    case 2019: return {0, 0, 200, 0};
+    case 2015: return {0, 0, 1, 0};
+    // Damage: a bullet 10, a shell 70, a rocket 100, a cell 22, times what
+    // the item holds; a weapon its own load, a backpack one of each small.
+    case 2007: return {0, 0, 0, 10 * 10};
+    case 2048: return {0, 0, 0, 50 * 10};
+    case 2008: return {0, 0, 0, 4 * 70};
+    case 2049: return {0, 0, 0, 20 * 70};
+    case 2010: return {0, 0, 0, 1 * 100};
+    case 2046: return {0, 0, 0, 5 * 100};
+    case 2047: return {0, 0, 0, 20 * 22};
+    case 17: return {0, 0, 0, 100 * 22};
+    case 8: return {0, 0, 0, 10 * 10 + 4 * 70 + 1 * 100 + 20 * 22};
+    case 2001: return {0, 0, 0, 8 * 70};
+    case 2002: return {0, 0, 0, 20 * 10};
+    case 2003: return {0, 0, 0, 2 * 100};
+    case 2004:
+    case 2006: return {0, 0, 0, 40 * 22};
+    default: break;
+  }
+  if (!doom2) return {0, 0, 0, 0};
+  switch (part) {
+    case 65: return {70, 0, 0, 0};
+    case 84: return {50, 0, 0, 0};
+    case 66: return {300, 0, 0, 0};
+    case 69:
+    case 68: return {500, 0, 0, 0};
+    case 71: return {400, 0, 0, 0};
+    case 67: return {600, 0, 0, 0};
+    case 64: return {700, 0, 0, 0};
+    case 83: return {0, 200, 200, 0};
+    case 82: return {0, 0, 0, 8 * 70};
+    default: return {0, 0, 0, 0};
+  }
+}
+
+namespace {
+
+inline uint16_t rec_part(const uint8_t* recs, uint32_t i) { return le16(recs + size_t{i} * kThingSize + 6); }
+inline unsigned rec_skills(const uint8_t* recs, uint32_t i) { return le16(recs + size_t{i} * kThingSize + 8) & 7u; }
+
+inline void add_worth(SkillTotals& t, unsigned skills, const Worth& w) {
+  for (int g = 0; g < kSkillGroups; ++g)
+    if (skills & (1u << g))
+      for (int k = 0; k < kBalanceTotals; ++k) t[static_cast<size_t>(g)][static_cast<size_t>(k)] += w[static_cast<size_t>(k)];
+}
+
+// What a total costs: the distance past 10%, in tenths of the target (of a
+// small thing's worth when the target is smaller), so that totals of every
+// size weigh alike; and a slight pull toward the target inside the band, so
+// that draws which leave that as it is but bring a total nearer are taken,
+// and leave room for the next. scale is 1 / (10 max(target, unit)).
+constexpr uint64_t kUnit[kBalanceTotals] = {100, 25, 100, 100};
+struct Cost {
+  double all = 0;     // with the pull
+  int64_t out = 0;    // tenths past the band, unscaled: whether a draw got nearer
+};
+inline Cost cost(uint64_t now, uint64_t target, double scale) {
+  const uint64_t d = now > target ? now - target : target - now;
+  const uint64_t out = d * 10 > target ? d * 10 - target : 0;
+  return {(static_cast<double>(out) + 0.01 * static_cast<double>(d)) * scale, static_cast<int64_t>(out)};
+}
+
+bool all_within(const SkillTotals& now, const SkillTotals& target) {
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k)
+      if (!within_tenth(now[g][k], target[g][k])) return false;
+  return true;
+}
+
+// The pass's own generator: the program's step, its own state.
+struct BalanceRng {
+  uint32_t state;
+  uint32_t next() {
+    state = state * 22695477u + 1u;
+    return (state >> 16) & 0x7FFF;
+  }
+  // 0 to n - 1; past 32768 from two numbers, so that every record of a
+  // big map can be drawn.
+  uint32_t below(uint64_t n) {
+    if (n <= 32768) return static_cast<uint32_t>((n * next()) / 32768u);
+    const uint64_t r = uint64_t{next()} << 15 | next();
+    return static_cast<uint32_t>((n * r) >> 30);
+  }
+};
+
+// Worths and protection by catalogue index + 1, taken once per map.
+struct PartTable {
+  const int8_t* index = index_table();
+  const uint16_t* groups = group_table();
+  std::array<Worth, kFullCatalogueSize + 1> worth{};
+  PartTable(bool doom2) {
+    for (int e = 0; e < catalogue_count(); ++e)
+      worth[static_cast<size_t>(e + 1)] = part_worth(catalogue_entry(e).part, doom2);
+  }
+  const Worth& of(uint16_t part) const { return worth[static_cast<size_t>(index_of(index, part) + 1)]; }
+  bool guarded(uint16_t part) const { return protected_part(part, group_of(groups, part)); }
+};
+
+// The maximum a Part counts against: the first limited kind of its groups,
+// as the maximum scan takes it; -1 for none.
+int limited_kind(const BalanceLimits& m, uint16_t group) {
+  for (size_t k = 0; k < std::size(kMaximumBits); ++k)
+    if (m.on[k] && (group & kMaximumBits[k].groups)) return static_cast<int>(k);
+  return -1;
+}
+
+const char* kind_noun(int k) {
+  static const char* const kNouns[kBalanceTotals] = {"monster", "health item", "armour", "ammunition"};
+  return kNouns[k];
+}
+
+}  // namespace
+
+SkillTotals map_totals(const uint8_t* recs, uint32_t count, bool doom2) {
+  SkillTotals t{};
+  for (uint32_t i = 0; i < count; ++i) {
+    unsigned skills = rec_skills(recs, i);
+    if (skills != 0) add_worth(t, skills, part_worth(rec_part(recs, i), doom2));
+  }
+  return t;
+}
+
+const char* total_name(int total) {
+  static const char* const kNames[kBalanceTotals] = {"monsters", "health", "armour", "ammunition"};
+  return total >= 0 && total < kBalanceTotals ? kNames[total] : "?";
+}
+
+const char* skill_name(int group) {
+  static const char* const kNames[kSkillGroups] = {"easy", "medium", "hard"};
+  return group >= 0 && group < kSkillGroups ? kNames[group] : "?";
+}
+
+bool MapBalance::met() const {
+  for (const auto& g : why)
+    for (const std::string& w : g)
+      if (!w.empty()) return false;
+  return true;
+}
+
+int MapBalance::worst_percent(int* group, int* total) const {
+  int worst = -1;
+  for (int g = 0; g < kSkillGroups; ++g)
+    for (int k = 0; k < kBalanceTotals; ++k) {
+      uint64_t t = read[static_cast<size_t>(g)][static_cast<size_t>(k)];
+      uint64_t w = written[static_cast<size_t>(g)][static_cast<size_t>(k)];
+      uint64_t d = w > t ? w - t : t - w;
+      uint64_t p = (d * 100 + std::max<uint64_t>(t, 1) / 2) / std::max<uint64_t>(t, 1);
+      int pc = static_cast<int>(std::min<uint64_t>(p, 999));
+      if (pc > worst) {
+        worst = pc;
+        if (group != nullptr) *group = g;
+        if (total != nullptr) *total = k;
+      }
+    }
+  return worst;
+}
+
+std::string balance_line(const MapBalance& m) {
+  std::string line = m.map + " balance:";
+  char part[96];
+  for (int g = 0; g < kSkillGroups; ++g) {
+    line += g == 0 ? " " : " | ";
+    line += skill_name(g);
+    for (int k = 0; k < kBalanceTotals; ++k) {
+      std::snprintf(part, sizeof part, " %s %llu>%llu", total_name(k),
+                    static_cast<unsigned long long>(m.read[static_cast<size_t>(g)][static_cast<size_t>(k)]),
+                    static_cast<unsigned long long>(m.written[static_cast<size_t>(g)][static_cast<size_t>(k)]));
+      line += part;
+    }
+  }
+  line += "; " + std::to_string(m.redrawn) + " drawn again";
+  std::string unmet;
+  for (int g = 0; g < kSkillGroups; ++g)
+    for (int k = 0; k < kBalanceTotals; ++k) {
+      const std::string& why = m.why[static_cast<size_t>(g)][static_cast<size_t>(k)];
+      if (why.empty()) continue;
+      unmet += unmet.empty() ? "" : ", ";
+      unmet += std::string(skill_name(g)) + " " + total_name(k) + " (" + why + ")";
+    }
+  line += unmet.empty() ? "; all within 10%" : "; not met: " + unmet;
+  return line;
+}
+
+uint32_t balance_seed(uint16_t run_seed, int map_slot) {
+  uint32_t s = (uint32_t{run_seed} << 16 | static_cast<uint32_t>(map_slot & 0xFFFF)) * 0x85EBCA6Bu + 0x2545F491u;
+  return s ^ (s >> 13);
+}
+
+MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
+                           uint32_t seed, bool doom2, BalanceLimits& maxima) {
+  MapBalance m;
+  const PartTable parts(doom2);
+  std::vector<uint16_t> given(free.size());
+  for (size_t f = 0; f < free.size(); ++f) given[f] = rec_part(things, free[f]);
+  m.read = map_totals(pre, count, doom2);
+  m.drawn = map_totals(things, count, doom2);
+  SkillTotals now = m.drawn;
+  BalanceRng rng{seed};
+  const uint32_t listed = ranlst_count();
+  auto draw = [&]() { return ranlst[rng.below(listed)].part; };
+
+  // Gives record i the Part p if the maxima allow; keeps the totals.
+  int bosses = 0;
+  if (maxima.need > 0)
+    for (uint32_t i = 0; i < count; ++i) bosses += rec_part(things, i) == maxima.boss ? 1 : 0;
+  // Per skill group and total, the records that may be drawn again and add
+  // to it: a total over its band with none of them cannot come down.
+  std::array<std::array<uint32_t, kBalanceTotals>, kSkillGroups> adders{};
+  auto replace = [&](uint32_t i, uint16_t p, bool force = false) {
+    const uint16_t old = rec_part(things, i);
+    if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
+    const int was = limited_kind(maxima, group_of(parts.groups, old));
+    const int will = limited_kind(maxima, group_of(parts.groups, p));
+    if (!force && will >= 0 && will != was && maxima.left[static_cast<size_t>(will)] <= 0) return false;
+    if (will != was) {
+      if (was >= 0) ++maxima.left[static_cast<size_t>(was)];
+      if (will >= 0) --maxima.left[static_cast<size_t>(will)];
+    }
+    if (maxima.need > 0) bosses += (p == maxima.boss ? 1 : 0) - (old == maxima.boss ? 1 : 0);
+    const unsigned skills = rec_skills(things, i);
+    const Worth &wo = parts.of(old), &wn = parts.of(p);
+    for (int g = 0; g < kSkillGroups; ++g)
+      if (skills & (1u << g))
+        for (size_t k = 0; k < kBalanceTotals; ++k) {
+          now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
+          adders[static_cast<size_t>(g)][k] += (wn[k] > 0 ? 1u : 0u) - (wo[k] > 0 ? 1u : 0u);
+        }
+    put_le16(things + size_t{i} * kThingSize + 6, p);
+    return true;
+  };
+
+  // Keys stay where the map's maker put them, and no more of them: a
+  // protected Part a draw gave is drawn again (the record's own Part as
+  // read, when the list gives nothing else).
+  for (uint32_t i : free) {
+    if (!parts.guarded(rec_part(things, i))) continue;
+    bool done = false;
+    for (int tries = 0; tries < 500 && listed != 0 && !done; ++tries) {
+      uint16_t p = draw();
+      done = !parts.guarded(p) && replace(i, p);
+    }
+    // The Part as read even past its maximum: the map had it.
+    if (!done) replace(i, rec_part(pre, i), true);
+  }
+
+  // The records whose Parts count in some skill group.
+  std::vector<uint32_t> useful;
+  useful.reserve(free.size());
+  for (uint32_t i : free)
+    if (rec_skills(things, i) != 0) useful.push_back(i);
+  adders = {};
+  for (uint32_t i : useful) {
+    const Worth& w = parts.of(rec_part(things, i));
+    for (size_t g = 0; g < kSkillGroups; ++g)
+      if ((rec_skills(things, i) >> g) & 1u)
+        for (size_t k = 0; k < kBalanceTotals; ++k) adders[g][k] += w[k] > 0 ? 1u : 0u;
+  }
+
+  std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k)
+      scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
+  // What record i taking Part p changes in the cost of the totals t.
+  auto delta_of = [&](const SkillTotals& t, uint32_t i, uint16_t p) {
+    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
+    const unsigned skills = rec_skills(things, i);
+    Cost delta;
+    for (size_t g = 0; g < kSkillGroups; ++g) {
+      if (!(skills & (1u << g))) continue;
+      for (size_t k = 0; k < kBalanceTotals; ++k) {
+        if (wo[k] == wn[k]) continue;
+        const uint64_t c = t[g][k];
+        const Cost a = cost(c - wo[k] + wn[k], m.read[g][k], scale[g][k]), b = cost(c, m.read[g][k], scale[g][k]);
+        delta.all += a.all - b.all;
+        delta.out += a.out - b.out;
+      }
+    }
+    return delta;
+  };
+  auto moved = [&](SkillTotals t, uint32_t i, uint16_t p) {
+    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
+    const unsigned skills = rec_skills(things, i);
+    for (size_t g = 0; g < kSkillGroups; ++g)
+      if (skills & (1u << g))
+        for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += wn[k] - uint64_t{wo[k]};
+    return t;
+  };
+
+  // The records of each skill group and those of the others: a group's
+  // total moves alone by a pair of draws, one in it and one outside.
+  std::array<std::vector<uint32_t>, kSkillGroups> in, out;
+  for (uint32_t i : useful)
+    for (int g = 0; g < kSkillGroups; ++g) ((rec_skills(things, i) >> g) & 1u ? in : out)[static_cast<size_t>(g)].push_back(i);
+
+  if (listed != 0 && !useful.empty()) {
+    const uint64_t n = useful.size();
+    const uint64_t budget = 1024 + 64 * n, single_limit = 16 + 2 * n, pair_limit = 16 + 4 * n;
+    // The entries of the list that add to each total: a total short of
+    // its band draws from those, by the same weights.
+    std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+    for (uint32_t e = 0; e < listed; ++e)
+      for (size_t k = 0; k < kBalanceTotals; ++k)
+        if (parts.of(ranlst[e].part)[k] > 0) adding[k].push_back(e);
+    auto draw_adding = [&](size_t k) { return ranlst[adding[k][rng.below(adding[k].size())]].part; };
+    // The totals out of their band that a draw can move, taken anew after
+    // each change.
+    struct Off {
+      size_t g, k;
+      bool over;
+    };
+    std::array<Off, kSkillGroups * kBalanceTotals> off{};
+    size_t offs = 0;
+    auto take_off = [&] {
+      offs = 0;
+      for (size_t g = 0; g < kSkillGroups; ++g)
+        for (size_t k = 0; k < kBalanceTotals; ++k)
+          if (!within_tenth(now[g][k], m.read[g][k])) {
+            const bool over = now[g][k] > m.read[g][k];
+            if (over ? adders[g][k] == 0 : adding[k].empty()) continue;
+            off[offs++] = {g, k, over};
+          }
+    };
+    take_off();
+    uint64_t stall = 0;
+    // The best map met before each kick, to go back to when the search
+    // ends worse.
+    constexpr int kMaxKicks = 8;
+    int kicks = 0;
+    double best_cost = std::numeric_limits<double>::infinity();
+    std::vector<uint16_t> best(useful.size());
+    auto cost_of = [&](const SkillTotals& t) {
+      double c = 0;
+      for (size_t g = 0; g < kSkillGroups; ++g)
+        for (size_t k = 0; k < kBalanceTotals; ++k) c += cost(t[g][k], m.read[g][k], scale[g][k]).all;
+      return c;
+    };
+    for (uint64_t attempt = 0; offs != 0 && attempt < budget; ++attempt) {
+      // One total out of its band, and a draw for a record of its group
+      // that moves it toward the band; past single_limit tries without
+      // getting nearer, with a second draw for a record outside the group
+      // that moves the same total back for the groups they share.
+      const Off o = off[rng.below(offs)];
+      ++stall;
+      const bool pair = stall > single_limit;
+      const bool kick = stall > single_limit + pair_limit;
+      if (kick && kicks == kMaxKicks) break;
+      if (in[o.g].empty()) continue;
+      // Over its band: a record that adds to the total, looked for a few
+      // times, since most records add to one total only.
+      uint32_t i = in[o.g][rng.below(in[o.g].size())];
+      uint32_t was = parts.of(rec_part(things, i))[o.k];
+      for (int look = 0; o.over && was == 0 && look < 8; ++look) {
+        i = in[o.g][rng.below(in[o.g].size())];
+        was = parts.of(rec_part(things, i))[o.k];
+      }
+      if (o.over && was == 0) continue;
+      const uint16_t p = o.over ? draw() : draw_adding(o.k);
+      const uint32_t will = parts.of(p)[o.k];
+      if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;
+      if (kick) {
+        // Stuck: the best map so far is kept, and this draw is taken
+        // whatever it costs, so that the search can go on from there (a
+        // Cyberdemon too many goes, and smaller monsters make up for it).
+        const double c = cost_of(now);
+        if (c < best_cost) {
+          best_cost = c;
+          for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(things, useful[u]);
+        }
+        if (!replace(i, p)) continue;
+        ++kicks;
+        stall = 0;
+        take_off();
+        continue;
+      }
+      if (!pair) {
+        // Only a draw that brings the map closer, all totals taken together.
+        const Cost d = delta_of(now, i, p);
+        if (d.all >= -1e-12 || !replace(i, p)) continue;
+        if (d.out < 0) stall = 0;
+        take_off();
+        continue;
+      }
+      if (out[o.g].empty()) continue;
+      const uint32_t j = out[o.g][rng.below(out[o.g].size())];
+      const uint32_t was_j = parts.of(rec_part(things, j))[o.k];
+      if (o.over ? adding[o.k].empty() : was_j == 0) continue;
+      const uint16_t q = o.over ? draw_adding(o.k) : draw();
+      const uint32_t will_j = parts.of(q)[o.k];
+      if ((o.over ? will_j <= was_j : will_j >= was_j) || parts.guarded(q)) continue;
+      const Cost first = delta_of(now, i, p);
+      const Cost second = delta_of(moved(now, i, p), j, q);
+      if (first.all + second.all >= -1e-12) continue;
+      const uint16_t had = rec_part(things, i);
+      if (!replace(i, p)) continue;
+      if (!replace(j, q)) {
+        replace(i, had, true);
+        continue;
+      }
+      if (first.out + second.out < 0) stall = 0;
+      take_off();
+    }
+    if (kicks > 0 && offs != 0 && best_cost < cost_of(now)) {
+      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], true);
+    }
+  }
+  m.written = now;
+  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != given[f] ? 1 : 0;
+
+  // Why a total stayed out of its band.
+  if (!all_within(now, m.read)) {
+    SkillTotals drawable{};
+    std::array<uint64_t, kSkillGroups> records{};
+    for (uint32_t i : useful) {
+      const unsigned skills = rec_skills(things, i);
+      add_worth(drawable, skills, parts.of(rec_part(things, i)));
+      for (int g = 0; g < kSkillGroups; ++g) records[static_cast<size_t>(g)] += (skills >> g) & 1u;
+    }
+    Worth most{};
+    std::array<bool, kBalanceTotals> has_none{};
+    for (uint32_t e = 0; e < listed; ++e) {
+      const uint16_t p = ranlst[e].part;
+      if (parts.guarded(p)) continue;
+      const Worth& w = parts.of(p);
+      for (size_t k = 0; k < kBalanceTotals; ++k) {
+        most[k] = std::max(most[k], w[k]);
+        has_none[k] = has_none[k] || w[k] == 0;
+      }
+    }
+    for (size_t g = 0; g < kSkillGroups; ++g)
+      for (size_t k = 0; k < kBalanceTotals; ++k) {
+        const uint64_t c = now[g][k], t = m.read[g][k];
+        if (within_tenth(c, t)) continue;
+        const uint64_t kept = c - drawable[g][k];
+        std::string& why = m.why[g][k];
+        if (c < t) {
+          if (most[k] == 0)
+            why = std::string("the list holds no ") + kind_noun(static_cast<int>(k));
+          else if ((kept + records[g] * most[k]) * 10 < t * 9)
+            why = "too few records may be drawn again";
+          else
+            why = "no draw found brings it nearer";
+        } else {
+          if (kept * 10 > t * 11)
+            why = "the things the run keeps hold more";
+          else if (!has_none[k])
+            why = "every part of the list adds to it";
+          else
+            why = "no draw found brings it nearer";
+        }
+      }
+  }
+  return m;
+}
+
+}  // namespace mix
