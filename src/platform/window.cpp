@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,7 +19,8 @@ namespace pc {
   X(SDL_UpdateWindowSurfaceRects) X(SDL_GetWindowSize) X(SDL_SetWindowMinimumSize)                  \
   X(SDL_GetWindowFlags) X(SDL_SetWindowFullscreen) X(SDL_CreateRGBSurfaceWithFormatFrom)            \
   X(SDL_FreeSurface) X(SDL_UpperBlitScaled) X(SDL_FillRect) X(SDL_MapRGB) X(SDL_PumpEvents)         \
-  X(SDL_PeepEvents) X(SDL_WaitEventTimeout) X(SDL_ShowCursor) X(SDL_StartTextInput)
+  X(SDL_PeepEvents) X(SDL_WaitEventTimeout) X(SDL_ShowCursor) X(SDL_StartTextInput) X(SDL_StopTextInput) \
+  X(SDL_FlushEvents)
 
 struct WindowBackend::Sdl {
 #define MIXLOT_SDL_SLOT(name) decltype(&::name) name = nullptr;
@@ -120,20 +122,47 @@ void WindowBackend::begin() {
   resized();
 }
 
+namespace {
+
+int ignore_x_error(void*, void*) { return 0; }
+
+// Keys still on their way when the window goes are passed on by Xlib's
+// input method to the window that has gone, and the X server's error for
+// that comes back as the display closes; Xlib's own handler would end the
+// program there with status 1. Once the window is closed nothing the server
+// says matters.
+void ignore_x_errors_from_now() {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(void*, void*);
+  if (auto set = reinterpret_cast<Handler (*)(Handler)>(::dlsym(x11, "XSetErrorHandler"))) set(ignore_x_error);
+  ::dlclose(x11);
+}
+
+}  // namespace
+
 void WindowBackend::end() {
-  if (window_) {
+  // Forgotten before SDL is asked to close them, so that an end reached
+  // again while SDL closes (from exit(), say) closes nothing twice.
+  void* window = window_;
+  void* screen = screen_;
+  const bool video = video_;
+  window_ = screen_ = nullptr;
+  video_ = false;
+  if (window) {
     Quietly quiet;
-    if (screen_) sdl_->SDL_FreeSurface(surf(screen_));
-    screen_ = nullptr;
-    sdl_->SDL_DestroyWindow(win(window_));
-    window_ = nullptr;
+    sdl_->SDL_StopTextInput();
+    sdl_->SDL_PumpEvents();
+    sdl_->SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (screen) sdl_->SDL_FreeSurface(surf(screen));
+    sdl_->SDL_DestroyWindow(win(window));
   }
   tones_.close();
-  if (video_) {
+  if (video) {
     Quietly quiet;
+    if (std::strcmp(driver_.c_str(), "x11") == 0) ignore_x_errors_from_now();
     sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (sdl_->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl_->SDL_Quit();
-    video_ = false;
   }
 }
 
