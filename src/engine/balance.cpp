@@ -332,7 +332,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
 
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
-    const uint64_t budget = 1024 + 64 * n, single_limit = 16 + 2 * n, pair_limit = 16 + 4 * n;
+    const uint64_t budget = 1024 + 64 * n, single_limit = 16 + n, pair_limit = 16 + 2 * n;
     // The entries of the list that add to each total: a total short of
     // its band draws from those, by the same weights.
     std::array<std::vector<uint32_t>, kBalanceTotals> adding;
