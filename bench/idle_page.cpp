@@ -10,7 +10,12 @@
 // built MIXLOT.BIN, idle for 10 s: the same figure for the real pages.
 // BM_PageKeys/N: the bytes page N sends to the terminal for its whole first
 // frame and for single keys: a cursor move, a toggle, a step of a value,
-// and the switch to the other option page and back.
+// and the switch to the other option page and back; on page 2 also a move
+// past the list's last row, which scrolls it one row.
+// BM_Scrolls/M: the bytes of one row of page 2's scroll and of one column
+// of page 3's (a directory of 150 weight files and 40 directories); with
+// M = 1 the terminal answers, as xterm does, that it has left and right
+// margins.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,21 +25,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "app/startup.h"
 #include "config/config.h"
 #include "pages/pages.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/input.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
+#include "support/wad_builder.h"
 #include "ui/ui.h"
 
 namespace {
@@ -147,6 +156,8 @@ BENCHMARK(BM_IdlePage)
   mix::alloc_images(&mix::cfg.defaultlist);
   mix::read_images();
   mix::set_option_defaults();
+  mix::build_drive_list();
+  mix::shell.browse_dir = mix::drive_path(pc::current_dir());
   pc::con_attr(0x70);
   pc::con_clear();
   mix::draw_bars(false);
@@ -156,6 +167,8 @@ BENCHMARK(BM_IdlePage)
       mix::page1();
     else if (mix::nav.page == 2)
       mix::page2();
+    else if (mix::nav.page == 3)
+      mix::page3();
     else
       break;
   }
@@ -267,6 +280,13 @@ void BM_PageKeys(benchmark::State& state) {
     state.counters["bytes_per_move"] = moves / kTimes;
     state.counters["bytes_per_toggle"] = toggles / kTimes;
     state.counters["bytes_per_step"] = steps / kTimes;
+    if (page == 2) {
+      // The cursor on the list's last row, then each move down scrolls.
+      for (int i = 0; i < 30; ++i) send(c, down);
+      double scrolls = 0;
+      for (int i = 0; i < kTimes; ++i) scrolls += static_cast<double>(send(c, down));
+      state.counters["bytes_per_scroll"] = scrolls / kTimes;
+    }
     // To the other option page and back: Shift+Tab from page 1, Tab from 2.
     state.counters["bytes_switch_away"] = static_cast<double>(send(c, page == 1 ? "\x1b[Z" : "\t"));
     state.counters["bytes_switch_back"] = static_cast<double>(send(c, page == 1 ? "\t" : "\x1b[Z"));
@@ -275,8 +295,47 @@ void BM_PageKeys(benchmark::State& state) {
   }
 }
 
+// The bytes of one scroll of a list. The terminal is asked whether it has
+// margins when the console starts; with margins it says yes.
+double scroll_bytes(int page, bool margins, const std::string& key, int lead, int times) {
+  Child c = start(page);
+  if (c.pid < 0) return -1;
+  drain(c, 1500);
+  if (margins && ::write(c.master, "\x1b[?69;2$y", 10) < 0) return -1;
+  for (int i = 0; i < lead; ++i) send(c, key);
+  double bytes = 0;
+  for (int i = 0; i < times; ++i) bytes += static_cast<double>(send(c, key));
+  return finish(c) ? bytes / times : -1;
+}
+
+void BM_Scrolls(benchmark::State& state) {
+  const bool margins = state.range(0) != 0;
+  mixtest::ScratchDir dir;
+  for (int i = 1; i <= 150; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/W%03dX.W", i);
+    mixtest::write_file(dir.path() + name, {});
+  }
+  for (int i = 1; i <= 40; ++i) std::filesystem::create_directory(dir.path() + "/DIR" + std::to_string(i));
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    // Page 2: down to the last row, then a row at a time.
+    const double rows = scroll_bytes(2, margins, "\x1b[B", 30, 10);
+    // Page 3: right to the fifth column, then a column at a time.
+    const double cols = scroll_bytes(3, margins, "\x1b[C", 4, 10);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (rows < 0 || cols < 0) {
+      state.SkipWithError("a page did not end cleanly");
+      return;
+    }
+    state.counters["page2_bytes_per_row"] = rows;
+    state.counters["page3_bytes_per_column"] = cols;
+  }
+}
+
 BENCHMARK(BM_OptionPageIdle)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PageKeys)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Scrolls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ constexpr uint8_t kScanAltN = 0x31, kScanAltF = 0x21;
 constexpr uint8_t kScanF5 = 0x3F, kScanF8 = 0x42, kScanF9 = 0x43, kScanF10 = 0x44;
 
 constexpr int kRows = 31, kLastRow = kRows - 1;   // cursor rows 0..30
-constexpr int kListTop = 11, kListCol = 6;
+constexpr int kListTop = 11, kListCol = 6, kListWidth = 42;
 constexpr int kBarCol = 49;
 
 struct GroupRow {
@@ -100,7 +100,10 @@ void move(F&& f) {
   highlights_off();
   int top = parts_top;
   f();
-  if (parts_top != top) draw_list();
+  if (parts_top != top) {
+    pc::con_scrolled(kListCol, kListTop, kListCol + kListWidth - 1, kListTop + kLastRow, 0, top - parts_top);
+    draw_list();
+  }
   highlights_on();
 }
 

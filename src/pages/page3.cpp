@@ -105,7 +105,11 @@ void move(Page& p, F how) {
   int ccol = p.ccol;
   mark(p);
   how(p);
-  if (p.ccol != ccol) redraw(p);
+  if (p.ccol != ccol) {
+    // The five columns of 14 cells, from column 7.
+    pc::con_scrolled(7, 11, 76, 10 + kListRows, 14 * (ccol - p.ccol), 0);
+    redraw(p);
+  }
   mark(p);
   p.moved = true;
 }

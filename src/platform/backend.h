@@ -16,12 +16,23 @@ struct PointerView {
   uint16_t screen_mask = 0xFFFF, cursor_mask = 0x4F00;
 };
 
+// Cells of a rectangle (corners included) moved by dx columns and dy rows
+// by the console's scroll since the frame before.
+struct CellMove {
+  int left, top, right, bottom, dx, dy;
+};
+
 struct Frame {
   const uint8_t* cells;  // kMaxRows * kCols * 2
   int rows;
   int cursor_col, cursor_row;
   bool cursor_visible;
   PointerView pointer;
+  // The scrolls since the frame before, in order. A backend may move what
+  // it shows the same way before it draws what still differs, or ignore
+  // them: the cells are what counts.
+  const CellMove* moves = nullptr;
+  int move_count = 0;
 };
 
 class Backend {

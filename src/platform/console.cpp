@@ -154,6 +154,35 @@ void con_get_rect(int left, int top, int right, int bottom, uint8_t* buf) {
     }
 }
 
+namespace {
+// More scrolls than this before a frame is shown: none are passed on.
+constexpr size_t kMaxMoves = 16;
+std::vector<CellMove> g_moves;
+bool g_moves_dropped = false;
+}  // namespace
+
+void con_scrolled(int left, int top, int right, int bottom, int dx, int dy) {
+  if (left < 1) left = 1;
+  if (top < 1) top = 1;
+  if (right > kCols) right = kCols;
+  if (bottom > kMaxRows) bottom = kMaxRows;
+  if (left > right || top > bottom || (dx == 0 && dy == 0)) return;
+  if (g_moves.size() >= kMaxMoves) g_moves_dropped = true;
+  if (!g_moves_dropped) g_moves.push_back(CellMove{left, top, right, bottom, dx, dy});
+}
+
+const CellMove* con_moves(int& count) {
+  // A list that overflowed is given as none at all: the moves are only a
+  // way to send less, and without them the cells are drawn as they are.
+  count = g_moves_dropped ? 0 : static_cast<int>(g_moves.size());
+  return count ? g_moves.data() : nullptr;
+}
+
+void con_moves_shown() {
+  g_moves.clear();
+  g_moves_dropped = false;
+}
+
 uint8_t con_char_at(int col, int row) { return inside(col, row) ? model().cells[row - 1][col - 1][0] : 0; }
 uint8_t con_attr_at(int col, int row) { return inside(col, row) ? model().cells[row - 1][col - 1][1] : 0; }
 void con_set_char(int col, int row, uint8_t ch) {
@@ -207,6 +236,7 @@ void con_reset() {
   m.cursor_start = 6;
   m.cursor_end = 7;
   m.rows_known = false;
+  con_moves_shown();
 }
 
 }  // namespace pc

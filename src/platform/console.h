@@ -28,6 +28,15 @@ void con_putc(uint8_t ch);
 // Both corners are included. Cells outside the screen are skipped.
 void con_put_rect(int left, int top, int right, int bottom, const uint8_t* img);
 void con_get_rect(int left, int top, int right, int bottom, uint8_t* buf);
+// Tells the backend that the cells of a rectangle (corners included) have
+// been drawn again moved by dx columns and dy rows, as a list scrolls: a
+// terminal can move what it shows the same way and be sent only what still
+// differs. The cells are not touched; what they hold is always what shows.
+void con_scrolled(int left, int top, int right, int bottom, int dx, int dy);
+// The scrolls not yet shown, for the backend; taken once it has shown them.
+struct CellMove;
+const CellMove* con_moves(int& count);
+void con_moves_shown();
 // Direct cell access; the cursor does not move.
 uint8_t con_char_at(int col, int row);
 uint8_t con_attr_at(int col, int row);

@@ -71,6 +71,8 @@ void HeadlessBackend::switch_to_25() {
 void HeadlessBackend::present(const Frame& frame) {
   ++presents_;
   last_ = frame;
+  last_.moves = nullptr;  // the console's, gone after this frame
+  last_.move_count = 0;
   const uint8_t* c = frame.cells;
   std::copy(c, c + shown_.size(), shown_.begin());
   const PointerView& p = frame.pointer;

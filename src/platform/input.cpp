@@ -48,7 +48,9 @@ void show_screen() {
   f.pointer.row = s.mouse.y / 8 + 1;
   f.pointer.screen_mask = s.screen_mask;
   f.pointer.cursor_mask = s.cursor_mask;
+  f.moves = con_moves(f.move_count);
   backend().present(f);
+  con_moves_shown();
 }
 
 namespace {

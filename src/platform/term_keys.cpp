@@ -175,6 +175,8 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
       mouse_report(v[0], v[1], v[2], f == 'm', true, mouse);
     return blocked_ ? 0 : i + 1;
   }
+  // The answer to the question begin() asks: left and right margins can be set.
+  if (f == 'y' && (p == "?69;1$" || p == "?69;2$")) margins_ = true;
   if (!p.empty() && (p[0] < '0' || p[0] > ';')) return i + 1;  // private replies
   int n = params(p, v, 4);
   if (f == '~') {

@@ -33,7 +33,7 @@ void add_rgb(std::string& s, int layer, uint32_t rgb) {
 }
 
 void add_move(std::string& s, int col, int row) {
-  char buf[24];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
   s += buf;
 }
@@ -46,8 +46,10 @@ constexpr char kEnter[] =
     "\x1b[?25l"
     "\x1b[?1003h"  // every motion reported
     "\x1b[?1006h"  // in SGR form
+    "\x1b[?69$p"   // asks whether left and right margins can be set
     "\x1b[0m\x1b[2J";
 constexpr char kLeave[] =
+    "\x1b[?69l\x1b[r"  // margins and scroll region, should a paint have been cut short
     "\x1b[?1006l"
     "\x1b[?1003l"
     "\x1b[0m"
@@ -205,27 +207,41 @@ std::string sgr_for(uint8_t attr, ColourMode mode) {
   return s;
 }
 
-std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
-  int rows = frame.rows < 1 ? 1 : frame.rows > kMaxRows ? kMaxRows : frame.rows;
-  bool full = !valid_ || rows != shown_rows_;
-  std::string cells;
-  if (full) cells += "\x1b[0m\x1b[2J";
+std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index,
+                                     int last_row, int last_col) const {
   const PointerView& pv = frame.pointer;
-  int pointer_index = -1;
-  if (draw_pointer && pv.shown && pv.col >= 1 && pv.col <= kCols && pv.row >= 1 && pv.row <= rows)
-    pointer_index = (pv.row - 1) * kCols + (pv.col - 1);
+  std::string cells;
   int pen = -1;
   int at_col = -1, at_row = -1;
-  const int last_row = rows < rows_ ? rows : rows_;
-  const int last_col = kCols < cols_ ? kCols : cols_;
+  auto value = [&](int i) {
+    uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
+    return i == pointer_index ? static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask) : v;
+  };
+  std::string fill;
   for (int row = 1; row <= last_row; ++row) {
     for (int col = 1; col <= last_col; ++col) {
       int i = (row - 1) * kCols + (col - 1);
-      uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
-      if (i == pointer_index) v = static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask);
-      if (!full && shown_[i] == v) continue;
-      shown_[i] = v;
-      if (at_row != row || at_col != col) add_move(cells, col, row);
+      const uint16_t v = value(i);
+      if (!full && shown[i] == v) continue;
+      shown[i] = v;
+      if (at_row == row && at_col < col) {
+        // Along the row: the cells passed over are written again where
+        // that is shorter than a move right (they are in the pen's colours).
+        const int gap = col - at_col;
+        std::string jump = "\x1b[" + (gap > 1 ? std::to_string(gap) : std::string()) + "C";
+        fill.clear();
+        for (int c = at_col; c < col && fill.size() <= jump.size(); ++c) {
+          const uint16_t w = value(i - (col - c));
+          if ((w >> 8) != pen) {
+            fill = jump + "x";  // longer than the jump: not taken
+            break;
+          }
+          fill += cp437_utf8(static_cast<uint8_t>(w & 0xFF));
+        }
+        cells += fill.size() <= jump.size() ? fill : jump;
+      } else if (at_row != row || at_col != col) {
+        add_move(cells, col, row);
+      }
       int attr = v >> 8;
       if (attr != pen) {
         cells += "\x1b[";
@@ -237,6 +253,130 @@ std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
       at_row = row;
       at_col = col + 1;
     }
+  }
+  return cells;
+}
+
+std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_row, int last_col, bool along) const {
+  const int top = m.top, bottom = m.bottom < last_row ? m.bottom : last_row;
+  const int left = m.left, right = m.right < last_col ? m.right : last_col;
+  if (top < 1 || left < 1 || top > bottom || left > right || (m.dx != 0 && m.dy != 0)) return {};
+  auto at = [&shown](int col, int row) -> uint32_t& { return shown[(row - 1) * kCols + (col - 1)]; };
+  // With margins only the rectangle's columns move; without, whole rows do
+  // (the terminal's width, columns beyond the screen too).
+  const bool margins = margins_ && cols_ >= kCols && right > left && (left > 1 || right < cols_);
+  char buf[64];
+  std::string out;
+  if (margins) {
+    std::snprintf(buf, sizeof buf, "\x1b[?69h\x1b[%d;%ds", left, right);
+    out = buf;
+  }
+  if (m.dy != 0) {
+    // A scroll region of the rows, scrolled. What comes in is blank, in a
+    // colour the terminal chooses.
+    const int k = m.dy < 0 ? -m.dy : m.dy;
+    if (k > bottom - top) return {};
+    // A terminal with margins has the scroll up and down as well (they came
+    // together); lines deleted and inserted at the region's top are older.
+    std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", top, bottom);
+    out += buf;
+    if (!margins) add_move(out, 1, top);
+    out += "\x1b[";
+    if (k > 1) out += std::to_string(k);
+    out += m.dy < 0 ? (margins ? 'S' : 'M') : (margins ? 'T' : 'L');
+    const int c0 = margins ? left : 1, c1 = margins ? right : kCols;
+    Shown before = shown;
+    for (int row = top; row <= bottom; ++row) {
+      const int from = row - m.dy;
+      for (int col = c0; col <= c1; ++col)
+        at(col, row) = from >= top && from <= bottom ? before[(from - 1) * kCols + (col - 1)] : kUnknown;
+    }
+    out += margins ? "\x1b[?69l\x1b[r" : "\x1b[r";
+    return out;
+  }
+  // Along each row: characters deleted and inserted. Without margins the
+  // rest of the line moves too: it is put back by a second step, or taken
+  // along and drawn again. The terminal must be as wide as the painter
+  // thinks for that, and no wider where cells would be pushed past the end.
+  if (cols_ < kCols || (along && (margins || (m.dx > 0 && cols_ != kCols)))) return {};
+  const int k = m.dx < 0 ? -m.dx : m.dx;
+  const int end = along ? kCols : right;
+  if (k > end - left) return {};
+  const bool beyond = !margins && !along && right < cols_;  // cells right of it to put back
+  for (int row = top; row <= bottom; ++row) {
+    if (margins || along) {
+      // One step a row, the cursor going down the rectangle's first column.
+      if (row == top) add_move(out, left, top);
+      std::snprintf(buf, sizeof buf, row < bottom ? "\x1b[%d%c\x1b[B" : "\x1b[%d%c", k, m.dx < 0 ? 'P' : '@');
+      out += buf;
+    } else if (m.dx < 0) {
+      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, left, k);
+      out += buf;
+      if (beyond) {
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, right - k + 1, k);
+        out += buf;
+      }
+    } else {
+      if (beyond) {
+        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, right - k + 1, k);
+        out += buf;
+      }
+      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, left, k);
+      out += buf;
+    }
+    if (m.dx < 0)
+      for (int col = left; col <= end; ++col) at(col, row) = col + k <= end ? at(col + k, row) : kUnknown;
+    else
+      for (int col = end; col >= left; --col) at(col, row) = col - k >= left ? at(col - k, row) : kUnknown;
+  }
+  if (margins) out += "\x1b[?69l";
+  return out;
+}
+
+std::string TermPainter::paint(const Frame& frame, bool draw_pointer) {
+  int rows = frame.rows < 1 ? 1 : frame.rows > kMaxRows ? kMaxRows : frame.rows;
+  bool full = !valid_ || rows != shown_rows_;
+  const PointerView& pv = frame.pointer;
+  int pointer_index = -1;
+  if (draw_pointer && pv.shown && pv.col >= 1 && pv.col <= kCols && pv.row >= 1 && pv.row <= rows)
+    pointer_index = (pv.row - 1) * kCols + (pv.col - 1);
+  const int last_row = rows < rows_ ? rows : rows_;
+  const int last_col = kCols < cols_ ? kCols : cols_;
+  std::string cells;
+  if (full) {
+    cells = "\x1b[0m\x1b[2J";
+    cells += cells_bytes(frame, shown_, true, pointer_index, last_row, last_col);
+  } else {
+    // Each move is made where it and the cells still to draw after it take
+    // fewer bytes than drawing without it. A row at either end of a moved
+    // block may be cheaper left out (a highlighted row that stays put).
+    auto cost = [&](Shown shown) { return cells_bytes(frame, shown, false, pointer_index, last_row, last_col).size(); };
+    for (int n = 0; n < frame.move_count; ++n) {
+      const CellMove& m = frame.moves[n];
+      size_t best = cost(shown_);
+      std::string best_ops;
+      Shown best_shown;
+      const struct {
+        CellMove move;
+        bool along;
+      } ways[] = {{m, false},
+                  {CellMove{m.left, m.top + 1, m.right, m.bottom, m.dx, m.dy}, false},
+                  {CellMove{m.left, m.top, m.right, m.bottom - 1, m.dx, m.dy}, false},
+                  {m, true}};
+      for (const auto& [c, along] : ways) {
+        if ((m.dy == 0 && (c.top != m.top || c.bottom != m.bottom)) || (along && m.dx == 0)) continue;
+        Shown moved = shown_;
+        std::string ops = move_bytes(c, moved, last_row, last_col, along);
+        if (ops.empty()) continue;
+        const size_t with = ops.size() + cost(moved);
+        if (with < best) best = with, best_ops = std::move(ops), best_shown = moved;
+      }
+      if (!best_ops.empty()) {
+        cells += best_ops;
+        shown_ = best_shown;
+      }
+    }
+    cells += cells_bytes(frame, shown_, false, pointer_index, last_row, last_col);
   }
   valid_ = true;
   shown_rows_ = rows;
@@ -416,11 +556,14 @@ void TerminalBackend::present(const Frame& frame) {
       std::memcmp(frame.cells, last_cells_.data(), n) == 0)
     return;
   if (cols_ > 0 && term_rows_ > 0) painter_.set_size(cols_, term_rows_);
+  painter_.set_margins(decoder_.margins());
   std::string bytes = painter_.paint(frame, pointer);
   if (!bytes.empty()) write_all(bytes);
   std::memcpy(last_cells_.data(), frame.cells, n);
   last_ = frame;
   last_.cells = nullptr;
+  last_.moves = nullptr;
+  last_.move_count = 0;
   last_pointer_ = pointer;
 }
 

@@ -51,6 +51,8 @@ class TermDecoder {
   void timeout(std::deque<uint8_t>& keys, MouseState& mouse);
   // Whether any mouse report has been seen.
   bool mouse_seen() const { return mouse_seen_; }
+  // Whether the terminal has said it has left and right margins.
+  bool margins() const { return margins_; }
 
  private:
   // Decodes what buf_ holds from its start; returns the bytes used, or 0
@@ -62,6 +64,7 @@ class TermDecoder {
   std::string buf_;
   int max_col_ = kCols, max_row_ = kMaxRows;
   bool mouse_seen_ = false;
+  bool margins_ = false;
   bool stalled_ = false;
   bool holding_ = false;
   bool blocked_ = false;
@@ -92,15 +95,31 @@ class TermPainter {
   }
   // Bytes that bring the terminal from what it shows to the frame. The
   // pointer is drawn only when draw_pointer is set (its place is unknown
-  // until the terminal has reported the mouse).
+  // until the terminal has reported the mouse). The frame's moves are made
+  // by the terminal (a scroll region and a line deleted or inserted, or
+  // characters deleted and inserted on each row) where that and drawing
+  // what still differs sends fewer bytes than drawing.
   std::string paint(const Frame& frame, bool draw_pointer);
   ColourMode mode() const { return mode_; }
+  // The terminal has left and right margins (it said so when asked): a
+  // move of part of the rows moves only those columns.
+  void set_margins(bool has) { margins_ = has; }
 
  private:
+  // What each cell shows: character and attribute, or kUnknown.
+  using Shown = std::array<uint32_t, kMaxRows * kCols>;
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  std::string cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index, int last_row,
+                          int last_col) const;
+  // along: without margins, a move along the rows takes the rest of each
+  // line with it, to be drawn again, instead of putting it back.
+  std::string move_bytes(const CellMove& move, Shown& shown, int last_row, int last_col, bool along) const;
+
   ColourMode mode_;
+  bool margins_ = false;
   bool valid_ = false;
   int cols_ = kCols, rows_ = kMaxRows;
-  std::array<uint16_t, kMaxRows * kCols> shown_{};
+  Shown shown_{};
   int shown_rows_ = 0;
   bool cursor_on_ = false;
   int cursor_col_ = 0, cursor_row_ = 0;

@@ -16,6 +16,7 @@
 #include "shell/nav.h"
 #include "shell/random.h"
 #include "session_fixture.h"
+#include "support/term_emulator.h"
 #include "ui/ui.h"
 
 namespace toptest {
@@ -393,6 +394,29 @@ TEST_F(Page2, RightClickReportsWhileHeld) {
   EXPECT_EQ(text_at(2, 4, 11), "[X:30 Y:20]");
   EXPECT_EQ(pc::con_attr_at(2, 4), 0x7F);
   expect_screen(0, 0);
+}
+
+// The list's scrolls as a terminal shows them: every frame painted, moves
+// and all, into an emulator, with and without left and right margins; after
+// each key the terminal shows the cells, and with margins the rows moved.
+TEST_F(Page2, ScrollsShowInATerminalAsTheCellsAre) {
+  for (bool margins : {false, true}) {
+    SCOPED_TRACE(margins ? "margins" : "whole rows");
+    mixtest::PaintedBackend painted(hb, margins);
+    pc::use_backend(&painted);
+    mix::parts_cursor = 0;
+    std::vector<uint8_t> keys(30, kDown);  // to the last row
+    for (uint8_t k : {kDown, kDown, kDown, kPgDn, kUp, kPgUp, kDown}) keys.push_back(k);
+    for (int i = 0; i < 31; ++i) keys.push_back(kUp);  // back past the first row
+    for (uint8_t k : keys) user.scan(k);
+    EXPECT_TRUE(stays());
+    EXPECT_EQ(painted.first_difference(), "");
+    if (margins)
+      EXPECT_GE(painted.moved_frames(), 4) << "the three rows down past the last and the one up past the first";
+    else
+      EXPECT_EQ(painted.moved_frames(), 0) << "whole rows moved, and the panel beside them";
+    pc::use_backend(&hb);
+  }
 }
 
 }  // namespace

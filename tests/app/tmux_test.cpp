@@ -630,3 +630,72 @@ TEST(EndToEnd, PagesGiveTheRunThatTheirConfigurationFileGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scrolls of page 2's list and page 3's columns in a real terminal:
+// after each, the screen (colours too) is what the program draws when it
+// paints every cell again, as it does after a resize (SIGWINCH).
+TEST(EndToEnd, ScrolledListsShowWhatAFullRedrawShows) {
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (mixtest::freedoom1_path().empty()) GTEST_SKIP() << "freedoom1.wad is not installed";
+  mixtest::ScratchDir dir;
+  std::string play = dir.file("play");
+  fs::create_directory(play);
+  // Enough entries for the file page to scroll by columns.
+  for (int i = 1; i <= 150; ++i) mixtest::write_file(play + "/W" + std::to_string(1000 + i * 7) + ".W", {});
+  for (int i = 1; i <= 40; ++i) fs::create_directory(play + "/D" + std::to_string(i * 13));
+  Tmux t;
+  t.start("play", "MIXLOT_BUILD_DIR=" + quote(MIXLOT_BUILD_DIR) + " MIXLOT_PLAY_DIR=" + quote(play) + " " +
+                      quote(std::string(MIXLOT_SOURCE_DIR) + "/scripts/play") + "; exec sleep 600");
+  auto row = [&](int r) {
+    auto s = t.screen("play");
+    return s.size() >= static_cast<size_t>(r) ? s[static_cast<size_t>(r - 1)] : std::string();
+  };
+  auto coloured = [&] { return sh(t.tmux() + " capture-pane -e -p -t play"); };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+  // The screen as it stands, then as a full redraw paints it.
+  auto expect_redraw_same = [&](const char* what) {
+    settle();
+    const std::string before = coloured();
+    const std::string pid = rstrip(sh("pgrep -n -x mixlot -P \"$(" + t.tmux() + " display -p -t play '#{pane_pid}')\""));
+    ASSERT_FALSE(pid.empty()) << what;
+    sh("kill -WINCH " + pid);
+    settle();
+    const std::vector<std::string> was = lines_of(before), now = lines_of(coloured());
+    ASSERT_EQ(now.size(), was.size()) << what;
+    for (size_t r = 0; r < was.size(); ++r) EXPECT_EQ(was[r], now[r]) << what << ", row " << r + 1;
+  };
+  ASSERT_TRUE(until([&] { return shows_art(t.screen("play"), art_rows("TITLE"), 2); })) << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "x", [&] { return shows_box(t.screen("play"), art_rows("NOAFFIL")); }))
+      << t.capture("play");
+  ASSERT_TRUE(press_until(t, "play", "y", [&] { return row(10).find("Retain: these kinds keep") != std::string::npos; }))
+      << t.capture("play");
+
+  t.keys("play", "BTab");
+  ASSERT_TRUE(until([&] { return row(41).find("Weapon") != std::string::npos; })) << t.capture("play");
+  std::string down;
+  for (int i = 0; i < 33; ++i) down += " Down";
+  t.keys("play", down);  // to the last row and three rows on
+  ASSERT_TRUE(until([&] { return row(41).find(mix::slot_entry(33).name.data()) != std::string::npos; }))
+      << t.capture("play");
+  expect_redraw_same("page 2, scrolled down");
+  t.keys("play", "PPage Up Up");
+  settle();
+  expect_redraw_same("page 2, a page and rows back");
+
+  t.keys("play", "Tab Tab");  // page 1, then page 3
+  ASSERT_TRUE(until([&] { return row(9).find("Enter opens a file") != std::string::npos; })) << t.capture("play");
+  t.keys("play", "Right Right Right Right Right Right");  // the cursor to the fifth column, then two scrolls
+  settle();
+  ASSERT_TRUE(until([&] { return row(10).find("\u2588\u2588\u2588\u2588\u2588") != std::string::npos &&
+                                 row(10).find("\u25c4\u2588") == std::string::npos; }))
+      << t.capture("play");
+  expect_redraw_same("page 3, two columns on");
+  t.keys("play", "Left Left Left Left Left Left");
+  settle();
+  expect_redraw_same("page 3, back");
+  t.keys("play", "Escape");
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 // picture (every colour, the CP437 control glyphs, box and block
 // characters, a blinking cell, a box with its shadow), then writes every
 // key byte and every change of the mouse buttons to a log and to the
-// screen. 'q' ends it normally, 'f' through the fatal path.
+// screen. 'q' ends it normally, 'f' through the fatal path; 'v' scrolls
+// the rows of a list up one, 'h' its columns left by 14, each told to the
+// console as a scroll.
 //
 //   term_demo LOG
 #include <unistd.h>
@@ -72,6 +74,55 @@ void draw_picture() {
   pc::con_puts("mouse:");
 }
 
+// The list on rows 30 to 49: text that differs from cell to cell, the
+// columns 1 to 6 and 77 to 80 a frame that differs from row to row.
+constexpr int kListTop = 30, kListBottom = 49;
+int g_scrolled_rows = 0, g_scrolled_cols = 0;
+
+void list_cell(int col, int row) {
+  const int line = row + g_scrolled_rows, column = col + 14 * g_scrolled_cols;
+  pc::con_set_char(col, row, static_cast<uint8_t>('A' + (line * 7 + column * 3) % 26));
+  pc::con_set_attr(col, row, static_cast<uint8_t>(0x10 | ((line + column / 14) % 7 + 1)));
+}
+
+void list_frame(int row) {
+  for (int col : {1, 2, 3, 4, 5, 6, 77, 78, 79, 80}) {
+    pc::con_set_char(col, row, static_cast<uint8_t>('0' + (row + col) % 10));
+    pc::con_set_attr(col, row, 0x70);
+  }
+}
+
+void draw_list() {
+  for (int row = kListTop; row <= kListBottom; ++row) {
+    list_frame(row);
+    for (int col = 7; col <= 76; ++col) list_cell(col, row);
+  }
+}
+
+// Up one row: the whole rows move, the last is drawn anew.
+void scroll_rows() {
+  std::vector<uint8_t> rows(80 * (kListBottom - kListTop) * 2);
+  pc::con_get_rect(1, kListTop + 1, 80, kListBottom, rows.data());
+  pc::con_put_rect(1, kListTop, 80, kListBottom - 1, rows.data());
+  ++g_scrolled_rows;
+  list_frame(kListBottom);
+  for (int col = 7; col <= 76; ++col) list_cell(col, kListBottom);
+  pc::con_scrolled(1, kListTop, 80, kListBottom, 0, -1);
+}
+
+// Left by 14 columns: the frame beside the list stays.
+void scroll_cols() {
+  std::vector<uint8_t> cells(56 * 2);
+  for (int row = kListTop; row <= kListBottom; ++row) {
+    pc::con_get_rect(21, row, 76, row, cells.data());
+    pc::con_put_rect(7, row, 62, row, cells.data());
+  }
+  ++g_scrolled_cols;
+  for (int row = kListTop; row <= kListBottom; ++row)
+    for (int col = 63; col <= 76; ++col) list_cell(col, row);
+  pc::con_scrolled(7, kListTop, 76, kListBottom, -14, 0);
+}
+
 int run(int argc, char** argv, pc::TerminalBackend& tb) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: term_demo LOG\n");
@@ -99,6 +150,7 @@ int run(int argc, char** argv, pc::TerminalBackend& tb) {
   mix::pointer_show(0);
   mix::cursor_show(0);
   draw_picture();
+  draw_list();
   mix::pointer_show(1);
   pc::key_waiting();  // shows the picture
   note("READY %d", static_cast<int>(getpid()));
@@ -128,6 +180,14 @@ int run(int argc, char** argv, pc::TerminalBackend& tb) {
     key_col += 3;
     mix::pointer_show(1);
     if (!scan && k == 'q') break;
+    if (!scan && (k == 'v' || k == 'h')) {
+      mix::pointer_show(0);
+      if (k == 'v')
+        scroll_rows();
+      else
+        scroll_cols();
+      mix::pointer_show(1);
+    }
     if (!scan && k == 'f')
       mix::fatal_text(mix::Before::ClearScreen, "Error: term_demo was asked to fail.\n     : File not found\n");
     scan = !scan && k == 0;

@@ -152,7 +152,32 @@ check "SIGTERM end" wait_end
 check "SIGTERM exit status" same "$(cat "$work/rc")" "143"
 check "terminal restored after SIGTERM" restored
 
-# 6. A pane of 80 x 30 cannot show the screen: refused, restored.
+# 6. Scrolls: rows moved by a scroll region, columns by characters deleted
+# and inserted; what the pane then shows is what a full redraw (SIGWINCH)
+# draws, colours and all.
+start_demo ""
+check "demo starts (scrolls)" wait_line "$work/log" '^READY'
+sleep 0.2
+t pipe-pane -o -t demo "cat > $work/sent"
+for k in v v h v h h v; do
+  t send-keys -t demo "$k"
+  sleep 0.15
+done
+check "scroll keys logged" wait_line "$work/log" '^KEY 76$'
+sleep 0.3
+t pipe-pane -t demo
+t capture-pane -e -p -t demo >"$work/scrolled"
+kill -WINCH "$(sed -n 's/^READY //p' "$work/log")"
+sleep 0.5
+t capture-pane -e -p -t demo >"$work/redrawn"
+check "scrolled screen is the redrawn one" same "$(cat "$work/scrolled")" "$(cat "$work/redrawn")"
+check "rows moved by a scroll region" grep -qF "${esc}[30;49r${esc}[30;1H${esc}[M${esc}[r" "$work/sent"
+check "columns moved by characters deleted and inserted" grep -qF "${esc}[30;7H${esc}[14P${esc}[30;63H${esc}[14@" "$work/sent"
+t send-keys -t demo q
+check "scrolls: normal end" wait_end
+check "terminal restored after the scrolls" restored
+
+# 7. A pane of 80 x 30 cannot show the screen: refused, restored.
 t resize-window -t demo -x 80 -y 30
 sleep 0.2
 before=$(state)

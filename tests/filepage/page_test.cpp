@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "shell/nav.h"
 #include "shell/random.h"
+#include "support/term_emulator.h"
 
 namespace fptest {
 namespace {
@@ -101,6 +102,33 @@ TEST_F(Page3, AFullListNeverScrollsPastItsLastColumn) {
   EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
   EXPECT_EQ(text_at(63, 37, 9), mix::file_list[1079].name.data());
   EXPECT_EQ(pc::con_attr_at(63, 37), 0x7F ^ 0x30);
+}
+
+// The columns' scrolls as a terminal shows them: every frame painted, moves
+// and all, into an emulator, with and without left and right margins; the
+// terminal shows the cells after each.
+TEST_F(Page3, ColumnScrollsShowInATerminalAsTheCellsAre) {
+  // Names that differ in every column, so that moving them saves.
+  for (int i = 0; i < 160; ++i) {
+    std::string name;
+    for (uint32_t v = static_cast<uint32_t>(i) * 2654435761u, k = 0; k < 8; ++k, v /= 26) name += static_cast<char>('A' + v % 26);
+    touch(name + ".MXL");
+  }
+  for (bool margins : {false, true}) {
+    SCOPED_TRACE(margins ? "margins" : "whole rows");
+    hb = pc::HeadlessBackend();
+    mixtest::PaintedBackend painted(hb, margins);
+    pc::use_backend(&painted);
+    for (int i = 0; i < 6; ++i) user.scan(kRight);  // to the fifth column and two scrolls on
+    user.click(61, 10);                              // the right arrow: one more
+    for (int i = 0; i < 7; ++i) user.scan(kLeft);    // back to the first
+    user.wait();
+    EXPECT_THROW(mix::page3(), pc::ScriptExhausted);
+    EXPECT_EQ(painted.first_difference(), "");
+    // Each scroll is moved where that is shorter: some of them are.
+    EXPECT_GT(painted.moved_frames(), 0) << "no scroll was moved: the test shows nothing of the moves";
+    pc::use_backend(&hb);
+  }
 }
 
 TEST_F(Page3, ACursorMoveChangesOnlyItsCells) {

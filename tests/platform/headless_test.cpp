@@ -1,6 +1,11 @@
 // The test console: scripted input, virtual time, recorded tones, dumps.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -187,6 +192,51 @@ TEST_F(Headless, NoMouseAnswersResetWithZero) {
   int buttons = -1;
   EXPECT_EQ(pc::mouse_reset(&buttons), 0);
   EXPECT_EQ(buttons, 0);
+}
+
+// A backend that keeps the moves each frame brought.
+class MoveRecorder final : public pc::Backend {
+ public:
+  std::vector<std::vector<pc::CellMove>> frames;
+  void present(const pc::Frame& f) override { frames.emplace_back(f.moves, f.moves + f.move_count); }
+  void poll(int, std::deque<uint8_t>&, pc::MouseState&) override {}
+  void delay(int) override {}
+  uint64_t now_ms() override { return 0; }
+};
+
+bool same(const pc::CellMove& a, const pc::CellMove& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom && a.dx == b.dx &&
+         a.dy == b.dy;
+}
+
+// A scroll leaves the cells alone and reaches the next frame only, clipped
+// to the screen; too many before one frame reach it as none.
+TEST(ConsoleScrolled, TheNextFrameCarriesTheMovesInOrder) {
+  MoveRecorder rec;
+  pc::use_backend(&rec);
+  pc::con_reset();
+  pc::con_goto(6, 11);
+  pc::con_puts("ON");
+  const std::string before = pc::screen_picture(1, 1, 80, 50);
+  pc::con_scrolled(6, 11, 47, 41, 0, -1);
+  pc::con_scrolled(0, 10, 90, 60, -14, 0);
+  pc::con_scrolled(5, 5, 9, 9, 0, 0);  // no move at all
+  pc::con_scrolled(9, 5, 5, 9, 1, 0);  // an empty rectangle
+  EXPECT_EQ(pc::screen_picture(1, 1, 80, 50), before);
+  pc::show_screen();
+  pc::show_screen();
+  ASSERT_EQ(rec.frames.size(), 2u);
+  ASSERT_EQ(rec.frames[0].size(), 2u);
+  EXPECT_TRUE(same(rec.frames[0][0], pc::CellMove{6, 11, 47, 41, 0, -1}));
+  EXPECT_TRUE(same(rec.frames[0][1], pc::CellMove{1, 10, 80, 50, -14, 0}));
+  EXPECT_TRUE(rec.frames[1].empty());
+  for (int i = 0; i < 100; ++i) pc::con_scrolled(1, 1, 80, 50, 0, 1);
+  pc::show_screen();
+  EXPECT_TRUE(rec.frames[2].empty()) << "an overflowing list passed on in part";
+  pc::con_scrolled(1, 1, 80, 50, 0, 1);
+  pc::show_screen();
+  EXPECT_EQ(rec.frames[3].size(), 1u);
+  pc::use_backend(nullptr);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "support/term_emulator.h"
 
 namespace {
 
@@ -52,6 +54,16 @@ struct FakeTerm {
   std::string pen;
   bool cursor = true;
   int writes = 0;
+  int top = 1, bottom = kMaxRows;  // the scroll region
+  int moves = 0;                   // lines or characters deleted or inserted
+
+  using Line = std::array<Cell, kCols>;
+  Line& line(int r) { return *reinterpret_cast<Line*>(&cells[(r - 1) * kCols]); }
+  Line blank_line() const {
+    Line l;
+    l.fill(Cell{U' ', pen});
+    return l;
+  }
 
   void run(const std::string& s) {
     size_t i = 0;
@@ -67,6 +79,49 @@ struct FakeTerm {
         char f = s[j];
         if (f == 'H') {
           ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &row, &col), 2) << p;
+        } else if (f == 'B') {
+          row += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_LE(row, bottom);
+        } else if (f == 'C') {
+          col += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_LE(col, kCols);
+        } else if (f == 'r') {
+          if (p.empty()) {
+            top = 1, bottom = kMaxRows;
+          } else {
+            ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &top, &bottom), 2) << p;
+            ASSERT_LT(top, bottom);
+          }
+          row = col = 1;
+        } else if (f == 'M' || f == 'L') {
+          // Lines deleted or inserted at the cursor, inside the region.
+          int n = p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_GE(row, top);
+          ASSERT_LE(row, bottom);
+          for (int k = 0; k < n; ++k) {
+            if (f == 'M') {
+              for (int r = row; r < bottom; ++r) line(r) = line(r + 1);
+              line(bottom) = blank_line();
+            } else {
+              for (int r = bottom; r > row; --r) line(r) = line(r - 1);
+              line(row) = blank_line();
+            }
+          }
+          ++moves;
+        } else if (f == 'P' || f == '@') {
+          // Characters deleted or inserted at the cursor, the rest of the line moving.
+          int n = p.empty() ? 1 : std::atoi(p.c_str());
+          Cell* l = &cells[(row - 1) * kCols];
+          for (int k = 0; k < n; ++k) {
+            if (f == 'P') {
+              for (int x = col; x < kCols; ++x) l[x - 1] = l[x];
+              l[kCols - 1] = Cell{U' ', pen};
+            } else {
+              for (int x = kCols; x > col; --x) l[x - 1] = l[x - 2];
+              l[col - 1] = Cell{U' ', pen};
+            }
+          }
+          ++moves;
         } else if (f == 'm') {
           pen = p;
         } else if (f == 'J') {
@@ -257,6 +312,136 @@ TEST(Painter, FewerRowsPaintOnlyThose) {
   FakeTerm term;
   term.run(out);
   EXPECT_EQ(term.writes, kCols * 25);
+}
+
+// Scrolls: the cells are drawn moved and the frame says so; what the
+// terminal then shows is the frame, cell for cell, whether the painter made
+// the move or drew, and the move is made only where it sends less.
+TEST(Painter, MovesReplayToTheFrameAndAreMadeOnlyWhereTheySendLess) {
+  struct Case {
+    const char* what;
+    pc::CellMove move;
+    bool whole_rows;  // beside the rectangle the rows are blank
+    bool made;        // the terminal is asked to move
+  };
+  const Case cases[] = {
+      {"rows up one", {1, 11, 80, 41, 0, -1}, true, true},
+      {"rows down three", {1, 5, 80, 30, 0, 3}, true, true},
+      {"rows to the last row", {1, 20, 80, 50, 0, -2}, true, true},
+      {"columns left", {7, 11, 76, 37, -14, 0}, true, true},
+      {"columns right", {7, 11, 76, 37, 14, 0}, true, true},
+      {"columns left to the last column", {7, 11, 80, 37, -14, 0}, true, true},
+      {"everything moves out", {1, 11, 80, 41, 0, 31}, true, false},
+      {"both ways at once", {1, 11, 80, 41, 2, 2}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(11);
+    const pc::CellMove& m = c.move;
+    Screen s;
+    // Distinct cells everywhere, so that drawing a move costs every cell of it.
+    for (int row = 1; row <= kMaxRows; ++row)
+      for (int col = 1; col <= kCols; ++col)
+        s.set(col, row, static_cast<uint8_t>('A' + rng() % 26), static_cast<uint8_t>(0x10 + rng() % 4));
+    pc::TermPainter painter, plain;
+    FakeTerm term, plain_term;
+    term.run(painter.paint(s.frame(), false));
+    plain_term.run(plain.paint(s.frame(), false));
+    // The rectangle moves, what it uncovers is drawn anew; beside it the
+    // rows either stand still or are blank.
+    Screen next = s;
+    mixtest::move_cells(next.bytes.data(), m);
+    for (int row = m.top; row <= m.bottom; ++row)
+      for (int col = m.left; col <= m.right; ++col)
+        if (row - m.dy < m.top || row - m.dy > m.bottom || col - m.dx < m.left || col - m.dx > m.right)
+          next.bytes[static_cast<size_t>(((row - 1) * kCols + col - 1) * 2)] = static_cast<uint8_t>('a' + rng() % 26);
+    if (c.whole_rows && m.dy != 0) {
+      for (int row = m.top; row <= m.bottom; ++row)
+        for (int col = 1; col <= kCols; ++col)
+          if (col < m.left || col > m.right) next.set(col, row, ' ', 0x07);
+    }
+    pc::Frame f = next.frame();
+    f.moves = &m;
+    f.move_count = 1;
+    const std::string moved = painter.paint(f, false);
+    const std::string drawn = plain.paint(next.frame(), false);
+    term.run(moved);
+    ASSERT_NO_FATAL_FAILURE(expect_shows(term, next, ColourMode::Ansi16));
+    EXPECT_EQ(term.moves > 0, c.made) << moved.size() << " bytes moved, " << drawn.size() << " drawn";
+    EXPECT_LE(moved.size(), drawn.size());
+    if (c.made) {
+      EXPECT_LT(moved.size() * 2, drawn.size()) << "a move that saves little";
+    }
+    EXPECT_EQ(term.top, 1) << "the scroll region is left set";
+    EXPECT_EQ(term.bottom, kMaxRows);
+    // What follows is painted against what the terminal really shows.
+    next.set(40, 25, 0xDB, 0x4E);
+    term.run(painter.paint(next.frame(), false));
+    ASSERT_NO_FATAL_FAILURE(expect_shows(term, next, ColourMode::Ansi16));
+  }
+}
+
+// Many moves before one frame, some made and some not, in their order.
+TEST(Painter, ASeriesOfMovesEndsOnTheFrame) {
+  std::mt19937 rng(5);
+  Screen s;
+  for (int i = 0; i < kCols * kMaxRows; ++i)
+    s.set(i % kCols + 1, i / kCols + 1, static_cast<uint8_t>('A' + rng() % 26), 0x1F);
+  pc::TermPainter painter;
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  for (int round = 0; round < 40; ++round) {
+    std::vector<pc::CellMove> moves;
+    Screen next = s;
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+      pc::CellMove m{1, 1 + static_cast<int>(rng() % 20), 80, 30 + static_cast<int>(rng() % 21), 0, 0};
+      if (rng() % 2)
+        m.dy = static_cast<int>(rng() % 5) - 2;
+      else
+        m.dx = static_cast<int>(rng() % 30) - 15, m.left = 1 + static_cast<int>(rng() % 10),
+        m.right = 60 + static_cast<int>(rng() % 21);
+      mixtest::move_cells(next.bytes.data(), m);
+      moves.push_back(m);
+    }
+    for (int k = static_cast<int>(rng() % 50); k > 0; --k)
+      next.set(static_cast<int>(rng() % kCols) + 1, static_cast<int>(rng() % kMaxRows) + 1,
+               static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()));
+    pc::Frame f = next.frame();
+    f.moves = moves.data();
+    f.move_count = static_cast<int>(moves.size());
+    term.run(painter.paint(f, false));
+    ASSERT_NO_FATAL_FAILURE(expect_shows(term, next, ColourMode::Ansi16)) << "round " << round;
+    s = next;
+  }
+}
+
+// A list beside a panel whose rows differ: moving whole rows would move the
+// panel too, and drawing it again costs more than drawing the list's few
+// changed cells, so the painter draws.
+TEST(Painter, AMoveThatWouldCostMoreIsNotMade) {
+  Screen s;
+  auto list = [&s](int first) {
+    for (int row = 11; row <= 41; ++row)
+      for (int col = 6; col <= 47; ++col)
+        s.set(col, row, col == 10 + (first + row) % 7 ? '#' : 'x', 0x5F);
+  };
+  for (int row = 11; row <= 41; ++row)
+    for (int col = 49; col <= 80; ++col) s.set(col, row, static_cast<uint8_t>('A' + (row * 7 + col) % 26), 0x70);
+  list(0);
+  pc::TermPainter painter, plain;
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  plain.paint(s.frame(), false);
+  list(1);
+  const pc::CellMove up{6, 11, 47, 41, 0, -1};
+  pc::Frame f = s.frame();
+  f.moves = &up;
+  f.move_count = 1;
+  const std::string out = painter.paint(f, false);
+  term.run(out);
+  ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+  EXPECT_EQ(term.moves, 0);
+  EXPECT_EQ(out, plain.paint(s.frame(), false));
 }
 
 }  // namespace
