@@ -58,8 +58,10 @@ struct FitRng {
   }
 };
 
-// How far a misfit's partner search walks before it asks the index.
-constexpr uint32_t kWalk = 64;
+// How far a misfit's partner search walks before it asks the index, once
+// the map's walks together have gone kWalks times round its records: the
+// index costs a few rounds to build, walks on most maps far less.
+constexpr uint32_t kWalk = 64, kWalks = 16;
 
 // The records that may trade Parts with a misfit, kept per size so that a
 // search skips what cannot serve: for each size, a tree of the kinds of
@@ -177,7 +179,14 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   const uint16_t* groups = group_table();
   // Protected things never trade places: on a DOOM II WAD that takes in
   // Keen and the Icon of Sin's brain, which are solid.
-  auto movable = [&](uint16_t part) { return !protected_part(part, group_of(groups, part)); };
+  // Asked at every step of a walk: kept per Part (1 movable, 2 not).
+  std::array<uint8_t, kGroupTableSize> movable_of{};
+  auto movable = [&](uint16_t part) {
+    if (part >= kGroupTableSize) return !protected_part(part, group_of(groups, part));
+    uint8_t& m = movable_of[part];
+    if (m == 0) m = protected_part(part, group_of(groups, part)) ? 2 : 1;
+    return m == 1;
+  };
   // Per record: what a partner search asks of the Part there.
   auto key_of = [&](uint16_t part) {
     if (!movable(part)) return Partners::kNoKey;
@@ -211,6 +220,8 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   // thousands of records that all misfit alike stays linear; ordinary maps
   // use a small part of it. Past it, misfits take their original Parts.
   uint64_t budget = 64 * uint64_t{count} + 65536;
+  uint64_t walked = 0;
+  const uint64_t walks_before_index = kWalks * uint64_t{count};
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t part = part_at(things, i);
     // Records as the designer made them, and the ones no run changes, stay.
@@ -221,7 +232,8 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     uint32_t partner = 0;
     // The first records from start one by one; most partners are there.
     uint32_t k = 0;
-    const uint32_t walk = partners.usable() ? kWalk : count;
+    const uint64_t walks_left = walked < walks_before_index ? walks_before_index - walked : 0;
+    const uint64_t walk = !partners.usable() ? count : std::max<uint64_t>(kWalk, walks_left);
     for (; k < count && k < walk && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
       uint16_t other = part_at(things, j);
@@ -230,6 +242,7 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
       partner = j;
       done = true;
     }
+    walked += k;
     if (!done && k < count && budget > 0) {
       // The rest through the index: the first record on from there whose
       // Part may stand at i and that may hold this one, as the walk would

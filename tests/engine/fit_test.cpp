@@ -483,6 +483,7 @@ TEST(FitPass, PartnerWalkStartsWhereItsOwnGeneratorSays) {
 struct Walked {
   mix::FitTally tally;
   uint32_t longest = 0;
+  uint64_t steps = 0;  // of all the walks
   bool spent = false;
 };
 
@@ -515,6 +516,7 @@ Walked walk_records(const mix::FitMap& map, uint8_t* things, const std::vector<u
       done = true;
     }
     w.longest = std::max(w.longest, k);
+    w.steps += k;
     if (done) {
       ++w.tally.exchanged;
     } else {
@@ -563,10 +565,8 @@ MapBuilder hall_and_low_room() {
 
 TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
   // Mostly cyberdemons, few things that could stand where they cannot.
-  const std::vector<uint16_t> kTall = {kCyber, kCyber, kCyber, kCyber, kCyber, kCyber,
+  const std::vector<uint16_t> kTall = {kCyber, kCyber, kCyber, kCyber, kCyber,   kCyber,
                                        kCyber, kCyber, kImp,   kStimpak, kRedCard};
-  const std::vector<uint16_t> kMixed = {kCyber, kCyber,  kCyber, kSpider, kImp, kCaco,    3003,
-                                        kBarrel, kColumn, kStimpak, 2014,  kRedCard, 1,  3004};
   mix::MapGeometry hall = hall_and_low_room().geometry();
   struct Crowd {
     const char* what;
@@ -577,7 +577,7 @@ TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
     bool spends;  // the fixture runs the budget out
   };
   std::vector<Crowd> cases = {{"a hall and low room that run out of partners", &hall, 3000, 3072, kTall, true},
-                              {"a hall with partners far apart", &hall, 600, 2100, kTall, false}};
+                              {"a hall with partners far apart", &hall, 1000, 2200, kTall, false}};
   mix::MapGeometry real;
   if (!mixtest::freedoom1_path().empty()) {
     mix::open_wad(mixtest::freedoom1_path(), mix::WadAccess::ReadOnly);
@@ -585,7 +585,7 @@ TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
     mix::GeometryBuffers buffers;
     EXPECT_EQ(mix::read_map_geometry(0, buffers, real), "");
     mix::close_wad();
-    cases.push_back({"E1M1's lines, blockmap and node tree", &real, 3000, 0, kMixed, false});
+    cases.push_back({"E1M1's lines, blockmap and node tree", &real, 800, 0, kTall, false});
   }
   for (const Crowd& c : cases) {
     mix::FitMap map(*c.geometry);
@@ -610,9 +610,10 @@ TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
       EXPECT_EQ(t.misfits, w.tally.misfits);
       EXPECT_EQ(t.exchanged, w.tally.exchanged);
       EXPECT_EQ(t.originals, w.tally.originals);
-      // The fixture reaches what it is there for: walks past the first
-      // records, and the budget run out or not.
-      EXPECT_GT(w.longest, 64u);
+      // The fixture reaches what it is there for: walks that go round the
+      // records many times (past them the pass asks its index), and the
+      // budget run out or not.
+      EXPECT_GT(w.steps, 16u * c.records);
       EXPECT_EQ(w.spent, c.spends);
       EXPECT_GT(t.exchanged, 0u);
     }
