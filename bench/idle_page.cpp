@@ -43,6 +43,7 @@
 #include "platform/terminal.h"
 #include "shell/nav.h"
 #include "shell/resources.h"
+#include "support/child_process.h"
 #include "support/wad_builder.h"
 #include "ui/ui.h"
 
@@ -210,24 +211,6 @@ size_t send(const Child& c, const std::string& bytes) {
   return drain(c);
 }
 
-// CPU time of the child so far, in seconds: the scheduler's nanoseconds
-// where the kernel keeps them, else the clock ticks of /proc/PID/stat.
-double cpu_of(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  if (sched >> ns) return static_cast<double>(ns) / 1e9;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::istringstream in(s.substr(s.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 bool finish(Child& c) {
   // Esc, alone long enough to be the Esc key, quits either page.
   send(c, "\x1b");
@@ -246,12 +229,12 @@ void BM_OptionPageIdle(benchmark::State& state) {
       return;
     }
     drain(c, 1500);
-    double cpu0 = cpu_of(c.pid);
+    double cpu0 = mixtest::cpu_seconds(c.pid);
     auto t0 = std::chrono::steady_clock::now();
     // Read what it draws, as a terminal would, while nothing happens.
     while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(kIdleSeconds)) drain(c, 100);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double cpu = cpu_of(c.pid) - cpu0;
+    double cpu = mixtest::cpu_seconds(c.pid) - cpu0;
     state.SetIterationTime(wall);
     state.counters["cpu_ms"] = cpu * 1000.0;
     state.counters["core_percent"] = 100.0 * cpu / wall;

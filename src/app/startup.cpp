@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "pages/pages.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
@@ -37,6 +40,7 @@ void say_maps_left_out() {
 // Steps 9 and 10: an 80 x 50 console, or the program cannot run.
 void switch_to_50_rows() {
   pc::backend().begin();
+  log_line(pc::display_log_line());
   // Asking for the note starts the sound system, which is slow: only the
   // log wants it before the first tone.
   if (fileit()) log_line(pc::backend().sound_note());
@@ -49,7 +53,8 @@ void switch_to_50_rows() {
   shell.screen_rows = pc::con_rows();
   if (shell.screen_rows < 50) {
     if (shell.start_rows <= 25) pc::con_set_25_rows();
-    fatal_text(Before::Nothing, "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+    fatal_text(Before::Nothing,
+               "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n" + pc::display_help());
   }
 }
 
@@ -59,6 +64,21 @@ void set_up_pointer() {
   pointer_xrange(1, 639);
   pointer_yrange(1, 399);
   pointer_show(0);
+}
+
+// MIXLOT.BIN of the working directory, else the one installed beside the
+// program (bin/../share/mixlot), so that an installed program starts in
+// any directory that holds a DOOM.WAD.
+std::string resource_path() {
+  const std::string here = "MIXLOT.BIN";
+  if (file_exists(here)) return here;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return here;
+  std::string dir(exe, static_cast<size_t>(n));
+  dir = dir.substr(0, dir.rfind('/'));
+  const std::string installed = dir.substr(0, dir.rfind('/')) + "/share/mixlot/MIXLOT.BIN";
+  return file_exists(installed) ? installed : here;
 }
 
 }  // namespace
@@ -90,8 +110,47 @@ void startup_load() {
   parts_cursor = 0;
 }
 
-int mixlot_main(int argc, char** argv) {
+constexpr char kUsage[] =
+    "Usage: mixlot [-FILEIT]\n"
+    "       mixlot --help | --version\n";
+
+int answer_arguments(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const std::string first = argv[1];
+  if (first == "--help" && argc == 2) {
+    std::printf("%s\n", kUsage);
+    std::fputs(
+        "MIXLOT randomizes the things in the maps of DOOM.WAD, in the working\n"
+        "directory, on a full-screen 80 x 50 text screen: in the terminal when it\n"
+        "has at least 80 x 50 cells, else in a window of its own on a desktop.\n"
+        "\n"
+        "  -FILEIT    write a debug log, TEXT.@@@, in the working directory\n"
+        "  --help     show this help\n"
+        "  --version  show the version\n"
+        "\n"
+        "Files: DOOM.WAD and DEFAULT.MXL in the working directory (any case),\n"
+        "MIXLOT.BIN there or where MIXLOT is installed.\n"
+        "\n"
+        "Environment: MIXLOT_DISPLAY=terminal or window forces the console;\n"
+        "MIXLOT_SOUND=off, bell or audio forces how tones sound.\n"
+        "\n"
+        "Exit status: 0 done, 1 failure, 2 usage error.\n",
+        stdout);
+    return 0;
+  }
+  if (first == "--version" && argc == 2) {
+    std::printf("mixlot (MIXLOT) %s\n", kVersion);
+    return 0;
+  }
+  if (first == "-FILEIT" && argc == 2) return -1;
+  const std::string bad = first == "-FILEIT" || first == "--help" || first == "--version" ? argv[2] : first;
+  std::fprintf(stderr, "mixlot: unknown argument '%s'\n%s", terminal_text(bad, false).c_str(), kUsage);
+  return 2;
+}
+
+int mixlot_main(int argc, char** argv, void (*choose_console)()) {
   pc::open_standard_descriptors();
+  if (int status = answer_arguments(argc, argv); status >= 0) return status;
   pc::guard_process_signals();
   std::printf("MIXLOT %s - DOOM Item Mixloter for text-mode terminals\n", kVersion);
   shell.free_at_start = mem_live_bytes();
@@ -105,7 +164,7 @@ int mixlot_main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
-  shell.res_path = "MIXLOT.BIN";
+  shell.res_path = resource_path();
   config_path = pc::find_name_any_case("DEFAULT.MXL");
   const std::string here = drive_path(pc::current_dir());
   shell.browse_dir = browse_start(here);
@@ -116,6 +175,9 @@ int mixlot_main(int argc, char** argv) {
 
   cursor_save();
   cursor_saved(shell.cursor_start, shell.cursor_end);
+  // Only once the files are loaded: a start-up that fails there opens no
+  // window.
+  if (choose_console) choose_console();
   switch_to_50_rows();
   set_up_pointer();
   rng_seed(static_cast<uint16_t>(pc::clock_seconds() & 0xFFFF));

@@ -5,8 +5,13 @@
 
 namespace mix {
 
-// The whole program; returns the exit status of a normal end (0).
-int mixlot_main(int argc, char** argv);
+// The whole program; returns the exit status of a normal end (0), or of
+// --help, --version (0) and a refused argument (2). choose_console, when
+// given, sets the backend once the arguments are known to start the program.
+int mixlot_main(int argc, char** argv, void (*choose_console)() = nullptr);
+// Answers --help and --version and refuses any argument but "-FILEIT";
+// returns the exit status, or -1 when the program is to start.
+int answer_arguments(int argc, char** argv);
 // Loads what the program needs before the screen is switched: the resource
 // file, DEFAULT.MXL, the images, the drive list, the option defaults and
 // DOOM.WAD. Every failure is fatal.

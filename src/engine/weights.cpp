@@ -7,6 +7,7 @@
 
 #include "engine/catalogue.h"
 #include "platform/files.h"
+#include "shell/fatal.h"
 #include "shell/log.h"
 
 namespace mix {
@@ -106,6 +107,10 @@ std::string weight_log_line(const WeightLine& line) {
   return buf;
 }
 
+std::string unknown_keyword_note(const WeightLine& line) {
+  return "unknown keyword " + terminal_text(line.name, false) + ": the line is ignored\n";
+}
+
 bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustomSlots>& custom,
                         std::vector<WeightLine>* lines_out, int& error) {
   error = 0;
@@ -135,7 +140,10 @@ bool import_weight_file(const std::string& path, std::array<CustomEntry, kCustom
   // Formatting the lines is most of a parse's work: only when they are kept.
   if (fileit()) {
     log_line(path + "\n");
-    for (const WeightLine& l : lines) log_line(weight_log_line(l));
+    for (const WeightLine& l : lines) {
+      log_line(weight_log_line(l));
+      if (l.slot < 0) log_line(unknown_keyword_note(l));
+    }
   }
   apply_weight_lines(lines, custom);
   if (lines_out != nullptr) *lines_out = std::move(lines);

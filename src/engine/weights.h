@@ -39,6 +39,9 @@ void apply_weight_lines(const std::vector<WeightLine>& lines, std::array<CustomE
 
 // The debug log line of an entry line.
 std::string weight_log_line(const WeightLine& line);
+// What is said of a line whose first word is no keyword (slot -1), in the
+// debug log and by mxl: the line is not dropped in silence.
+std::string unknown_keyword_note(const WeightLine& line);
 
 // A weight file is a short text; a longer file is refused unread.
 inline constexpr long long kWeightFileMax = 1 << 20;

@@ -13,6 +13,8 @@
 #include <pthread.h>
 #include <thread>
 
+#include "platform/sdl_lib.h"
+
 namespace pc {
 
 namespace {
@@ -35,46 +37,11 @@ bool is(const char* value, const char* word) {
 void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 void sdl_log_quiet(void*, int, SDL_LogPriority, const char*) {}
 
-// While SDL starts, opens or closes a device, it and the sound libraries
-// below it write nothing to the screen, and the threads they start take
-// none of the program's asynchronous signals: those stay with the thread
-// whose handlers give the terminal back.
-class Quietly {
- public:
-  Quietly() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM, SIGCHLD,
-                    SIGPIPE, SIGUSR1, SIGUSR2})
-      sigaddset(&block, sig);
-    pthread_sigmask(SIG_BLOCK, &block, &mask_);
-    saved_ = ::dup(2);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~Quietly() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-  }
-  Quietly(const Quietly&) = delete;
-  Quietly& operator=(const Quietly&) = delete;
-
- private:
-  sigset_t mask_{};
-  int saved_ = -1;
-};
-
-// SDL is loaded when the console starts, not linked in: the program runs,
-// with the bell, where the library is missing, and the programs that never
-// sound (mxl, linked statically) do without it.
 #define MIXLOT_SDL_CALLS(X)                                                                       \
   X(SDL_GetError) X(SDL_SetHint) X(SDL_LogSetOutputFunction) X(SDL_InitSubSystem)                 \
-  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_GetCurrentAudioDriver) X(SDL_OpenAudioDevice)            \
-  X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio) X(SDL_GetQueuedAudioSize)
+  X(SDL_QuitSubSystem) X(SDL_Quit) X(SDL_WasInit) X(SDL_GetCurrentAudioDriver)                    \
+  X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_QueueAudio)        \
+  X(SDL_GetQueuedAudioSize)
 
 struct Sdl {
   void* lib = nullptr;
@@ -84,23 +51,17 @@ struct Sdl {
 };
 Sdl g_sdl;
 
-// Loads the library once (it is never unloaded: its threads may outlive a
-// device); false, and why, when it cannot be had.
+// The functions the tones use, looked up once; false, and why, when the
+// library or one of them cannot be had.
 bool load_sdl(std::string& why) {
   static bool tried = false;
   static std::string failed;
   if (!tried) {
     tried = true;
-    g_sdl.lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!g_sdl.lib) {
-      const char* e = ::dlerror();
-      failed = e ? e : "libSDL2-2.0.so.0 not found";
-    }
-#define MIXLOT_SDL_LOAD(name)                                                          \
-  if (g_sdl.lib && failed.empty()) {                                                   \
-    g_sdl.name = reinterpret_cast<decltype(g_sdl.name)>(::dlsym(g_sdl.lib, #name));    \
-    if (!g_sdl.name) failed = "libSDL2-2.0.so.0 has no " #name;                        \
-  }
+    g_sdl.lib = sdl_library(failed);
+#define MIXLOT_SDL_LOAD(name)                                                                  \
+  if (g_sdl.lib && failed.empty())                                                             \
+    sdl_function(g_sdl.lib, #name, reinterpret_cast<void**>(&g_sdl.name), failed);
     MIXLOT_SDL_CALLS(MIXLOT_SDL_LOAD)
 #undef MIXLOT_SDL_LOAD
   }
@@ -109,6 +70,11 @@ bool load_sdl(std::string& why) {
     return false;
   }
   return true;
+}
+
+// SDL shuts down whole only when the window does not use it too.
+void quit_sdl_if_unused() {
+  if (g_sdl.SDL_WasInit(SDL_INIT_EVERYTHING) == 0) g_sdl.SDL_Quit();
 }
 
 // ALSA reports to standard error from any thread, later too (an underrun,
@@ -154,6 +120,70 @@ bool over_ssh() {
   return false;
 }
 
+void ConsoleTones::choose() {
+  close();
+  why_.clear();
+  kind_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why_);
+  pending_ = kind_ == SoundKind::Audio;
+  if (pending_) return;
+  if (kind_ == SoundKind::Bell && !has_bell_) kind_ = SoundKind::Off;
+  set_note(kind_ == SoundKind::Bell ? "bell" : "off");
+}
+
+void ConsoleTones::start_audio() {
+  if (!pending_) return;
+  pending_ = false;
+  audio_ = std::make_unique<AudioTones>();
+  std::string err;
+  if (audio_->start(err)) {
+    set_note("audio, SDL driver " + audio_->driver());
+  } else {
+    audio_.reset();
+    kind_ = has_bell_ ? SoundKind::Bell : SoundKind::Off;
+    set_note(no_device_note(err));
+  }
+}
+
+const std::string& ConsoleTones::note() {
+  start_audio();
+  return note_;
+}
+
+std::string ConsoleTones::no_device_note(const std::string& err) const {
+  return std::string(has_bell_ ? "bell" : "off") + ", no audio device: " + err;
+}
+
+void ConsoleTones::set_note(std::string note) {
+  if (!why_.empty()) note += " (" + why_ + ")";
+  note_ = "Sound    : " + note + "\n";
+}
+
+bool ConsoleTones::tone(int hz, uint64_t now, const std::function<void(const std::string&)>& told) {
+  if (hz > 0) start_audio();
+  if (!audio_) return false;
+  audio_->tone(hz, now);
+  if (!audio_->lost()) {
+    device_opened_ = device_opened_ || audio_->device_open();
+    return true;
+  }
+  // The device has gone since start-up, or never opened: the fallback takes
+  // over. A device that never opened is told as start-up tells no driver.
+  if (!device_opened_) {
+    set_note(no_device_note(audio_->device_error()));
+    if (told) told(note_);
+  }
+  audio_->close();
+  audio_.reset();
+  kind_ = has_bell_ ? SoundKind::Bell : SoundKind::Off;
+  return false;
+}
+
+void ConsoleTones::close() {
+  if (audio_) audio_->close();
+  audio_.reset();
+  device_opened_ = false;
+}
+
 bool AudioTones::open(std::string& why) {
   if (dev_) return true;
   if (!start(why)) return false;
@@ -174,7 +204,7 @@ bool AudioTones::start(std::string& why) {
     silence_alsa();
     if (g_sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why = g_sdl.SDL_GetError();
-      g_sdl.SDL_Quit();
+      quit_sdl_if_unused();
       return false;
     }
     sdl_ = true;
@@ -235,7 +265,7 @@ void AudioTones::close() {
   if (sdl_) {
     Quietly quiet;
     g_sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_sdl.SDL_Quit();
+    quit_sdl_if_unused();
     sdl_ = false;
   }
   hz_ = 0;

@@ -7,6 +7,8 @@
 // lets tests hear what was played.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,45 @@ class AudioTones {
   bool waited_ = false;    // a wait has timed the current tone
   bool starting_ = false;  // it begins a sequence and is not queued yet
   bool lost_ = false;
+};
+
+// A console's tones, as MIXLOT_SOUND and the session ask: through the audio
+// device where SDL's audio starts, else the console's fallback: the bell
+// where it has one, else none. Starting SDL's audio, and the sound libraries
+// it brings, costs more than the rest of start-up: it waits for the first
+// tone or for a question about the choice (the note), whichever comes
+// first; the device itself opens at the first tone.
+class ConsoleTones {
+ public:
+  explicit ConsoleTones(bool has_bell) : has_bell_(has_bell) {}
+  // Chooses afresh.
+  void choose();
+  // Audio until a start of SDL fails.
+  SoundKind kind() const { return kind_; }
+  // The debug log's line on the choice; asking makes the choice of audio
+  // final, as the first tone does.
+  const std::string& note();
+  // The device's tones; null while the fallback sounds them or SDL's audio
+  // waits to start.
+  AudioTones* audio() { return audio_.get(); }
+  // Sounds hz (0 stops) on the device; false when the fallback is to sound
+  // it, from now on. A device that never opened changes the note, and told
+  // (when set) is given the new one.
+  bool tone(int hz, uint64_t now, const std::function<void(const std::string&)>& told);
+  void close();
+
+ private:
+  void start_audio();
+  std::string no_device_note(const std::string& err) const;
+  void set_note(std::string note);
+
+  bool has_bell_;
+  SoundKind kind_ = SoundKind::Off;
+  std::unique_ptr<AudioTones> audio_;
+  std::string note_;
+  std::string why_;  // what decided, for the note
+  bool device_opened_ = false;
+  bool pending_ = false;  // SDL's audio is to be started
 };
 
 }  // namespace pc

@@ -1,9 +1,25 @@
 #include "platform/backend.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 namespace pc {
+
+uint64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void sleep_ms(int ms) {
+  timespec req{ms / 1000, (ms % 1000) * 1000000L};
+  timespec rem{};
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
 
 uint64_t Backend::time_of_day_seconds() {
   using namespace std::chrono;

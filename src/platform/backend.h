@@ -27,6 +27,8 @@ struct Frame {
   int rows;
   int cursor_col, cursor_row;
   bool cursor_visible;
+  // The cursor's scan lines, 0 to 7 from the top of the cell (start above end).
+  uint8_t cursor_start = 6, cursor_end = 7;
   PointerView pointer;
   // The scrolls since the frame before, in order. A backend may move what
   // it shows the same way before it draws what still differs, or ignore
@@ -66,6 +68,11 @@ class Backend {
  protected:
   std::function<void(const std::string&)> sound_note_told_;
 };
+
+// The real consoles' clock and sleep: milliseconds of the monotonic clock,
+// and a sleep that a signal does not cut short.
+uint64_t monotonic_ms();
+void sleep_ms(int ms);
 
 // The backend in use; a quiet one (no screen, no input) until set.
 void use_backend(Backend* backend);

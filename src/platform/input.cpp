@@ -43,6 +43,8 @@ void show_screen() {
   uint8_t start, end;
   con_get_cursor_shape(start, end);
   f.cursor_visible = start <= end;
+  f.cursor_start = start;
+  f.cursor_end = end;
   f.pointer.shown = s.visible;
   f.pointer.col = s.mouse.x / 8 + 1;
   f.pointer.row = s.mouse.y / 8 + 1;

@@ -7,14 +7,6 @@ namespace pc {
 
 namespace {
 
-// PC scan codes of the letter keys, a..z, for Alt+letter.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr uint8_t kScanInsert = 0x52, kScanDelete = 0x53, kScanF11 = 0x85, kScanF12 = 0x86;
-// Alt+1..Alt+9, Alt+0.
-constexpr uint8_t kScanAlt1 = 0x78;
-
 // A CSI sequence longer than this is junk, not a key.
 constexpr size_t kMaxSequence = 32;
 

@@ -169,18 +169,6 @@ void remove_handlers() {
   sigaction(SIGCONT, &g_old_cont, nullptr);
 }
 
-uint64_t monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-void sleep_ms(int ms) {
-  timespec req{ms / 1000, (ms % 1000) * 1000000L};
-  timespec rem{};
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
-}
-
 ColourMode colour_mode_from_env() {
   const char* ct = std::getenv("COLORTERM");
   if (ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0))
@@ -445,7 +433,7 @@ void TerminalBackend::begin() {
     raw.c_cc[VTIME] = 0;
     g_restore.raw = raw;
   }
-  choose_sound();
+  tones_.choose();
   install_handlers();
   enter_now();
   active_ = true;
@@ -466,46 +454,7 @@ void TerminalBackend::end() {
   remove_handlers();
   // After the terminal is back: a sound system that is slow to let go
   // does not keep the screen.
-  if (audio_) audio_->close();
-  audio_.reset();
-}
-
-void TerminalBackend::choose_sound() {
-  std::string why;
-  sound_ = sound_wanted(std::getenv("MIXLOT_SOUND"), over_ssh(), why);
-  sound_why_ = why;
-  device_opened_ = false;
-  audio_.reset();
-  // Loading SDL and the sound libraries it brings costs more than the rest
-  // of start-up: it waits for the first tone, or for a question about the
-  // choice (the debug log's note), whichever comes first.
-  audio_pending_ = sound_ == SoundKind::Audio;
-  if (!audio_pending_) set_note(sound_ == SoundKind::Off ? "off" : "bell");
-}
-
-void TerminalBackend::set_note(const std::string& what) {
-  sound_note_ = "Sound    : " + what;
-  if (!sound_why_.empty()) sound_note_ += " (" + sound_why_ + ")";
-  sound_note_ += "\n";
-}
-
-void TerminalBackend::start_audio() {
-  if (!audio_pending_) return;
-  audio_pending_ = false;
-  audio_ = std::make_unique<AudioTones>();
-  std::string err;
-  if (audio_->start(err)) {
-    set_note("audio, SDL driver " + audio_->driver());
-  } else {
-    audio_.reset();
-    sound_ = SoundKind::Bell;
-    set_note("bell, no audio device: " + err);
-  }
-}
-
-std::string TerminalBackend::sound_note() {
-  start_audio();
-  return sound_note_;
+  tones_.close();
 }
 
 int TerminalBackend::rows() {
@@ -568,7 +517,7 @@ void TerminalBackend::present(const Frame& frame) {
 }
 
 void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& mouse) {
-  if (audio_) audio_->idle(now_ms());
+  if (AudioTones* audio = tones_.audio()) audio->idle(now_ms());
   if (g_resumed) {
     g_resumed = 0;
     painter_.invalidate();
@@ -656,24 +605,8 @@ void TerminalBackend::poll(int wait_ms, std::deque<uint8_t>& keys, MouseState& m
 }
 
 void TerminalBackend::tone(int hz) {
-  if (sound_ == SoundKind::Off) return;
-  if (hz > 0) start_audio();
-  if (audio_) {
-    audio_->tone(hz, now_ms());
-    if (!audio_->lost()) {
-      device_opened_ = device_opened_ || audio_->device_open();
-      return;
-    }
-    // The device has gone since start-up, or never opened: the bell takes
-    // over. A device that never opened is told as start-up told no driver.
-    if (!device_opened_) {
-      set_note("bell, no audio device: " + audio_->device_error());
-      if (sound_note_told_) sound_note_told_(sound_note_);
-    }
-    audio_->close();
-    audio_.reset();
-    sound_ = SoundKind::Bell;
-  }
+  if (tones_.kind() == SoundKind::Off) return;
+  if (tones_.tone(hz, now_ms(), sound_note_told_)) return;
   ring_bell(hz);
 }
 
@@ -702,12 +635,20 @@ void TerminalBackend::ring_bell(int hz) {
 
 void TerminalBackend::delay(int ms) {
   // What sounds during the wait is queued before it.
-  if (audio_) ms = audio_->before_delay(ms, now_ms());
+  if (AudioTones* audio = tones_.audio()) ms = audio->before_delay(ms, now_ms());
   if (ms > 0) sleep_ms(ms);
 }
 
 uint64_t TerminalBackend::now_ms() { return monotonic_ms(); }
 
 bool terminal_available() { return isatty(0) && isatty(1); }
+
+bool terminal_size(int& cols, int& rows) {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0 && ioctl(0, TIOCGWINSZ, &ws) != 0) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
 
 }  // namespace pc

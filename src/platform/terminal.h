@@ -142,9 +142,9 @@ class TerminalBackend final : public Backend {
   void delay(int ms) override;
   uint64_t now_ms() override;
   // Asking makes the choice of audio final, as the first tone does.
-  std::string sound_note() override;
+  std::string sound_note() override { return tones_.note(); }
   // How begin() chose to sound tones (audio until a start of SDL fails).
-  SoundKind sound() const { return sound_; }
+  SoundKind sound() const { return tones_.kind(); }
 
   // An Esc followed by nothing for this long is the Esc key.
   static constexpr int kEscTimeoutMs = 40;
@@ -160,9 +160,6 @@ class TerminalBackend final : public Backend {
   bool fits() const { return cols_ >= kCols && term_rows_ >= kMaxRows; }
   void ask_size(int rows, int cols);
   void write_all(std::string_view bytes);
-  void choose_sound();
-  void start_audio();
-  void set_note(const std::string& what);
   void ring_bell(int hz);
 
   int in_fd_, out_fd_;
@@ -182,12 +179,7 @@ class TerminalBackend final : public Backend {
   uint64_t change_at_ = 0;
   uint64_t input_at_ = 0;
   // Tones: the system's audio where a device opens, else the bell.
-  SoundKind sound_ = SoundKind::Bell;
-  std::unique_ptr<AudioTones> audio_;
-  std::string sound_note_;
-  std::string sound_why_;  // what decided, for the note
-  bool device_opened_ = false;
-  bool audio_pending_ = false;  // SDL is to be started at the first tone
+  ConsoleTones tones_{true};
   bool sounding_ = false;
   uint64_t last_bell_ = 0;  // when the last tone stopped
   bool rung_ = false;
@@ -195,5 +187,7 @@ class TerminalBackend final : public Backend {
 
 // Whether standard input and output are a terminal.
 bool terminal_available();
+// The terminal's columns and rows; false when it tells none.
+bool terminal_size(int& cols, int& rows);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,35 @@ class Program : public ::testing::Test {
     return be;
   }
 };
+
+TEST_F(Program, HelpVersionAndUnknownArgumentsAnswerWithoutStarting) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out_has;
+    const char* err;
+  } cases[] = {
+      {"--help", 0, "Usage: mixlot [-FILEIT]\n       mixlot --help | --version\n", ""},
+      {"--version", 0, "mixlot (MIXLOT) v3.0\n", ""},
+      {"--bogus", 2, "", "mixlot: unknown argument '--bogus'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"-fileit", 2, "", "mixlot: unknown argument '-fileit'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"-FILEIT extra", 2, "", "mixlot: unknown argument 'extra'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+      {"--help --version", 2, "", "mixlot: unknown argument '--version'\nUsage: mixlot [-FILEIT]\n       mixlot --help | --version\n"},
+  };
+  for (const Case& c : cases) {
+    auto before = mixtest::read_file(dir.file("DOOM.WAD"));
+    auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("MIXLOT v3.0 - DOOM Item Mixloter"), std::string::npos) << c.args << ": the program started";
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(mixtest::read_file(dir.file("DOOM.WAD")), before) << c.args;
+  }
+  // The help names what a user looks for.
+  auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, "--help");
+  for (const char* word : {"-FILEIT", "MIXLOT_DISPLAY", "MIXLOT_SOUND", "DOOM.WAD", "Exit status"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
 
 TEST_F(Program, BadResourceFilesAreRefused) {
   struct Case {
@@ -85,10 +115,17 @@ TEST_F(Program, AThingsLumpOnTheHeaderIsRefusedAtStartUp) {
 
 TEST_F(Program, WithoutATerminalThereAreNoFiftyRows) {
   mixtest::write_file(dir.file("MIXLOT.BIN"), bin);
+  // Nor a desktop to open a window on.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   auto r = mixtest::run_program(dir.path(), MIXLOT_EXE);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
-            "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n");
+            "Sorry this program will only RUN with VGA cards capable of 50 line text mode.\n"
+            "Start MIXLOT in a terminal of at least 80 x 50, or on a desktop.\n");
 }
 
 }  // namespace

@@ -8,34 +8,9 @@
 #include "session_fixture.h"
 #include "shell/nav.h"
 #include "support/fatal_catcher.h"
-#include "support/map_builder.h"
 
 namespace toptest {
 namespace {
-
-// Two maps, each a 32 x 32 closet (where only the smallest blocking things
-// fit) beside a hall, with things in both.
-mixtest::WadBuilder closet_wad() {
-  mixtest::MapBuilder m;
-  int a = m.sector(0, 128), b = m.sector(0, 128);
-  m.line(0, 0, 0, 32, a);
-  m.line(0, 32, 32, 32, a);
-  m.line(32, 0, 0, 0, a);
-  m.line(32, 32, 32, 0, a, b);
-  m.line(32, 32, 32, 512, b);
-  m.line(32, 512, 544, 512, b);
-  m.line(544, 512, 544, 0, b);
-  m.line(544, 0, 32, 0, b);
-  std::vector<mix::ThingRec> things;
-  things.push_back({100, 100, 0, 1, 7});  // the player start
-  for (int i = 0; i < 6; ++i) things.push_back({16, 16, 0, 2011, 7});
-  for (int i = 0; i < 30; ++i)
-    things.push_back({static_cast<int16_t>(80 + 14 * i), static_cast<int16_t>(80 + 12 * i), 90, 2012, 7});
-  mixtest::WadBuilder w;
-  m.add_to(w, "E1M1", things);
-  m.add_to(w, "E1M2", things);
-  return w;
-}
 
 TEST_F(Session, RunFromPageOneInFitModeGivesWhatMxlRandomizeFitGives) {
 #ifndef MXL_EXE

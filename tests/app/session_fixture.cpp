@@ -14,6 +14,7 @@
 #include "shell/nav.h"
 #include "shell/resources.h"
 #include "app/startup.h"
+#include "support/map_builder.h"
 #include "ui/ui.h"
 #include "wad/wad.h"
 
@@ -51,6 +52,28 @@ mixtest::WadBuilder small_wad() {
   b.lump("LINEDEFS", std::vector<uint8_t>(14, 0));
   b.map("E1M2", {thing(0, 1), thing(32, 3002), thing(96, 16), thing(160, 2008), thing(224, 2048), thing(288, 11)});
   return b;
+}
+
+mixtest::WadBuilder closet_wad() {
+  mixtest::MapBuilder m;
+  int a = m.sector(0, 128), b = m.sector(0, 128);
+  m.line(0, 0, 0, 32, a);
+  m.line(0, 32, 32, 32, a);
+  m.line(32, 0, 0, 0, a);
+  m.line(32, 32, 32, 0, a, b);
+  m.line(32, 32, 32, 512, b);
+  m.line(32, 512, 544, 512, b);
+  m.line(544, 512, 544, 0, b);
+  m.line(544, 0, 32, 0, b);
+  std::vector<mix::ThingRec> things;
+  things.push_back({100, 100, 0, 1, 7});  // the player start
+  for (int i = 0; i < 6; ++i) things.push_back({16, 16, 0, 2011, 7});
+  for (int i = 0; i < 30; ++i)
+    things.push_back({static_cast<int16_t>(80 + 14 * i), static_cast<int16_t>(80 + 12 * i), 90, 2012, 7});
+  mixtest::WadBuilder w;
+  m.add_to(w, "E1M1", things);
+  m.add_to(w, "E1M2", things);
+  return w;
 }
 
 std::vector<uint8_t> tiny_config(const std::vector<uint16_t>& parts) {

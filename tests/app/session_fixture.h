@@ -15,6 +15,9 @@ namespace toptest {
 
 // A small WAD of two maps whose things every group of the catalogue meets.
 mixtest::WadBuilder small_wad();
+// Two maps, each a 32 x 32 closet (where only the smallest blocking things
+// fit) beside a hall, with things in both: fit mode changes their runs.
+mixtest::WadBuilder closet_wad();
 // A TINY configuration whose default list holds these Parts.
 std::vector<uint8_t> tiny_config(const std::vector<uint16_t>& parts);
 // The Parts of every THINGS record of a WAD, map after map.
@@ -39,7 +42,13 @@ struct Person {
     return *this;
   }
   Person& click(int col, int row, uint16_t button = 1) {
-    hb.pause(kGapMs).press(col, row, button).pause(20).release(col, row, button);
+    press(col, row, button);
+    hb.pause(20).release(col, row, button);
+    return *this;
+  }
+  // The button held on a cell: the script ends with it down.
+  Person& press(int col, int row, uint16_t button = 1) {
+    hb.pause(kGapMs).press(col, row, button);
     return *this;
   }
   Person& wait() {

@@ -19,6 +19,7 @@
 #include "config/config.h"
 #include "engine/catalogue.h"
 #include "session_fixture.h"
+#include "support/child_process.h"
 #include "support/wad_builder.h"
 
 namespace {
@@ -31,15 +32,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string sh(const std::string& cmd) { return mixtest::shell_output(cmd); }
 
 std::string rstrip(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
@@ -72,8 +65,8 @@ class Tmux {
   Tmux() : sock_("mixlot-e2e-" + std::to_string(::getpid())) {}
   ~Tmux() { sh(tmux() + " kill-server"); }
   std::string tmux() const { return "tmux -L " + sock_ + " -f /dev/null"; }
-  void start(const std::string& name, const std::string& command) {
-    sh(tmux() + " new-session -d -s " + name + " -x 80 -y 50 " + quote(command));
+  void start(const std::string& name, const std::string& command, int rows = 50) {
+    sh(tmux() + " new-session -d -s " + name + " -x 80 -y " + std::to_string(rows) + " " + quote(command));
   }
   std::string capture(const std::string& name) const { return sh(tmux() + " capture-pane -p -t " + name); }
   std::vector<std::string> screen(const std::string& name) const { return lines_of(capture(name)); }
@@ -627,6 +620,35 @@ TEST(EndToEnd, PagesGiveTheRunThatTheirConfigurationFileGives) {
                            "Pink Demon                     off   2"})
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 #endif
+}
+
+// In a default terminal of 80 x 24 and with no desktop to open a window on,
+// the refusal stays as it was and a second line says what would help.
+using toptest::Session;
+
+TEST_F(Session, SmallTerminalWithoutADisplaySaysWhatWouldHelp) {
+  if (sh("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t;
+  t.start("small",
+          "cd " + quote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u MIXLOT_DISPLAY MIXLOT_SOUND=off " +
+              quote(MIXLOT_EXE) + "; echo MIXLOT-EXIT:$?; exec sleep 600",
+          24);
+  std::vector<std::string> screen;
+  auto ended = [&] {
+    // The help line is longer than the terminal is wide: its rows joined.
+    screen = lines_of(sh(t.tmux() + " capture-pane -p -J -t small"));
+    for (const std::string& l : screen)
+      if (l.rfind("MIXLOT-EXIT:", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(until(ended)) << t.capture("small");
+  std::vector<std::string> tail;
+  for (const std::string& l : screen)
+    if (!l.empty()) tail.push_back(l);
+  ASSERT_GE(tail.size(), 3u) << t.capture("small");
+  EXPECT_EQ(tail[tail.size() - 3], "Sorry this program will only RUN with VGA cards capable of 50 line text mode.");
+  EXPECT_EQ(tail[tail.size() - 2], "Make the terminal at least 80 x 50 (it has 80 x 24), or start MIXLOT on a desktop.");
+  EXPECT_EQ(tail.back(), "MIXLOT-EXIT:1");
 }
 
 }  // namespace

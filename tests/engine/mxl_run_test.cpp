@@ -222,6 +222,24 @@ TEST_F(MxlRunTest, WeightsDecideTheParts) {
     }
 }
 
+TEST_F(MxlRunTest, UnknownKeywordsAreNamedInAWarningAndTheRunGoesOn) {
+  setup();
+  std::string w = "IMP 3\nIMPS 2\n; a comment\nlower case is a comment\nSHOTGUN 1\nBFG9001 1\n";
+  mixtest::write_file(dir.file("MY.W"), std::vector<uint8_t>(w.begin(), w.end()));
+  mixtest::write_file(dir.file("KNOWN.W"), std::vector<uint8_t>{'I', 'M', 'P', ' ', '3', '\n', 'S', 'H', 'O', 'T', 'G',
+                                                                  'U', 'N', ' ', '1', '\n'});
+  mixtest::RunResult r = mxl("randomize --seed 5 --weights MY.W --out A.WAD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "mxl randomize: warning: 'MY.W': unknown keyword IMPS: the line is ignored\n"
+            "mxl randomize: warning: 'MY.W': unknown keyword BFG9001: the line is ignored\n");
+  // The ignored lines change nothing.
+  mixtest::RunResult k = mxl("randomize --seed 5 --weights KNOWN.W --out B.WAD");
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(k.err, "");
+  EXPECT_EQ(mixtest::read_file(dir.file("A.WAD")), mixtest::read_file(dir.file("B.WAD")));
+}
+
 TEST_F(MxlRunTest, CountersArePrinted) {
   setup();
   mixtest::RunResult r = mxl("randomize --seed 3");

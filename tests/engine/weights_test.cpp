@@ -210,6 +210,7 @@ TEST_F(WeightsTest, ImportLogsEveryEntryLine) {
             "W.W\n"
             "name:[     IMP] value:[  1.5] - 150\n"
             "name:[    IMPS] value:[  1.5] - 0\n"
+            "unknown keyword IMPS: the line is ignored\n"
             "name:[ SHOTGUN] value:[  .05] - 5\n"
             "name:[  CYBORG] value:[     ] - 0\n");
   EXPECT_EQ(c[8].weight, 15);

@@ -56,18 +56,20 @@ TEST(Startup, BannerFirstAndCorruptDirectoryNamed) {
 }
 
 TEST(Startup, DebugLogOnlyWithTheExactSwitch) {
+  // Any other argument is refused (status 2) before anything is opened.
   struct Case {
     const char* args;
     bool log;
-  } cases[] = {{"", false}, {"-fileit", false}, {"-FILEITS", false}, {"x -FILEIT", false}, {"-FILEIT", true},
-               {"-FILEIT extra", true}};
+    int status;
+  } cases[] = {{"", false, 1},         {"-fileit", false, 2}, {"-FILEITS", false, 2}, {"x -FILEIT", false, 2},
+               {"-FILEIT", true, 1},   {"-FILEIT extra", false, 2}};
   for (const Case& c : cases) {
     mixtest::ScratchDir dir;
     prepare(dir);
     // A corrupt directory ends start-up right after the WAD header is read.
     mixtest::WadBuilder().map("E1M1", {}).locfat(1 << 20).write(dir.file("DOOM.WAD"));
     auto r = mixtest::run_program(dir.path(), MIXLOT_EXE, c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(fs::exists(dir.file("TEXT.@@@")), c.log) << c.args;
     EXPECT_EQ(r.out.find("Opening DEBUG infofile - TEXT.@@@") != std::string::npos, c.log) << c.args;
     if (c.log) {

@@ -23,13 +23,23 @@ class Child {
   void signal(int sig);
   // Waits for the end; the wait status.
   int wait();
+  // Whether it has ended, without waiting; wait() then gives its status.
+  bool exited();
 
  private:
   pid_t pid_ = -1;
   int status_ = 0;
 };
 
-// Polls until ready() holds, at most timeout_ms; its last answer.
-bool wait_until(const std::function<bool()>& ready, int timeout_ms = 10000);
+// What "command" (through the shell) writes to standard output; standard
+// error is dropped.
+std::string shell_output(const std::string& command);
+
+// The CPU time a process has used so far, in seconds (-1 when it has gone).
+double cpu_seconds(pid_t pid);
+
+// Polls until ready() holds, every every_ms, at most timeout_ms; its last
+// answer.
+bool wait_until(const std::function<bool()>& ready, int timeout_ms = 10000, int every_ms = 2);
 
 }  // namespace mixtest

@@ -11,6 +11,7 @@
 #include "engine/weights.h"
 #include "mxl_run.h"
 #include "platform/files.h"
+#include "shell/fatal.h"
 #include "shell/log.h"
 #include "verbs.h"
 #include "wad/wad.h"
@@ -58,7 +59,20 @@ const char kRandomizeHelp[] =
     "write beside PATH first and replace it only when complete. The names of\n"
     "the maps changed and the counts of the randomized things are printed at\n"
     "the end: a DOOM II WAD (every map marker MAPnn) names its maps by their\n"
-    "markers, any other WAD numbers them E1M1, E1M2, ... by their order.\n";
+    "markers, any other WAD numbers them E1M1, E1M2, ... by their order.\n"
+    "\n"
+    "A weight file (--weights) is a text of lines \"KEYWORD value\", such as\n"
+    "\"IMP 2.5\"; a line whose first character is not a capital letter, and\n"
+    "anything after ';', is a comment. Value 0 (or none) turns the part off;\n"
+    "any other value turns it on with weight value x 10, at least 1 and at\n"
+    "most 30 (so 0.1 to 3 spans the scale). Every part the file does not\n"
+    "list is off; of two lines for one part the last wins; a line whose\n"
+    "keyword is none of these is ignored with a warning. Keywords:\n"
+    "  HUMAN SERGEANT IMP DEMON SPECTRE BARON CACODEMN SPIDER CYBORG FLYSKULL\n"
+    "  LAUNCHER CHAINGUN SHOTGUN CHAINSAW PLASMA BFG9000 CLIP BULLETS SHELLS\n"
+    "  SHELLBOX ROCKET ROCKETS CELLPACK ENERCELL HELMET GARMOR BARMOR POTION\n"
+    "  STIMPAK MEDIKIT BLUEBALL BACKPACK INVISO INVULN BERSERK RADSUIT LAVISOR\n"
+    "  MAP BARREL\n";
 
 namespace {
 
@@ -133,11 +147,16 @@ int run_randomize(int argc, char** argv) {
   if (from_original || as_they_are) mix::cfg.choices.from_original = from_original;
   if (!weights_path.empty()) {
     int err = 0;
-    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, nullptr, err)) {
+    std::vector<mix::WeightLine> lines;
+    if (!mix::import_weight_file(weights_path, mix::cfg.custom_edit, &lines, err)) {
       if (err == pc::kErrResultTooLarge)
         return failure(verb, "'" + weights_path + "' is longer than a weight file can be (1 MiB); nothing was read");
       return failure(verb, "cannot read '" + weights_path + "': " + mix::shown_error_text(err));
     }
+    for (const mix::WeightLine& l : lines)
+      if (l.slot < 0)
+        std::fprintf(stderr, "mxl randomize: warning: '%s': %s", mix::terminal_text(weights_path, false).c_str(),
+                     mix::unknown_keyword_note(l).c_str());
   }
 
   if (fit) mix::option_set(mix::cfg.options_edit, mix::kFitMode);
