@@ -128,9 +128,9 @@ int ignore_x_error(void*, void*) { return 0; }
 
 // Keys still on their way when the window goes are passed on by Xlib's
 // input method to the window that has gone, and the X server's error for
-// that comes back as the display closes; Xlib's own handler would end the
-// program there with status 1. Once the window is closed nothing the server
-// says matters.
+// that comes back while the window and the display close; Xlib's own
+// handler would end the program there with status 1. Once the window is
+// being closed nothing the server says matters.
 void ignore_x_errors_from_now() {
   void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (!x11) return;
@@ -149,6 +149,7 @@ void WindowBackend::end() {
   const bool video = video_;
   window_ = screen_ = nullptr;
   video_ = false;
+  if (video && driver_ == "x11") ignore_x_errors_from_now();
   if (window) {
     Quietly quiet;
     sdl_->SDL_StopTextInput();
@@ -160,7 +161,6 @@ void WindowBackend::end() {
   tones_.close();
   if (video) {
     Quietly quiet;
-    if (std::strcmp(driver_.c_str(), "x11") == 0) ignore_x_errors_from_now();
     sdl_->SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (sdl_->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl_->SDL_Quit();
   }
