@@ -243,7 +243,24 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     for (uint32_t i = 0; i < count; ++i) bosses += rec_part(things, i) == maxima.boss ? 1 : 0;
   // Per skill group and total, the records that may be drawn again and add
   // to it: a total over its band with none of them cannot come down.
-  std::array<std::array<uint32_t, kBalanceTotals>, kSkillGroups> adders{};
+  // Kept as a list each (with every record's place in it), so that a total
+  // over its band draws among the records that add to it.
+  constexpr size_t kLists = size_t{kSkillGroups} * kBalanceTotals;
+  std::array<std::vector<uint32_t>, kLists> adders;
+  std::vector<uint32_t> place;  // [list * count + i]; tracking once built
+  auto track = [&](size_t list, uint32_t i, bool in_it) {
+    uint32_t& at = place[list * count + i];
+    std::vector<uint32_t>& l = adders[list];
+    if (in_it) {
+      at = static_cast<uint32_t>(l.size());
+      l.push_back(i);
+    } else {
+      const uint32_t last = l.back();
+      l[at] = last;
+      place[list * count + last] = at;
+      l.pop_back();
+    }
+  };
   auto replace = [&](uint32_t i, uint16_t p, bool force = false) {
     const uint16_t old = rec_part(things, i);
     if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
@@ -261,7 +278,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       if (skills & (1u << g))
         for (size_t k = 0; k < kBalanceTotals; ++k) {
           now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
-          adders[static_cast<size_t>(g)][k] += (wn[k] > 0 ? 1u : 0u) - (wo[k] > 0 ? 1u : 0u);
+          if (!place.empty() && (wn[k] > 0) != (wo[k] > 0)) track(static_cast<size_t>(g) * kBalanceTotals + k, i, wn[k] > 0);
         }
     put_le16(things + size_t{i} * kThingSize + 6, p);
     return true;
@@ -286,12 +303,13 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   useful.reserve(free.size());
   for (uint32_t i : free)
     if (rec_skills(things, i) != 0) useful.push_back(i);
-  adders = {};
+  place.assign(kLists * count, 0);
   for (uint32_t i : useful) {
     const Worth& w = parts.of(rec_part(things, i));
     for (size_t g = 0; g < kSkillGroups; ++g)
       if ((rec_skills(things, i) >> g) & 1u)
-        for (size_t k = 0; k < kBalanceTotals; ++k) adders[g][k] += w[k] > 0 ? 1u : 0u;
+        for (size_t k = 0; k < kBalanceTotals; ++k)
+          if (w[k] > 0) track(g * kBalanceTotals + k, i, true);
   }
 
   std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
@@ -354,7 +372,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
         for (size_t k = 0; k < kBalanceTotals; ++k)
           if (!within_tenth(now[g][k], m.read[g][k])) {
             const bool over = now[g][k] > m.read[g][k];
-            if (over ? adders[g][k] == 0 : adding[k].empty()) continue;
+            if (over ? adders[g * kBalanceTotals + k].empty() : adding[k].empty()) continue;
             off[offs++] = {g, k, over};
           }
     };
@@ -383,15 +401,11 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const bool kick = stall > single_limit + pair_limit;
       if (kick && kicks == kMaxKicks) break;
       if (in[o.g].empty()) continue;
-      // Over its band: a record that adds to the total, looked for a few
-      // times, since most records add to one total only.
-      uint32_t i = in[o.g][rng.below(in[o.g].size())];
-      uint32_t was = parts.of(rec_part(things, i))[o.k];
-      for (int look = 0; o.over && was == 0 && look < 8; ++look) {
-        i = in[o.g][rng.below(in[o.g].size())];
-        was = parts.of(rec_part(things, i))[o.k];
-      }
-      if (o.over && was == 0) continue;
+      // Over its band: one of the records that add to the total.
+      const std::vector<uint32_t>& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
+      if (from.empty()) continue;
+      const uint32_t i = from[rng.below(from.size())];
+      const uint32_t was = parts.of(rec_part(things, i))[o.k];
       const uint16_t p = o.over ? draw() : draw_adding(o.k);
       const uint32_t will = parts.of(p)[o.k];
       if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;

@@ -193,7 +193,12 @@ TEST_F(Window, ShowsTheCellsOfTheHeadlessConsoleAndRunsAsMxlRandomizes) {
       << "the window stays";
   ASSERT_TRUE(mixtest::wait_until([&] { return child.exited(); }, kShowsMs, 50))
       << "the window has gone but the program goes on";
-  EXPECT_EQ(child.wait(), 0);
+  // What the program said, should it end otherwise than well.
+  auto said = [&](const char* name) {
+    const std::vector<uint8_t> b = mixtest::read_file(play + "/" + name);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(child.wait(), 0) << said(".child.out") << said(".child.err");
 
   mixtest::write_file(dir.file("ORIG.WAD"), original);
   const std::string randomize = "randomize --seed 0 --wad ORIG.WAD";
