@@ -89,23 +89,8 @@ void BM_BalancedAgainstPlain(benchmark::State& state) {
     return;
   }
   Clock::duration plain{}, balanced{};
-  uint16_t seed = 0;
-  for (auto _ : state) {
-    const uint16_t s = seed++ % 10000;
-    bench::put_back_untimed(state, dir.things);
-    auto t0 = Clock::now();
-    bench::full_run(s, durable);
-    auto t1 = Clock::now();
-    // The balanced run starts from the same maps as the plain one.
-    bench::put_back_untimed(state, dir.things);
-    auto t1b = Clock::now();
-    mix::option_set(mix::cfg.options_edit, mix::kBalanceMode);
-    bench::full_run(s, durable);
-    mix::option_clear(mix::cfg.options_edit, mix::kBalanceMode);
-    auto t2 = Clock::now();
-    plain += t1 - t0;
-    balanced += t2 - t1b;
-  }
+  // The balanced run starts from the same maps as the plain one.
+  bench::paired_runs(state, dir.things, mix::kBalanceMode, durable, 0, plain, balanced);
   const double n = static_cast<double>(state.iterations());
   state.counters["plain_us"] = seconds(plain) / n * 1e6;
   state.counters["balanced_us"] = seconds(balanced) / n * 1e6;

@@ -149,22 +149,7 @@ void BM_FitAgainstPlain(benchmark::State& state) {
   FitDir& dir = play(state);
   if (!usable(state, dir)) return;
   Clock::duration plain{}, fit{};
-  uint16_t seed = 1000;
-  for (auto _ : state) {
-    const uint16_t s = seed++ % 10000;
-    bench::put_back_untimed(state, dir.things);
-    auto t0 = Clock::now();
-    bench::full_run(s, false);
-    auto t1 = Clock::now();
-    bench::put_back_untimed(state, dir.things);
-    auto t1b = Clock::now();
-    mix::option_set(mix::cfg.options_edit, mix::kFitMode);
-    bench::full_run(s, false);
-    mix::option_clear(mix::cfg.options_edit, mix::kFitMode);
-    auto t2 = Clock::now();
-    plain += t1 - t0;
-    fit += t2 - t1b;
-  }
+  bench::paired_runs(state, dir.things, mix::kFitMode, false, 1000, plain, fit);
   counters(state, dir, "fit_us", fit, "plain_us", plain);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "engine/option_bits.h"
 #include "engine/run.h"
 #include "pages/run_screen.h"
 #include "shell/nav.h"
@@ -77,6 +78,27 @@ inline void full_run(uint16_t seed, bool durable) {
   mix::nav.seed = seed;
   mix::nav.restore_run = false;
   if (mix::startmixlot(mix::page_run_request()).outcome != mix::RunOutcome::Done) std::abort();
+}
+
+// Times a plain run and a run with one option set, each from the same
+// maps put back untimed; the seeds go on from seed.
+inline void paired_runs(benchmark::State& state, const ThingsAsFound& things, const mix::OptionBit& option,
+                        bool durable, uint16_t seed, Clock::duration& plain, Clock::duration& with) {
+  for (auto _ : state) {
+    const uint16_t s = seed++ % 10000;
+    put_back_untimed(state, things);
+    auto t0 = Clock::now();
+    full_run(s, durable);
+    auto t1 = Clock::now();
+    put_back_untimed(state, things);
+    auto t1b = Clock::now();
+    mix::option_set(mix::cfg.options_edit, option);
+    full_run(s, durable);
+    mix::option_clear(mix::cfg.options_edit, option);
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    with += t2 - t1b;
+  }
 }
 
 // Makes a play directory (DOOM.WAD, DEFAULT.MXL) current and opens its WAD
