@@ -41,17 +41,9 @@ struct BalanceDir {
 
   explicit BalanceDir(int per_map) {
     path = (fs::temp_directory_path() / ("mixlot-bench-balance-" + std::to_string(::getpid()))).string();
-    fs::create_directories(path);
-    if (per_map == 0) {
-      if (mixtest::freedoom1_path().empty()) return;
-      fs::copy_file(mixtest::freedoom1_path(), path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
-    } else {
-      bench::RealMap real;
-      if (!real.read()) return;
-      mixtest::WadBuilder b;
-      real.add_to(b, "E1M1", made_up_map(per_map, real));
-      b.write(path + "/DOOM.WAD");
-    }
+    if (!bench::write_play_wad(path, 1, per_map,
+                               [&](int, const bench::RealMap& real) { return made_up_map(per_map, real); }))
+      return;
     bench::enter_play_dir(path);
     mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
     mix::fill_deflist("DEFAULT.MXL");

@@ -57,19 +57,10 @@ struct FitDir {
 
   FitDir(int maps, int per_map, bool randomized) {
     path = (fs::temp_directory_path() / ("mixlot-bench-fit-" + std::to_string(::getpid()))).string();
-    fs::create_directories(path);
-    if (per_map == 0) {
-      if (mixtest::freedoom1_path().empty()) return;
-      fs::copy_file(mixtest::freedoom1_path(), path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
-    } else {
-      bench::RealMap real;
-      if (!real.read()) return;
-      mixtest::WadBuilder b;
-      for (int m = 0; m < maps; ++m)
-        real.add_to(b, "E" + std::to_string(m / 9 + 1) + "M" + std::to_string(m % 9 + 1),
-                    bench::things_in(static_cast<uint32_t>(m + 1), per_map, real));
-      b.write(path + "/DOOM.WAD");
-    }
+    if (!bench::write_play_wad(path, maps, per_map, [&](int m, const bench::RealMap& real) {
+          return bench::things_in(static_cast<uint32_t>(m + 1), per_map, real);
+        }))
+      return;
     enter();
     mix::write_config_file("DEFAULT.MXL", mix::kSaveTiny);
     mix::fill_deflist("DEFAULT.MXL");

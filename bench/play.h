@@ -197,6 +197,26 @@ struct RealMap {
   }
 };
 
+// Writes path/DOOM.WAD: freedoom1 itself when per_map is 0, else `maps`
+// maps of E1M1's real geometry, map m holding things(m, real). False when
+// freedoom1 is not installed.
+template <class Things>
+inline bool write_play_wad(const std::string& path, int maps, int per_map, Things things) {
+  fs::create_directories(path);
+  if (per_map == 0) {
+    if (mixtest::freedoom1_path().empty()) return false;
+    fs::copy_file(mixtest::freedoom1_path(), path + "/DOOM.WAD", fs::copy_options::overwrite_existing);
+    return true;
+  }
+  RealMap real;
+  if (!real.read()) return false;
+  mixtest::WadBuilder b;
+  for (int m = 0; m < maps; ++m)
+    real.add_to(b, "E" + std::to_string(m / 9 + 1) + "M" + std::to_string(m % 9 + 1), things(m, real));
+  b.write(path + "/DOOM.WAD");
+  return true;
+}
+
 // n things spread over the box: monsters, pickups, decorations, and now and
 // then a player start, key or teleporter destination.
 inline std::vector<mix::ThingRec> things_in(uint32_t seed, int n, const RealMap& m) {
