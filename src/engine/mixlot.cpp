@@ -587,52 +587,79 @@ void randomize_walk(MapWork& w) {
   // list gives 0 and draws nothing.
   const uint32_t n = ranlst_count();
   static const RanEntry kNothing{};
-  const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
-  const uint16_t* keeps = keep_table(kept_groups, promote, runstate.doom2);
-  // This map's own kept Parts; 0x10000 stands for none.
-  const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
-  const uint32_t map07_a = w.map07 ? 67u : 0x10000u, map07_b = w.map07 ? 68u : 0x10000u;
-  // Four tallies taken in turn, so that records of one Part in a row do
-  // not wait on one counter: lanes[4 * slot + i % 4].
-  std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
-  const uint8_t* info = part_info_table(runstate.doom2);
-  auto info_of = [info](uint16_t part) { return info[part]; };
-  // The walk's own copies of what it reads and counts: its stores into the
-  // records could otherwise be taken to change them.
-  uint8_t* const things = w.b.things;
-  uint8_t* const parts_read = w.b.parts;
-  const uint8_t* const list = w.list;
-  const uint64_t list_left = w.list_left;
-  uint32_t differing = 0, bosses = 0;
+  // What the walk reads, once for the map. This map's own kept Parts:
+  // 0x10000 stands for none.
+  struct In {
+    uint32_t count, n, factor_from, boss_kept, map07_a, map07_b;
+    bool promote;
+    const RanEntry* from;
+    const uint16_t* keeps;
+    const uint8_t* info;
+    uint8_t* things;
+    uint8_t* parts_read;
+    const uint8_t* list;
+    uint64_t list_left;
+  };
+  const In in{count,
+              n,
+              factor_from,
+              boss != 0 ? boss : 0x10000u,
+              w.map07 ? 67u : 0x10000u,
+              w.map07 ? 68u : 0x10000u,
+              promote,
+              n != 0 ? ranlst.data() : &kNothing,
+              keep_table(kept_groups, promote, runstate.doom2),
+              part_info_table(runstate.doom2),
+              w.b.things,
+              w.b.parts,
+              w.list,
+              w.list_left};
+  // What it counts. Four tallies taken in turn, so that records of one
+  // Part in a row do not wait on one counter: lanes[4 * slot + i % 4].
+  struct Out {
+    std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
+    uint32_t differing = 0, bosses = 0;
+  };
+  Out out;
   RngBlock rng;
   // Written once for each combination of what this map needs, so that the
-  // walk of an ordinary map tests nothing it does not use.
+  // walk of an ordinary map tests nothing it does not use. It works on
+  // copies of its own: its stores into the records are bytes, which could
+  // otherwise be taken to change what it reads through a capture, read
+  // again for every record.
   auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = things + size_t{i} * kThingSize;
+    const In v = in;
+    Out counted{};
+    RngBlock g = rng;
+    auto info_of = [&v](uint16_t part) { return v.info[part]; };
+    for (uint32_t i = 0; i < v.count; ++i) {
+      uint8_t* rec = v.things + size_t{i} * kThingSize;
       const uint16_t as_read = le16(rec + 6);
       const bool prot = (info_of(as_read) & 0x80) != 0;
-      const uint16_t r = rng.next_if(!prot && n != 0);
-      const uint16_t drawn = from[(n * r) / 32768u].part;
-      const uint16_t orig = i < list_left ? le16(list + 2 * size_t{i}) : as_read;
+      const uint16_t r = g.next_if(!prot && v.n != 0);
+      const uint16_t drawn = v.from[(v.n * r) / 32768u].part;
+      const uint16_t orig = i < v.list_left ? le16(v.list + 2 * size_t{i}) : as_read;
       // A retained record is the record as read with its original (or
       // promoted) Part: its other fields are still as read here.
-      uint16_t keep = keeps[orig];
-      if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b)) keep = promote ? promoted(orig) : orig;
+      uint16_t keep = v.keeps[orig];
+      if (kSpecial && (orig == v.boss_kept || orig == v.map07_a || orig == v.map07_b))
+        keep = v.promote ? promoted(orig) : orig;
       uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
       uint8_t part_info = info_of(part);
-      if (kFactor && i >= factor_from && !(part_info & 0x80)) {
+      if (kFactor && i >= v.factor_from && !(part_info & 0x80)) {
         part = orig;
         part_info = info_of(part);
       }
       put_le16(rec + 6, part);
-      if (parts_read != nullptr) {
-        put_le16(parts_read + 2 * size_t{i}, as_read);
-        differing += part != as_read ? 1 : 0;
+      if (v.parts_read != nullptr) {
+        put_le16(v.parts_read + 2 * size_t{i}, as_read);
+        counted.differing += part != as_read ? 1 : 0;
       }
-      ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
-      if (kCheck && kSpecial && part == boss_kept) ++bosses;
+      ++counted.lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
+      if (kCheck && kSpecial && part == v.boss_kept) ++counted.bosses;
     }
+    rng = g;
+    out = counted;
   };
   const bool special = w.rule != nullptr || w.map07, factor = factor_from < count;
   const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (w.check_in_walk ? 1 : 0);
@@ -648,9 +675,9 @@ void randomize_walk(MapWork& w) {
   }
   rng.done();
   for (size_t e = 0; e < w.tally.size(); ++e)
-    w.tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
-  w.differing = differing;
-  w.bosses = bosses;
+    w.tally[e] = out.lanes[4 * e] + out.lanes[4 * e + 1] + out.lanes[4 * e + 2] + out.lanes[4 * e + 3];
+  w.differing = out.differing;
+  w.bosses = out.bosses;
   w.factor_from = factor_from;
 }
 
