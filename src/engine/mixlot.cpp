@@ -1,5 +1,6 @@
 #include "engine/mixlot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -107,23 +108,22 @@ uint16_t promoted(uint16_t part) {
 // change, so once a run.
 constexpr uint16_t kNotKept = 0xFFFF;
 const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
-  static std::array<uint16_t, 65536> table = [] {
-    std::array<uint16_t, 65536> t;
-    t.fill(kNotKept);
-    return t;
-  }();
+  static std::array<uint16_t, 65536> table;
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
     const uint16_t* groups = group_table();
     // Every Part number: on a DOOM II WAD those past the catalogue are
     // protected, elsewhere not kept.
-    for (uint32_t p = 0; p < 65536; ++p) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
       const uint16_t g = group_of(groups, part);
       const bool kept = (g & kept_groups) || protected_part(part, g);
       table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
     }
+    // Past the group table no Part has a group or a promotion: asking each
+    // of them costs a run more than its walk on a small map.
+    for (uint32_t p = kGroupTableSize; p < 65536; ++p) table[p] = doom2 ? static_cast<uint16_t>(p) : kNotKept;
     built_for = key;
   }
   return table.data();
@@ -139,11 +139,12 @@ const uint8_t* part_info_table(bool doom2) {
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
     const int8_t* index = index_table();
-    for (uint32_t p = 0; p < 65536; ++p) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
       table[p] = static_cast<uint8_t>((protected_part(part, group_of(groups, part)) ? 0x80 : 0) |
                                       (index_of(index, part) + 1));
     }
+    std::fill(table.begin() + kGroupTableSize, table.end(), doom2 ? 0x80 : 0);
     built_for = doom2 ? 1 : 0;
   }
   return table.data();
