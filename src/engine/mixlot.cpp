@@ -173,7 +173,11 @@ struct MapBuffers {
 // The map's THINGS lump, as the run's undo file saved it or from the WAD. A
 // lump cut short (a WAD truncated under the run) fails as a read does.
 void read_things(const WadEntry& entry, uint8_t* out) {
-  if (!take_saved_lump(entry, out) && !pc::f_read_exact(wad.handle, out, entry.size, entry.filepos))
+  if (const uint8_t* saved = take_saved_lump(entry)) {
+    if (entry.size > 0) std::memcpy(out, saved, entry.size);
+    return;
+  }
+  if (!pc::f_read_exact(wad.handle, out, entry.size, entry.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
 }
 
@@ -187,7 +191,12 @@ void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
     b.pre = g_pre.take(entry.size, "_prebuf");
   else
     b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
-  read_things(entry, b.things);
+  // The bytes the undo file saved are the run's to change: worked on where
+  // they are, as a copy would cost a run about as much as its walk.
+  if (uint8_t* saved = take_saved_lump(entry))
+    b.things = saved;
+  else
+    read_things(entry, b.things);
   if (whole_before) std::memcpy(b.pre, b.things, entry.size);
 }
 
