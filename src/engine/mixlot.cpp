@@ -104,38 +104,49 @@ uint16_t promoted(uint16_t part) {
 // What the retain scan makes of each original Part: the Part it keeps
 // (promoted or as it is), or kNotKept; the boss rule comes on top. Every
 // Part number has its entry, so that the walk needs no test of range (none
-// at or above kGroupTableSize is kept). Built again only when the options
-// change, so once a run.
+// at or above kGroupTableSize is kept but on a DOOM II WAD, where each keeps
+// itself). Built again only when the options change, so once a run. Each
+// entry holds the complement of what it gives, so that one never written
+// gives kNotKept: elsewhere than on a DOOM II WAD the pages past the group
+// table are never touched, as a fresh page costs more than a small map's
+// walk.
 constexpr uint16_t kNotKept = 0xFFFF;
-const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
-  static std::array<uint16_t, 65536> table;
+struct KeepTable {
+  const uint16_t* complements;
+  uint16_t operator[](uint16_t part) const { return static_cast<uint16_t>(~complements[part]); }
+};
+KeepTable keep_table(uint16_t kept_groups, bool promote, bool doom2) {
+  static std::array<uint16_t, 65536> table;  // all kNotKept
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
+  static bool high_kept = false;  // the Parts past the group table keep themselves
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
     const uint16_t* groups = group_table();
-    // Every Part number: on a DOOM II WAD those past the catalogue are
-    // protected, elsewhere not kept.
     for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
       const uint16_t g = group_of(groups, part);
       const bool kept = (g & kept_groups) || protected_part(part, g);
-      table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
+      table[p] = static_cast<uint16_t>(~(kept ? (promote ? promoted(part) : part) : kNotKept));
     }
-    // Past the group table no Part has a group or a promotion: asking each
-    // of them costs a run more than its walk on a small map.
-    for (uint32_t p = kGroupTableSize; p < 65536; ++p) table[p] = doom2 ? static_cast<uint16_t>(p) : kNotKept;
+    // Past it no Part has a group or a promotion: on a DOOM II WAD each is
+    // protected, elsewhere none is kept.
+    if (high_kept != doom2) {
+      for (uint32_t p = kGroupTableSize; p < 65536; ++p) table[p] = static_cast<uint16_t>(doom2 ? ~p : 0u);
+      high_kept = doom2;
+    }
     built_for = key;
   }
-  return table.data();
+  return KeepTable{table.data()};
 }
 
 // For each Part: bit 7 set when it is protected (protected_part), bits 0 to
 // 6 its catalogue index + 1 (0: not catalogued); every Part number has its
-// entry, those at or above kGroupTableSize are 0 (on a DOOM II WAD: 0x80).
-// Built again only when the kind of WAD changes.
+// entry, those at or above kGroupTableSize are 0 (on a DOOM II WAD: 0x80,
+// written only then). Built again only when the kind of WAD changes.
 const uint8_t* part_info_table(bool doom2) {
   static std::array<uint8_t, 65536> table{};
   static int built_for = -1;
+  static bool high_protected = false;
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
     const int8_t* index = index_table();
@@ -144,7 +155,10 @@ const uint8_t* part_info_table(bool doom2) {
       table[p] = static_cast<uint8_t>((protected_part(part, group_of(groups, part)) ? 0x80 : 0) |
                                       (index_of(index, part) + 1));
     }
-    std::fill(table.begin() + kGroupTableSize, table.end(), doom2 ? 0x80 : 0);
+    if (high_protected != doom2) {
+      std::fill(table.begin() + kGroupTableSize, table.end(), doom2 ? 0x80 : 0);
+      high_protected = doom2;
+    }
     built_for = doom2 ? 1 : 0;
   }
   return table.data();
@@ -603,7 +617,7 @@ void randomize_walk(MapWork& w) {
     uint32_t count, n, factor_from, boss_kept, map07_a, map07_b;
     bool promote;
     const RanEntry* from;
-    const uint16_t* keeps;
+    KeepTable keeps;
     const uint8_t* info;
     uint8_t* things;
     uint8_t* parts_read;
@@ -788,7 +802,7 @@ void requested_items_swap(MapWork& w) {
 // totals are near those of the map it started from.
 void balance_pass(MapWork& w) {
   const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(w.o, kRetainBits));
-  const uint16_t* keeps = keep_table(kept_groups, option_on(w.o, kMonsterPromotion), runstate.doom2);
+  const KeepTable keeps = keep_table(kept_groups, option_on(w.o, kMonsterPromotion), runstate.doom2);
   const uint8_t* info = part_info_table(runstate.doom2);
   std::vector<uint32_t> free;
   const uint32_t drawn = w.factor_from < w.count ? w.factor_from : w.count;
