@@ -59,15 +59,16 @@ bool shape_of(int h, WadShape& s) {
   const uint64_t bytes = uint64_t{s.directory_entries} * kWadEntrySize;
   if (uint64_t{s.directory_at} + bytes > s.length) return true;
   // In pieces: a count the file's size allows may still be millions.
-  std::vector<uint8_t> buf(4096 * kWadEntrySize);
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(4096 * kWadEntrySize, bytes));
+  uint8_t* const buf = directory_room(piece);
   Checksum sum;
   for (uint64_t done = 0; done < bytes;) {
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
-    if (!pc::f_read_exact(h, buf.data(), k, s.directory_at + done)) return false;
-    sum.add(buf.data(), k);
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(piece, bytes - done));
+    if (!pc::f_read_exact(h, buf, k, s.directory_at + done)) return false;
+    sum.add(buf, k);
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
-      wad_entry_read(buf.data() + e, entry);
+      wad_entry_read(buf + e, entry);
       if (is_things_name(entry.name) && s.things.size() < kMaxLumps) s.things.push_back(entry);
     }
     done += k;
