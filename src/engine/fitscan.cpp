@@ -336,10 +336,11 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
   out.clear();
   records = 0;
   static LastMap last;
+  static std::vector<uint8_t> lump;
   problem = last.read(k);
   if (!problem.empty()) return false;
   const WadEntry& e = wad.things_sec[static_cast<size_t>(k)];
-  std::vector<uint8_t> lump(e.size);
+  if (lump.size() < e.size) lump.resize(e.size);
   if (!pc::f_read_exact(wad.handle, lump.data(), e.size, e.filepos)) {
     problem = "THINGS lump cannot be read";
     return false;
