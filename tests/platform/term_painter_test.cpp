@@ -79,12 +79,20 @@ struct FakeTerm {
         char f = s[j];
         if (f == 'H') {
           ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &row, &col), 2) << p;
-        } else if (f == 'B') {
-          row += p.empty() ? 1 : std::atoi(p.c_str());
+        } else if (f == 'A' || f == 'B') {
+          row += (f == 'A' ? -1 : 1) * (p.empty() ? 1 : std::atoi(p.c_str()));
           ASSERT_LE(row, bottom);
-        } else if (f == 'C') {
-          col += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_GE(row, top);
+        } else if (f == 'C' || f == 'D') {
+          col += (f == 'D' ? -1 : 1) * (p.empty() ? 1 : std::atoi(p.c_str()));
           ASSERT_LE(col, kCols);
+          ASSERT_GE(col, 1);
+        } else if (f == 'b') {
+          // The last character repeated: only a plain one, as tmux has it.
+          ASSERT_GE(last, 0x20u) << "nothing to repeat";
+          ASSERT_LT(last, 0x7Fu) << "tmux repeats no character beyond ASCII";
+          for (int n = p.empty() ? 1 : std::atoi(p.c_str()); n > 0; --n) put(last);
+          ++repeats;
         } else if (f == 'r') {
           if (p.empty()) {
             top = 1, bottom = kMaxRows;
@@ -123,7 +131,7 @@ struct FakeTerm {
           }
           ++moves;
         } else if (f == 'm') {
-          pen = p;
+          ASSERT_NO_FATAL_FAILURE(set_pen(p));
         } else if (f == 'J') {
           ASSERT_EQ(p, "2");
           for (Cell& cell : cells) cell = Cell{U' ', pen};
@@ -135,18 +143,64 @@ struct FakeTerm {
         i = j + 1;
         continue;
       }
+      if (c == '\r') {
+        col = 1;
+        ++i;
+        continue;
+      }
+      ASSERT_GE(c, 0x20) << "unexpected control " << int(c);
       size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
       for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      ASSERT_GE(col, 1);
-      ASSERT_LE(col, kCols);
-      ASSERT_GE(row, 1);
-      ASSERT_LE(row, kMaxRows);
-      cells[(row - 1) * kCols + col - 1] = Cell{cp, pen};
-      ++writes;
-      if (col < kCols) ++col;  // no autowrap
+      ASSERT_NO_FATAL_FAILURE(put(cp));
       i += len;
     }
+  }
+
+  char32_t last = 0;
+  int repeats = 0;  // REP sequences
+  void put(char32_t cp) {
+    ASSERT_GE(col, 1);
+    ASSERT_LE(col, kCols);
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, kMaxRows);
+    cells[(row - 1) * kCols + col - 1] = Cell{cp, pen};
+    last = cp;
+    ++writes;
+    if (col < kCols) ++col;  // no autowrap
+  }
+
+  // The pen as the terminal keeps it, named as a full SGR sequence sets it.
+  std::string fg = "39", bg = "49";
+  bool blink = false;
+  void set_pen(const std::string& p) {
+    std::vector<std::string> v;
+    for (size_t at = 0;;) {
+      size_t end = p.find(';', at);
+      v.push_back(p.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    for (size_t k = 0; k < v.size(); ++k) {
+      const int n = v[k].empty() ? 0 : std::atoi(v[k].c_str());
+      if (n == 0) {
+        fg = "39", bg = "49", blink = false;
+      } else if (n == 5) {
+        blink = true;
+      } else if (n == 38 || n == 48) {
+        ASSERT_LT(k + 4, v.size());
+        ASSERT_EQ(v[k + 1], "2");
+        (n == 38 ? fg : bg) = std::to_string(n) + ";2;" + v[k + 2] + ";" + v[k + 3] + ";" + v[k + 4];
+        k += 4;
+      } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+        fg = v[k];
+      } else if (n >= 40 && n <= 47) {
+        bg = v[k];
+      } else {
+        ADD_FAILURE() << "unexpected SGR " << n;
+      }
+    }
+    pen = "0;" + fg + ";" + bg + (blink ? ";5" : "");
   }
 };
 
