@@ -300,6 +300,8 @@ void TermDecoder::timeout(std::deque<uint8_t>& keys, MouseState& mouse) {
     size_t n = step(true, keys, mouse);
     buf_.erase(0, n == 0 ? buf_.size() : n);
   }
+  // A reply that never ends does not eat the keys typed after it.
+  if (junk_ == Junk::Reply) junk_ = Junk::None;
 }
 
 }  // namespace pc

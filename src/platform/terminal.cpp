@@ -278,10 +278,11 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
       cells += glyph;
       int last = col;
       if (repeat_ && glyph.size() == 1 && glyph[0] >= 0x20 && glyph[0] < 0x7F) {
-        // A run of the same plain character: written once and repeated,
-        // where that is shorter (the cells it covers may show it already).
+        // A run of the same plain character: written once and repeated up
+        // to its last cell that shows otherwise, where that is shorter.
         int k = 0;
-        while (col + k < last_col && value(i + k + 1) == v) ++k;
+        for (int j = 1; col + j <= last_col && value(i + j) == v; ++j)
+          if (full || shown[i + j] != v) k = j;
         const std::string rep = "\x1b[" + std::to_string(k) + "b";
         if (k > 0 && rep.size() < static_cast<size_t>(k)) {
           cells += rep;

@@ -44,8 +44,8 @@ class TermDecoder {
     feed({}, keys, mouse);
   }
   // True while the bytes seen so far may still begin a longer sequence (a
-  // lone Esc, part of a sequence or of a UTF-8 character).
-  bool pending() const { return !buf_.empty() && !stalled_; }
+  // lone Esc, part of a sequence, of a reply or of a UTF-8 character).
+  bool pending() const { return (!buf_.empty() || junk_ == Junk::Reply) && !stalled_; }
   // No more bytes came in time: a lone Esc is the Esc key, Esc with '[' or
   // 'O' is Alt with that key, anything else that is unfinished is dropped.
   void timeout(std::deque<uint8_t>& keys, MouseState& mouse);

@@ -267,6 +267,39 @@ TEST(Painter, NeighbouringChangesShareOneMoveAndOneColour) {
   EXPECT_EQ(painter.paint(s.frame(), false), "\x1b[3;10H\x1b[0;93;44mOK");
 }
 
+// A run of one plain character is written once and repeated, but only
+// where the terminal said it repeats, only up to the run's last cell that
+// shows otherwise, and never for a character beyond ASCII (tmux repeats
+// none of those).
+TEST(Painter, RunsOfAPlainCharacterAreRepeatedWhereTheTerminalRepeats) {
+  Screen s;
+  for (int col = 1; col <= kCols; ++col) s.set(col, 5, col >= 42 && col <= 45 ? ' ' : 'o', 0x1F);
+  for (int col = 1; col <= kCols; ++col) s.set(col, 7, 'a', 0x1F);
+  pc::TermPainter painter, plain;
+  painter.set_repeat(true);
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+  EXPECT_GT(term.repeats, 0) << "the blank rows of the first frame";
+  plain.paint(s.frame(), false);
+  for (int col = 10; col <= 40; ++col) s.set(col, 5, ' ', 0x1F);  // 31 blanks
+  for (int col = 10; col <= 40; ++col) s.set(col, 6, 0xDC, 0x1F);  // a bar beyond ASCII
+  for (int col = 10; col <= 13; ++col) s.set(col, 7, 'x', 0x1F);   // too short to repeat
+  s.set(41, 5, ' ', 0x1F);  // the blanks run on to 45, over cells that show blanks already
+  for (int col = 70; col <= kCols; ++col) s.set(col, 8, '-', 0x4E);  // to the last column
+  s.set(1, 9, 'Z', 0x07);  // and a cell after it
+  term.repeats = 0;
+  const std::string out = painter.paint(s.frame(), false), drawn = plain.paint(s.frame(), false);
+  term.run(out);
+  ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+  EXPECT_EQ(term.repeats, 2) << out;
+  EXPECT_NE(out.find(" \x1b[31b"), std::string::npos) << "from column 10 to 41: " << out;
+  EXPECT_EQ(drawn.find('b'), std::string::npos) << "a terminal not known to repeat";
+  // 32 blanks become " \x1b[31b", 11 dashes "-\x1b[10b"; all else alike.
+  EXPECT_EQ(out.size() + (32 - 6) + (11 - 6), drawn.size());
+  EXPECT_EQ(painter.paint(s.frame(), false), "") << "what was repeated is known to be shown";
+}
+
 TEST(Painter, InvalidateRepaintsEverything) {
   pc::TermPainter painter;
   Screen s;
