@@ -250,8 +250,10 @@ size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mous
           return final ? size : 0;
         }
         const std::string_view name = std::string_view(buf_).substr(4, st - 4);
-        // Terminals known to repeat plain characters (REP).
-        if (name.starts_with("tmux ") || name.starts_with("XTerm(")) repeat_ = true;
+        // Terminals known to repeat plain characters (REP); an over-long
+        // name is junk however it came.
+        if (name.size() <= kMaxReply && (name.starts_with("tmux ") || name.starts_with("XTerm(")))
+          repeat_ = true;
         return st + 2;
       }
     }
