@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -28,6 +27,15 @@ pc::Frame frame_of(const std::vector<uint8_t>& cells, const std::vector<pc::Cell
   return f;
 }
 
+// Whether the bytes hold a REP: CSI, digits, 'b'.
+bool repeats_a_character(const std::string& out) {
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    const size_t end = out.find_first_not_of("0123456789", at + 2);
+    if (end != std::string::npos && end > at + 2 && out[end] == 'b') return true;
+  }
+  return false;
+}
+
 TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
   for (const auto& [margins, repeat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(margins ? "margins" : "whole rows");
@@ -45,7 +53,6 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
     term.write(painter.paint(frame_of(cells, {}), false));
     ASSERT_EQ(term.differs(cells.data()), "");
     int made = 0, repeats = 0;
-    const std::regex kRepeat("\x1b\\[[0-9]+b");
     for (int round = 0; round < 200; ++round) {
       std::vector<pc::CellMove> moves;
       for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) {
@@ -78,7 +85,7 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
         }
       }
       const std::string out = painter.paint(frame_of(cells, moves), false);
-      repeats += std::regex_search(out, kRepeat);  // a character repeated
+      repeats += repeats_a_character(out);
       made += out.find_first_of("rP@") != std::string::npos;  // a scroll region, or characters deleted or inserted
       term.write(out);
       ASSERT_EQ(term.differs(cells.data()), "") << "round " << round;
