@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -121,18 +122,44 @@ struct BalanceRng {
   }
 };
 
-// Worths and protection by catalogue index + 1, taken once per map.
+// Worths and protection by catalogue index + 1.
 struct PartTable {
   const int8_t* index = index_table();
   const uint16_t* groups = group_table();
   std::array<Worth, kFullCatalogueSize + 1> worth{};
-  PartTable(bool doom2) {
+  explicit PartTable(bool doom2) {
     for (int e = 0; e < catalogue_count(); ++e)
       worth[static_cast<size_t>(e + 1)] = part_worth(catalogue_entry(e).part, doom2);
   }
-  const Worth& of(uint16_t part) const { return worth[static_cast<size_t>(index_of(index, part) + 1)]; }
+  uint8_t code(uint16_t part) const { return static_cast<uint8_t>(index_of(index, part) + 1); }
   bool guarded(uint16_t part) const { return protected_part(part, group_of(groups, part)); }
 };
+
+// One table for each kind of WAD and catalogue in force, made once.
+const PartTable& part_table(bool doom2) {
+  static std::optional<PartTable> tables[2][2];
+  std::optional<PartTable>& t = tables[doom2 ? 1 : 0][catalogue_count() == kFullCatalogueSize ? 1 : 0];
+  if (!t) t.emplace(doom2);
+  return *t;
+}
+
+// part_worth by Part number, for totalling whole maps: the Parts that add
+// to no total (every one at or past the table's end) map to 0.
+struct WorthByPart {
+  std::array<uint8_t, kGroupTableSize> at{};
+  std::vector<Worth> worth{Worth{}};
+  explicit WorthByPart(bool doom2) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+      const Worth w = part_worth(static_cast<uint16_t>(p), doom2);
+      if (w == Worth{}) continue;
+      at[p] = static_cast<uint8_t>(worth.size());
+      worth.push_back(w);
+    }
+  }
+  const Worth& of(uint16_t part) const { return worth[part < kGroupTableSize ? at[part] : 0]; }
+};
+
+constexpr size_t kLists = size_t{kSkillGroups} * kBalanceTotals;
 
 // The maximum a Part counts against: the first limited kind of its groups,
 // as the maximum scan takes it; -1 for none.
@@ -150,10 +177,12 @@ const char* kind_noun(int k) {
 }  // namespace
 
 SkillTotals map_totals(const uint8_t* recs, uint32_t count, bool doom2) {
+  static const WorthByPart doom(false), doom_ii(true);
+  const WorthByPart& table = doom2 ? doom_ii : doom;
   SkillTotals t{};
   for (uint32_t i = 0; i < count; ++i) {
     unsigned skills = rec_skills(recs, i);
-    if (skills != 0) add_worth(t, skills, part_worth(rec_part(recs, i), doom2));
+    if (skills != 0) add_worth(t, skills, table.of(rec_part(recs, i)));
   }
   return t;
 }
@@ -224,20 +253,48 @@ uint32_t balance_seed(uint16_t run_seed, int map_slot) {
   return s ^ (s >> 13);
 }
 
+namespace {
+
+// What one pass needs besides the map, kept from map to map so that a run
+// allocates only when a map is larger than any before it.
+struct Scratch {
+  std::vector<uint16_t> given;
+  std::vector<uint8_t> code;  // by record: its Part's catalogue index + 1
+  std::vector<uint32_t> useful;
+  std::vector<uint32_t> place;  // [i * kLists + list]: i's place in adders[list]
+  std::array<std::vector<uint32_t>, kLists> adders;
+  std::array<std::vector<uint32_t>, kSkillGroups> in, out;
+  std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+  std::vector<uint8_t> ran_code, ran_guarded;  // by entry of the list
+  std::vector<uint16_t> best;
+};
+
+}  // namespace
+
 MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
                            uint32_t seed, bool doom2, BalanceLimits& maxima) {
   MapBalance m;
-  const PartTable parts(doom2);
-  std::vector<uint16_t> given(free.size());
-  for (size_t f = 0; f < free.size(); ++f) given[f] = rec_part(things, free[f]);
+  const PartTable& parts = part_table(doom2);
+  static Scratch scratch;
+  Scratch& s = scratch;
+  s.given.resize(free.size());
+  for (size_t f = 0; f < free.size(); ++f) s.given[f] = rec_part(things, free[f]);
   m.read = map_totals(pre, count, doom2);
   m.drawn = map_totals(things, count, doom2);
   SkillTotals now = m.drawn;
   BalanceRng rng{seed};
   const uint32_t listed = ranlst_count();
-  auto draw = [&]() { return ranlst[rng.below(listed)].part; };
+  s.ran_code.resize(listed);
+  s.ran_guarded.resize(listed);
+  for (uint32_t e = 0; e < listed; ++e) {
+    s.ran_code[e] = parts.code(ranlst[e].part);
+    s.ran_guarded[e] = parts.guarded(ranlst[e].part) ? 1 : 0;
+  }
+  auto draw = [&]() { return rng.below(listed); };
+  if (s.code.size() < count) s.code.resize(count);
+  uint8_t* const code = s.code.data();
+  for (uint32_t i : free) code[i] = parts.code(rec_part(things, i));
 
-  // Gives record i the Part p if the maxima allow; keeps the totals.
   int bosses = 0;
   if (maxima.need > 0)
     for (uint32_t i = 0; i < count; ++i) bosses += rec_part(things, i) == maxima.boss ? 1 : 0;
@@ -245,11 +302,13 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // to it: a total over its band with none of them cannot come down.
   // Kept as a list each (with every record's place in it), so that a total
   // over its band draws among the records that add to it.
-  constexpr size_t kLists = size_t{kSkillGroups} * kBalanceTotals;
-  std::array<std::vector<uint32_t>, kLists> adders;
-  std::vector<uint32_t> place;  // [list * count + i]; tracking once built
+  auto& adders = s.adders;
+  for (auto& l : adders) l.clear();
+  bool tracking = false;
+  if (s.place.size() < kLists * size_t{count}) s.place.resize(kLists * size_t{count});
+  uint32_t* const place = s.place.data();
   auto track = [&](size_t list, uint32_t i, bool in_it) {
-    uint32_t& at = place[list * count + i];
+    uint32_t& at = place[size_t{i} * kLists + list];
     std::vector<uint32_t>& l = adders[list];
     if (in_it) {
       at = static_cast<uint32_t>(l.size());
@@ -257,11 +316,23 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     } else {
       const uint32_t last = l.back();
       l[at] = last;
-      place[list * count + last] = at;
+      place[size_t{last} * kLists + list] = at;
       l.pop_back();
     }
   };
-  auto replace = [&](uint32_t i, uint16_t p, bool force = false) {
+  std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k)
+      scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
+  // The cost of each total as it stands, kept with it.
+  std::array<std::array<Cost, kBalanceTotals>, kSkillGroups> held{};
+  auto cost_at = [&](size_t g, size_t k, uint64_t c) { return cost(c, m.read[g][k], scale[g][k]); };
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);
+
+  // Gives record i the Part of code c, p, if the maxima allow; keeps the
+  // totals.
+  auto replace = [&](uint32_t i, uint16_t p, uint8_t c, bool force = false) {
     const uint16_t old = rec_part(things, i);
     if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
     const int was = limited_kind(maxima, group_of(parts.groups, old));
@@ -273,14 +344,17 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     }
     if (maxima.need > 0) bosses += (p == maxima.boss ? 1 : 0) - (old == maxima.boss ? 1 : 0);
     const unsigned skills = rec_skills(things, i);
-    const Worth &wo = parts.of(old), &wn = parts.of(p);
-    for (int g = 0; g < kSkillGroups; ++g)
+    const Worth &wo = parts.worth[code[i]], &wn = parts.worth[c];
+    for (size_t g = 0; g < kSkillGroups; ++g)
       if (skills & (1u << g))
         for (size_t k = 0; k < kBalanceTotals; ++k) {
-          now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
-          if (!place.empty() && (wn[k] > 0) != (wo[k] > 0)) track(static_cast<size_t>(g) * kBalanceTotals + k, i, wn[k] > 0);
+          if (wn[k] == wo[k]) continue;
+          now[g][k] += wn[k] - uint64_t{wo[k]};
+          held[g][k] = cost_at(g, k, now[g][k]);
+          if (tracking && (wn[k] > 0) != (wo[k] > 0)) track(g * kBalanceTotals + k, i, wn[k] > 0);
         }
     put_le16(things + size_t{i} * kThingSize + 6, p);
+    code[i] = c;
     return true;
   };
 
@@ -291,73 +365,79 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     if (!parts.guarded(rec_part(things, i))) continue;
     bool done = false;
     for (int tries = 0; tries < 500 && listed != 0 && !done; ++tries) {
-      uint16_t p = draw();
-      done = !parts.guarded(p) && replace(i, p);
+      const uint32_t e = draw();
+      done = !s.ran_guarded[e] && replace(i, ranlst[e].part, s.ran_code[e]);
     }
     // The Part as read even past its maximum: the map had it.
-    if (!done) replace(i, rec_part(pre, i), true);
+    if (!done) replace(i, rec_part(pre, i), parts.code(rec_part(pre, i)), true);
   }
 
   // The records whose Parts count in some skill group.
-  std::vector<uint32_t> useful;
-  useful.reserve(free.size());
+  std::vector<uint32_t>& useful = s.useful;
+  useful.clear();
   for (uint32_t i : free)
     if (rec_skills(things, i) != 0) useful.push_back(i);
-  place.assign(kLists * count, 0);
   for (uint32_t i : useful) {
-    const Worth& w = parts.of(rec_part(things, i));
+    const Worth& w = parts.worth[code[i]];
+    const unsigned skills = rec_skills(things, i);
     for (size_t g = 0; g < kSkillGroups; ++g)
-      if ((rec_skills(things, i) >> g) & 1u)
+      if ((skills >> g) & 1u)
         for (size_t k = 0; k < kBalanceTotals; ++k)
           if (w[k] > 0) track(g * kBalanceTotals + k, i, true);
   }
+  tracking = true;
 
-  std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
-  for (size_t g = 0; g < kSkillGroups; ++g)
-    for (size_t k = 0; k < kBalanceTotals; ++k)
-      scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
-  // What record i taking Part p changes in the cost of the totals t.
-  auto delta_of = [&](const SkillTotals& t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
+  // What record i taking the Part of code c changes in the cost of the
+  // totals, after record j (none when j is count) has taken the Part of
+  // code cj.
+  auto delta_of = [&](uint32_t i, uint8_t c, uint32_t j = UINT32_MAX, uint8_t cj = 0) {
+    const Worth &wo = parts.worth[code[i]], &wn = parts.worth[c];
     const unsigned skills = rec_skills(things, i);
+    const unsigned skills_j = j == UINT32_MAX ? 0 : rec_skills(things, j);
+    const Worth &wjo = parts.worth[j == UINT32_MAX ? 0 : code[j]], &wjn = parts.worth[cj];
     Cost delta;
     for (size_t g = 0; g < kSkillGroups; ++g) {
       if (!(skills & (1u << g))) continue;
+      const bool after_j = (skills_j >> g) & 1u;
       for (size_t k = 0; k < kBalanceTotals; ++k) {
         if (wo[k] == wn[k]) continue;
-        const uint64_t c = t[g][k];
-        const Cost a = cost(c - wo[k] + wn[k], m.read[g][k], scale[g][k]), b = cost(c, m.read[g][k], scale[g][k]);
+        uint64_t c0 = now[g][k];
+        Cost b = held[g][k];
+        if (after_j && wjo[k] != wjn[k]) {
+          c0 += wjn[k] - uint64_t{wjo[k]};
+          b = cost_at(g, k, c0);
+        }
+        const Cost a = cost_at(g, k, c0 - wo[k] + wn[k]);
         delta.all += a.all - b.all;
         delta.out += a.out - b.out;
       }
     }
     return delta;
   };
-  auto moved = [&](SkillTotals t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
-    const unsigned skills = rec_skills(things, i);
-    for (size_t g = 0; g < kSkillGroups; ++g)
-      if (skills & (1u << g))
-        for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += wn[k] - uint64_t{wo[k]};
-    return t;
-  };
 
   // The records of each skill group and those of the others: a group's
   // total moves alone by a pair of draws, one in it and one outside.
-  std::array<std::vector<uint32_t>, kSkillGroups> in, out;
-  for (uint32_t i : useful)
-    for (int g = 0; g < kSkillGroups; ++g) ((rec_skills(things, i) >> g) & 1u ? in : out)[static_cast<size_t>(g)].push_back(i);
+  auto &in = s.in, &out = s.out;
+  for (size_t g = 0; g < kSkillGroups; ++g) {
+    in[g].clear();
+    out[g].clear();
+  }
+  for (uint32_t i : useful) {
+    const unsigned skills = rec_skills(things, i);
+    for (size_t g = 0; g < kSkillGroups; ++g) ((skills >> g) & 1u ? in : out)[g].push_back(i);
+  }
 
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
     const uint64_t budget = 1024 + 64 * n, single_limit = 16 + n, pair_limit = 16 + 2 * n;
     // The entries of the list that add to each total: a total short of
     // its band draws from those, by the same weights.
-    std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+    auto& adding = s.adding;
+    for (auto& a : adding) a.clear();
     for (uint32_t e = 0; e < listed; ++e)
       for (size_t k = 0; k < kBalanceTotals; ++k)
-        if (parts.of(ranlst[e].part)[k] > 0) adding[k].push_back(e);
-    auto draw_adding = [&](size_t k) { return ranlst[adding[k][rng.below(adding[k].size())]].part; };
+        if (parts.worth[s.ran_code[e]][k] > 0) adding[k].push_back(e);
+    auto draw_adding = [&](size_t k) { return adding[k][rng.below(adding[k].size())]; };
     // The totals out of their band that a draw can move, taken anew after
     // each change.
     struct Off {
@@ -383,11 +463,12 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     constexpr int kMaxKicks = 8;
     int kicks = 0;
     double best_cost = std::numeric_limits<double>::infinity();
-    std::vector<uint16_t> best(useful.size());
-    auto cost_of = [&](const SkillTotals& t) {
+    std::vector<uint16_t>& best = s.best;
+    best.resize(useful.size());
+    auto cost_now = [&] {
       double c = 0;
       for (size_t g = 0; g < kSkillGroups; ++g)
-        for (size_t k = 0; k < kBalanceTotals; ++k) c += cost(t[g][k], m.read[g][k], scale[g][k]).all;
+        for (size_t k = 0; k < kBalanceTotals; ++k) c += held[g][k].all;
       return c;
     };
     for (uint64_t attempt = 0; offs != 0 && attempt < budget; ++attempt) {
@@ -405,20 +486,22 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const std::vector<uint32_t>& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
       if (from.empty()) continue;
       const uint32_t i = from[rng.below(from.size())];
-      const uint32_t was = parts.of(rec_part(things, i))[o.k];
-      const uint16_t p = o.over ? draw() : draw_adding(o.k);
-      const uint32_t will = parts.of(p)[o.k];
-      if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;
+      const uint32_t was = parts.worth[code[i]][o.k];
+      const uint32_t e = o.over ? draw() : draw_adding(o.k);
+      const uint8_t c = s.ran_code[e];
+      const uint32_t will = parts.worth[c][o.k];
+      if ((o.over ? will >= was : will <= was) || s.ran_guarded[e]) continue;
+      const uint16_t p = ranlst[e].part;
       if (kick) {
         // Stuck: the best map so far is kept, and this draw is taken
         // whatever it costs, so that the search can go on from there (a
         // Cyberdemon too many goes, and smaller monsters make up for it).
-        const double c = cost_of(now);
-        if (c < best_cost) {
-          best_cost = c;
+        const double cn = cost_now();
+        if (cn < best_cost) {
+          best_cost = cn;
           for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(things, useful[u]);
         }
-        if (!replace(i, p)) continue;
+        if (!replace(i, p, c)) continue;
         ++kicks;
         stall = 0;
         take_off();
@@ -426,37 +509,39 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       }
       if (!pair) {
         // Only a draw that brings the map closer, all totals taken together.
-        const Cost d = delta_of(now, i, p);
-        if (d.all >= -1e-12 || !replace(i, p)) continue;
+        const Cost d = delta_of(i, c);
+        if (d.all >= -1e-12 || !replace(i, p, c)) continue;
         if (d.out < 0) stall = 0;
         take_off();
         continue;
       }
       if (out[o.g].empty()) continue;
       const uint32_t j = out[o.g][rng.below(out[o.g].size())];
-      const uint32_t was_j = parts.of(rec_part(things, j))[o.k];
+      const uint32_t was_j = parts.worth[code[j]][o.k];
       if (o.over ? adding[o.k].empty() : was_j == 0) continue;
-      const uint16_t q = o.over ? draw_adding(o.k) : draw();
-      const uint32_t will_j = parts.of(q)[o.k];
-      if ((o.over ? will_j <= was_j : will_j >= was_j) || parts.guarded(q)) continue;
-      const Cost first = delta_of(now, i, p);
-      const Cost second = delta_of(moved(now, i, p), j, q);
+      const uint32_t f = o.over ? draw_adding(o.k) : draw();
+      const uint8_t cq = s.ran_code[f];
+      const uint32_t will_j = parts.worth[cq][o.k];
+      if ((o.over ? will_j <= was_j : will_j >= was_j) || s.ran_guarded[f]) continue;
+      const Cost first = delta_of(i, c);
+      const Cost second = delta_of(j, cq, i, c);
       if (first.all + second.all >= -1e-12) continue;
       const uint16_t had = rec_part(things, i);
-      if (!replace(i, p)) continue;
-      if (!replace(j, q)) {
-        replace(i, had, true);
+      const uint8_t had_code = code[i];
+      if (!replace(i, p, c)) continue;
+      if (!replace(j, ranlst[f].part, cq)) {
+        replace(i, had, had_code, true);
         continue;
       }
       if (first.out + second.out < 0) stall = 0;
       take_off();
     }
-    if (kicks > 0 && offs != 0 && best_cost < cost_of(now)) {
-      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], true);
+    if (kicks > 0 && offs != 0 && best_cost < cost_now()) {
+      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], parts.code(best[u]), true);
     }
   }
   m.written = now;
-  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != given[f] ? 1 : 0;
+  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != s.given[f] ? 1 : 0;
 
   // Why a total stayed out of its band.
   if (!all_within(now, m.read)) {
@@ -464,15 +549,14 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     std::array<uint64_t, kSkillGroups> records{};
     for (uint32_t i : useful) {
       const unsigned skills = rec_skills(things, i);
-      add_worth(drawable, skills, parts.of(rec_part(things, i)));
+      add_worth(drawable, skills, parts.worth[code[i]]);
       for (int g = 0; g < kSkillGroups; ++g) records[static_cast<size_t>(g)] += (skills >> g) & 1u;
     }
     Worth most{};
     std::array<bool, kBalanceTotals> has_none{};
     for (uint32_t e = 0; e < listed; ++e) {
-      const uint16_t p = ranlst[e].part;
-      if (parts.guarded(p)) continue;
-      const Worth& w = parts.of(p);
+      if (s.ran_guarded[e]) continue;
+      const Worth& w = parts.worth[s.ran_code[e]];
       for (size_t k = 0; k < kBalanceTotals; ++k) {
         most[k] = std::max(most[k], w[k]);
         has_none[k] = has_none[k] || w[k] == 0;
