@@ -96,7 +96,9 @@ struct Cost {
 inline Cost cost(uint64_t now, uint64_t target, double scale) {
   const uint64_t d = now > target ? now - target : target - now;
   const uint64_t out = d * 10 > target ? d * 10 - target : 0;
-  return {(static_cast<double>(out) + 0.01 * static_cast<double>(d)) * scale, static_cast<int64_t>(out)};
+  // Through int64_t: the same doubles, converted in one step.
+  const auto o = static_cast<int64_t>(out), dd = static_cast<int64_t>(d);
+  return {(static_cast<double>(o) + 0.01 * static_cast<double>(dd)) * scale, o};
 }
 
 bool all_within(const SkillTotals& now, const SkillTotals& target) {
@@ -179,11 +181,21 @@ const char* kind_noun(int k) {
 SkillTotals map_totals(const uint8_t* recs, uint32_t count, bool doom2) {
   static const WorthByPart doom(false), doom_ii(true);
   const WorthByPart& table = doom2 ? doom_ii : doom;
-  SkillTotals t{};
+  // Counted by skill bits and worth first, then multiplied out.
+  std::array<std::array<uint32_t, 256>, 8> seen{};
   for (uint32_t i = 0; i < count; ++i) {
-    unsigned skills = rec_skills(recs, i);
-    if (skills != 0) add_worth(t, skills, table.of(rec_part(recs, i)));
+    const uint16_t part = rec_part(recs, i);
+    ++seen[rec_skills(recs, i)][part < kGroupTableSize ? table.at[part] : 0];
   }
+  SkillTotals t{};
+  for (unsigned skills = 1; skills < 8; ++skills)
+    for (size_t a = 1; a < table.worth.size(); ++a) {
+      const uint64_t n = seen[skills][a];
+      if (n == 0) continue;
+      for (size_t g = 0; g < kSkillGroups; ++g)
+        if (skills & (1u << g))
+          for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += n * table.worth[a][k];
+    }
   return t;
 }
 
@@ -259,7 +271,7 @@ namespace {
 // allocates only when a map is larger than any before it.
 struct Scratch {
   std::vector<uint16_t> given;
-  std::vector<uint8_t> code;  // by record: its Part's catalogue index + 1
+  std::vector<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
   std::vector<uint32_t> useful;
   std::vector<uint32_t> place;  // [i * kLists + list]: i's place in adders[list]
   std::array<std::vector<uint32_t>, kLists> adders;
@@ -277,8 +289,18 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   const PartTable& parts = part_table(doom2);
   static Scratch scratch;
   Scratch& s = scratch;
-  s.given.resize(free.size());
-  for (size_t f = 0; f < free.size(); ++f) s.given[f] = rec_part(things, free[f]);
+  // By code: the totals a Part adds to (a bit each), and whether it is
+  // protected (code 0 holds many Parts: those are asked one by one).
+  std::array<uint8_t, kFullCatalogueSize + 1> kinds{}, guarded_code{};
+  for (int e = 0; e < catalogue_count(); ++e) {
+    const uint16_t part = catalogue_entry(e).part;
+    const uint8_t c = parts.code(part);
+    if (c != e + 1) continue;
+    guarded_code[c] = parts.guarded(part) ? 1 : 0;
+    for (size_t k = 0; k < kBalanceTotals; ++k) kinds[c] |= static_cast<uint8_t>((parts.worth[c][k] > 0 ? 1u : 0u) << k);
+  }
+  auto guarded = [&](uint16_t part, uint8_t c) { return c != 0 ? guarded_code[c] != 0 : parts.guarded(part); };
+
   m.read = map_totals(pre, count, doom2);
   m.drawn = map_totals(things, count, doom2);
   SkillTotals now = m.drawn;
@@ -287,13 +309,27 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   s.ran_code.resize(listed);
   s.ran_guarded.resize(listed);
   for (uint32_t e = 0; e < listed; ++e) {
-    s.ran_code[e] = parts.code(ranlst[e].part);
-    s.ran_guarded[e] = parts.guarded(ranlst[e].part) ? 1 : 0;
+    const uint16_t part = ranlst[e].part;
+    s.ran_code[e] = parts.code(part);
+    s.ran_guarded[e] = guarded(part, s.ran_code[e]) ? 1 : 0;
   }
+  const uint8_t* const ran_code = s.ran_code.data();
+  const uint8_t* const ran_guarded = s.ran_guarded.data();
   auto draw = [&]() { return rng.below(listed); };
-  if (s.code.size() < count) s.code.resize(count);
+  if (s.code.size() < count) {
+    s.code.resize(count);
+    s.skills.resize(count);
+  }
   uint8_t* const code = s.code.data();
-  for (uint32_t i : free) code[i] = parts.code(rec_part(things, i));
+  uint8_t* const skills_of = s.skills.data();
+  s.given.resize(free.size());
+  for (size_t f = 0; f < free.size(); ++f) {
+    const uint32_t i = free[f];
+    const uint16_t part = rec_part(things, i);
+    s.given[f] = part;
+    code[i] = parts.code(part);
+    skills_of[i] = static_cast<uint8_t>(rec_skills(things, i));
+  }
 
   int bosses = 0;
   if (maxima.need > 0)
@@ -330,7 +366,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   for (size_t g = 0; g < kSkillGroups; ++g)
     for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);
 
-  // Gives record i the Part of code c, p, if the maxima allow; keeps the
+  // Gives record i the Part p of code c if the maxima allow; keeps the
   // totals.
   auto replace = [&](uint32_t i, uint16_t p, uint8_t c, bool force = false) {
     const uint16_t old = rec_part(things, i);
@@ -343,7 +379,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       if (will >= 0) --maxima.left[static_cast<size_t>(will)];
     }
     if (maxima.need > 0) bosses += (p == maxima.boss ? 1 : 0) - (old == maxima.boss ? 1 : 0);
-    const unsigned skills = rec_skills(things, i);
+    const unsigned skills = skills_of[i];
     const Worth &wo = parts.worth[code[i]], &wn = parts.worth[c];
     for (size_t g = 0; g < kSkillGroups; ++g)
       if (skills & (1u << g))
@@ -362,44 +398,60 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // protected Part a draw gave is drawn again (the record's own Part as
   // read, when the list gives nothing else).
   for (uint32_t i : free) {
-    if (!parts.guarded(rec_part(things, i))) continue;
+    if (!guarded(rec_part(things, i), code[i])) continue;
     bool done = false;
     for (int tries = 0; tries < 500 && listed != 0 && !done; ++tries) {
       const uint32_t e = draw();
-      done = !s.ran_guarded[e] && replace(i, ranlst[e].part, s.ran_code[e]);
+      done = !ran_guarded[e] && replace(i, ranlst[e].part, ran_code[e]);
     }
     // The Part as read even past its maximum: the map had it.
     if (!done) replace(i, rec_part(pre, i), parts.code(rec_part(pre, i)), true);
   }
 
-  // The records whose Parts count in some skill group.
+  // The records whose Parts count in some skill group; the lists of those
+  // that add to each total; and the records of each skill group and those
+  // of the others: a group's total moves alone by a pair of draws, one in
+  // it and one outside.
   std::vector<uint32_t>& useful = s.useful;
   useful.clear();
-  for (uint32_t i : free)
-    if (rec_skills(things, i) != 0) useful.push_back(i);
-  for (uint32_t i : useful) {
-    const Worth& w = parts.worth[code[i]];
-    const unsigned skills = rec_skills(things, i);
-    for (size_t g = 0; g < kSkillGroups; ++g)
-      if ((skills >> g) & 1u)
-        for (size_t k = 0; k < kBalanceTotals; ++k)
-          if (w[k] > 0) track(g * kBalanceTotals + k, i, true);
+  auto &in = s.in, &out = s.out;
+  for (size_t g = 0; g < kSkillGroups; ++g) {
+    in[g].clear();
+    out[g].clear();
+  }
+  for (uint32_t i : free) {
+    const unsigned skills = skills_of[i];
+    if (skills == 0) continue;
+    useful.push_back(i);
+    const unsigned adds = kinds[code[i]];
+    for (size_t g = 0; g < kSkillGroups; ++g) {
+      if ((skills >> g) & 1u) {
+        in[g].push_back(i);
+        for (unsigned k = adds; k != 0; k &= k - 1)
+          track(g * kBalanceTotals + static_cast<size_t>(__builtin_ctz(k)), i, true);
+      } else {
+        out[g].push_back(i);
+      }
+    }
   }
   tracking = true;
 
   // What record i taking the Part of code c changes in the cost of the
-  // totals, after record j (none when j is count) has taken the Part of
-  // code cj.
+  // totals, after record j (none: UINT32_MAX) has taken the Part of code cj.
   auto delta_of = [&](uint32_t i, uint8_t c, uint32_t j = UINT32_MAX, uint8_t cj = 0) {
-    const Worth &wo = parts.worth[code[i]], &wn = parts.worth[c];
-    const unsigned skills = rec_skills(things, i);
-    const unsigned skills_j = j == UINT32_MAX ? 0 : rec_skills(things, j);
-    const Worth &wjo = parts.worth[j == UINT32_MAX ? 0 : code[j]], &wjn = parts.worth[cj];
+    const uint8_t ci = code[i];
+    const Worth &wo = parts.worth[ci], &wn = parts.worth[c];
+    const unsigned skills = skills_of[i];
+    const unsigned skills_j = j == UINT32_MAX ? 0 : skills_of[j];
+    const uint8_t cjo = j == UINT32_MAX ? 0 : code[j];
+    const Worth &wjo = parts.worth[cjo], &wjn = parts.worth[cj];
+    const unsigned moving = kinds[ci] | kinds[c];
     Cost delta;
     for (size_t g = 0; g < kSkillGroups; ++g) {
       if (!(skills & (1u << g))) continue;
       const bool after_j = (skills_j >> g) & 1u;
-      for (size_t k = 0; k < kBalanceTotals; ++k) {
+      for (unsigned bits = moving; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<size_t>(__builtin_ctz(bits));
         if (wo[k] == wn[k]) continue;
         uint64_t c0 = now[g][k];
         Cost b = held[g][k];
@@ -415,18 +467,6 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     return delta;
   };
 
-  // The records of each skill group and those of the others: a group's
-  // total moves alone by a pair of draws, one in it and one outside.
-  auto &in = s.in, &out = s.out;
-  for (size_t g = 0; g < kSkillGroups; ++g) {
-    in[g].clear();
-    out[g].clear();
-  }
-  for (uint32_t i : useful) {
-    const unsigned skills = rec_skills(things, i);
-    for (size_t g = 0; g < kSkillGroups; ++g) ((skills >> g) & 1u ? in : out)[g].push_back(i);
-  }
-
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
     const uint64_t budget = 1024 + 64 * n, single_limit = 16 + n, pair_limit = 16 + 2 * n;
@@ -435,8 +475,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     auto& adding = s.adding;
     for (auto& a : adding) a.clear();
     for (uint32_t e = 0; e < listed; ++e)
-      for (size_t k = 0; k < kBalanceTotals; ++k)
-        if (parts.worth[s.ran_code[e]][k] > 0) adding[k].push_back(e);
+      for (unsigned k = kinds[ran_code[e]]; k != 0; k &= k - 1) adding[static_cast<size_t>(__builtin_ctz(k))].push_back(e);
     auto draw_adding = [&](size_t k) { return adding[k][rng.below(adding[k].size())]; };
     // The totals out of their band that a draw can move, taken anew after
     // each change.
@@ -488,9 +527,9 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const uint32_t i = from[rng.below(from.size())];
       const uint32_t was = parts.worth[code[i]][o.k];
       const uint32_t e = o.over ? draw() : draw_adding(o.k);
-      const uint8_t c = s.ran_code[e];
+      const uint8_t c = ran_code[e];
       const uint32_t will = parts.worth[c][o.k];
-      if ((o.over ? will >= was : will <= was) || s.ran_guarded[e]) continue;
+      if ((o.over ? will >= was : will <= was) || ran_guarded[e]) continue;
       const uint16_t p = ranlst[e].part;
       if (kick) {
         // Stuck: the best map so far is kept, and this draw is taken
@@ -520,9 +559,9 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const uint32_t was_j = parts.worth[code[j]][o.k];
       if (o.over ? adding[o.k].empty() : was_j == 0) continue;
       const uint32_t f = o.over ? draw_adding(o.k) : draw();
-      const uint8_t cq = s.ran_code[f];
+      const uint8_t cq = ran_code[f];
       const uint32_t will_j = parts.worth[cq][o.k];
-      if ((o.over ? will_j <= was_j : will_j >= was_j) || s.ran_guarded[f]) continue;
+      if ((o.over ? will_j <= was_j : will_j >= was_j) || ran_guarded[f]) continue;
       const Cost first = delta_of(i, c);
       const Cost second = delta_of(j, cq, i, c);
       if (first.all + second.all >= -1e-12) continue;
@@ -548,15 +587,15 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     SkillTotals drawable{};
     std::array<uint64_t, kSkillGroups> records{};
     for (uint32_t i : useful) {
-      const unsigned skills = rec_skills(things, i);
+      const unsigned skills = skills_of[i];
       add_worth(drawable, skills, parts.worth[code[i]]);
       for (int g = 0; g < kSkillGroups; ++g) records[static_cast<size_t>(g)] += (skills >> g) & 1u;
     }
     Worth most{};
     std::array<bool, kBalanceTotals> has_none{};
     for (uint32_t e = 0; e < listed; ++e) {
-      if (s.ran_guarded[e]) continue;
-      const Worth& w = parts.worth[s.ran_code[e]];
+      if (ran_guarded[e]) continue;
+      const Worth& w = parts.worth[ran_code[e]];
       for (size_t k = 0; k < kBalanceTotals; ++k) {
         most[k] = std::max(most[k], w[k]);
         has_none[k] = has_none[k] || w[k] == 0;
