@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "engine/catalogue.h"
@@ -267,15 +268,46 @@ uint32_t balance_seed(uint16_t run_seed, int map_slot) {
 
 namespace {
 
+// A list of records in room taken from a pool, that holds each record of
+// the map at most once.
+struct Records {
+  uint32_t* at = nullptr;
+  uint32_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  uint32_t operator[](size_t k) const { return at[k]; }
+  uint32_t& operator[](size_t k) { return at[k]; }
+  uint32_t back() const { return at[n - 1]; }
+  void push_back(uint32_t i) { at[n++] = i; }
+  void pop_back() { --n; }
+  const uint32_t* begin() const { return at; }
+  const uint32_t* end() const { return at + n; }
+};
+
+// Room that is written before it is read: not cleared when it grows.
+template <class T>
+struct Room {
+  std::unique_ptr<T[]> at;
+  size_t size = 0;
+  T* get(size_t n) {
+    if (n > size) {
+      at.reset(new T[n]);
+      size = n;
+    }
+    return at.get();
+  }
+};
+
 // What one pass needs besides the map, kept from map to map so that a run
 // allocates only when a map is larger than any before it.
 struct Scratch {
   std::vector<uint16_t> given;
-  std::vector<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
-  std::vector<uint32_t> useful;
-  std::vector<uint32_t> place;  // [i * kLists + list]: i's place in adders[list]
-  std::array<std::vector<uint32_t>, kLists> adders;
-  std::array<std::vector<uint32_t>, kSkillGroups> in, out;
+  Room<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
+  Room<uint32_t> place;        // [i * kLists + list]: i's place in adders[list]
+  Room<uint32_t> pool;         // the lists' room, as many records each as may be drawn
+  Records useful;
+  std::array<Records, kLists> adders;
+  std::array<Records, kSkillGroups> in, out;
   std::array<std::vector<uint32_t>, kBalanceTotals> adding;
   std::vector<uint8_t> ran_code, ran_guarded;  // by entry of the list
   std::vector<uint16_t> best;
@@ -316,12 +348,20 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   const uint8_t* const ran_code = s.ran_code.data();
   const uint8_t* const ran_guarded = s.ran_guarded.data();
   auto draw = [&]() { return rng.below(listed); };
-  if (s.code.size() < count) {
-    s.code.resize(count);
-    s.skills.resize(count);
+  uint8_t* const code = s.code.get(count);
+  uint8_t* const skills_of = s.skills.get(count);
+  {
+    constexpr size_t kListsOfRecords = 1 + kLists + 2 * kSkillGroups;
+    uint32_t* room = s.pool.get(kListsOfRecords * free.size());
+    auto give = [&](Records& l) {
+      l = Records{room, 0};
+      room += free.size();
+    };
+    give(s.useful);
+    for (Records& l : s.adders) give(l);
+    for (Records& l : s.in) give(l);
+    for (Records& l : s.out) give(l);
   }
-  uint8_t* const code = s.code.data();
-  uint8_t* const skills_of = s.skills.data();
   s.given.resize(free.size());
   for (size_t f = 0; f < free.size(); ++f) {
     const uint32_t i = free[f];
@@ -339,13 +379,11 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // Kept as a list each (with every record's place in it), so that a total
   // over its band draws among the records that add to it.
   auto& adders = s.adders;
-  for (auto& l : adders) l.clear();
   bool tracking = false;
-  if (s.place.size() < kLists * size_t{count}) s.place.resize(kLists * size_t{count});
-  uint32_t* const place = s.place.data();
+  uint32_t* const place = s.place.get(kLists * size_t{count});
   auto track = [&](size_t list, uint32_t i, bool in_it) {
     uint32_t& at = place[size_t{i} * kLists + list];
-    std::vector<uint32_t>& l = adders[list];
+    Records& l = adders[list];
     if (in_it) {
       at = static_cast<uint32_t>(l.size());
       l.push_back(i);
@@ -412,13 +450,8 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // that add to each total; and the records of each skill group and those
   // of the others: a group's total moves alone by a pair of draws, one in
   // it and one outside.
-  std::vector<uint32_t>& useful = s.useful;
-  useful.clear();
+  Records& useful = s.useful;
   auto &in = s.in, &out = s.out;
-  for (size_t g = 0; g < kSkillGroups; ++g) {
-    in[g].clear();
-    out[g].clear();
-  }
   for (uint32_t i : free) {
     const unsigned skills = skills_of[i];
     if (skills == 0) continue;
@@ -522,7 +555,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       if (kick && kicks == kMaxKicks) break;
       if (in[o.g].empty()) continue;
       // Over its band: one of the records that add to the total.
-      const std::vector<uint32_t>& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
+      const Records& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
       if (from.empty()) continue;
       const uint32_t i = from[rng.below(from.size())];
       const uint32_t was = parts.worth[code[i]][o.k];
