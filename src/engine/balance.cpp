@@ -401,16 +401,15 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // The cost of each total as it stands, kept with it.
   std::array<std::array<Cost, kBalanceTotals>, kSkillGroups> held{};
   auto cost_at = [&](size_t g, size_t k, uint64_t c) { return cost(c, m.read[g][k], scale[g][k]); };
-  for (size_t g = 0; g < kSkillGroups; ++g)
-    for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);
 
   // Gives record i the Part p of code c if the maxima allow; keeps the
-  // totals.
+  // totals (their costs once the search starts).
+  const bool limits = std::find(maxima.on.begin(), maxima.on.end(), true) != maxima.on.end();
   auto replace = [&](uint32_t i, uint16_t p, uint8_t c, bool force = false) {
     const uint16_t old = rec_part(things, i);
     if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
-    const int was = limited_kind(maxima, group_of(parts.groups, old));
-    const int will = limited_kind(maxima, group_of(parts.groups, p));
+    const int was = limits ? limited_kind(maxima, group_of(parts.groups, old)) : -1;
+    const int will = limits ? limited_kind(maxima, group_of(parts.groups, p)) : -1;
     if (!force && will >= 0 && will != was && maxima.left[static_cast<size_t>(will)] <= 0) return false;
     if (will != was) {
       if (was >= 0) ++maxima.left[static_cast<size_t>(was)];
@@ -424,8 +423,9 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
         for (size_t k = 0; k < kBalanceTotals; ++k) {
           if (wn[k] == wo[k]) continue;
           now[g][k] += wn[k] - uint64_t{wo[k]};
+          if (!tracking) continue;
           held[g][k] = cost_at(g, k, now[g][k]);
-          if (tracking && (wn[k] > 0) != (wo[k] > 0)) track(g * kBalanceTotals + k, i, wn[k] > 0);
+          if ((wn[k] > 0) != (wo[k] > 0)) track(g * kBalanceTotals + k, i, wn[k] > 0);
         }
     put_le16(things + size_t{i} * kThingSize + 6, p);
     code[i] = c;
@@ -468,15 +468,17 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     }
   }
   tracking = true;
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);
 
   // What record i taking the Part of code c changes in the cost of the
-  // totals, after record j (none: UINT32_MAX) has taken the Part of code cj.
-  auto delta_of = [&](uint32_t i, uint8_t c, uint32_t j = UINT32_MAX, uint8_t cj = 0) {
+  // totals, after record j has taken the Part of code cj.
+  auto delta_of = [&](uint32_t i, uint8_t c, uint32_t j, uint8_t cj) {
     const uint8_t ci = code[i];
     const Worth &wo = parts.worth[ci], &wn = parts.worth[c];
     const unsigned skills = skills_of[i];
-    const unsigned skills_j = j == UINT32_MAX ? 0 : skills_of[j];
-    const uint8_t cjo = j == UINT32_MAX ? 0 : code[j];
+    const unsigned skills_j = skills_of[j];
+    const uint8_t cjo = code[j];
     const Worth &wjo = parts.worth[cjo], &wjn = parts.worth[cj];
     const unsigned moving = kinds[ci] | kinds[c];
     Cost delta;
@@ -495,6 +497,25 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
         const Cost a = cost_at(g, k, c0 - wo[k] + wn[k]);
         delta.all += a.all - b.all;
         delta.out += a.out - b.out;
+      }
+    }
+    return delta;
+  };
+
+  // The same for record i alone.
+  auto delta_alone = [&](uint32_t i, uint8_t c) {
+    const uint8_t ci = code[i];
+    const Worth &wo = parts.worth[ci], &wn = parts.worth[c];
+    const unsigned moving = kinds[ci] | kinds[c];
+    Cost delta;
+    for (unsigned g_bits = skills_of[i]; g_bits != 0; g_bits &= g_bits - 1) {
+      const auto g = static_cast<size_t>(__builtin_ctz(g_bits));
+      for (unsigned bits = moving; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<size_t>(__builtin_ctz(bits));
+        if (wo[k] == wn[k]) continue;
+        const Cost a = cost_at(g, k, now[g][k] - wo[k] + wn[k]);
+        delta.all += a.all - held[g][k].all;
+        delta.out += a.out - held[g][k].out;
       }
     }
     return delta;
@@ -581,7 +602,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       }
       if (!pair) {
         // Only a draw that brings the map closer, all totals taken together.
-        const Cost d = delta_of(i, c);
+        const Cost d = delta_alone(i, c);
         if (d.all >= -1e-12 || !replace(i, p, c)) continue;
         if (d.out < 0) stall = 0;
         take_off();
@@ -595,7 +616,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const uint8_t cq = ran_code[f];
       const uint32_t will_j = parts.worth[cq][o.k];
       if ((o.over ? will_j <= was_j : will_j >= was_j) || ran_guarded[f]) continue;
-      const Cost first = delta_of(i, c);
+      const Cost first = delta_alone(i, c);
       const Cost second = delta_of(j, cq, i, c);
       if (first.all + second.all >= -1e-12) continue;
       const uint16_t had = rec_part(things, i);
