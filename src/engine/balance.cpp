@@ -536,6 +536,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     struct Off {
       size_t g, k;
       bool over;
+      const Records* from;  // the records drawn for it
     };
     std::array<Off, kSkillGroups * kBalanceTotals> off{};
     size_t offs = 0;
@@ -546,7 +547,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
           if (!within_tenth(now[g][k], m.read[g][k])) {
             const bool over = now[g][k] > m.read[g][k];
             if (over ? adders[g * kBalanceTotals + k].empty() : adding[k].empty()) continue;
-            off[offs++] = {g, k, over};
+            off[offs++] = {g, k, over, over ? &adders[g * kBalanceTotals + k] : &in[g]};
           }
     };
     take_off();
@@ -574,9 +575,9 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const bool pair = stall > single_limit;
       const bool kick = stall > single_limit + pair_limit;
       if (kick && kicks == kMaxKicks) break;
-      if (in[o.g].empty()) continue;
-      // Over its band: one of the records that add to the total.
-      const Records& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
+      // Over its band: one of the records that add to the total (none
+      // when the group has no records).
+      const Records& from = *o.from;
       if (from.empty()) continue;
       const uint32_t i = from[rng.below(from.size())];
       const uint32_t was = parts.worth[code[i]][o.k];
