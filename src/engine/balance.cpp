@@ -303,7 +303,7 @@ struct Room {
 struct Scratch {
   std::vector<uint16_t> given;
   Room<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
-  Room<uint32_t> place;        // [i * kLists + list]: i's place in adders[list]
+  Room<uint32_t> place;        // [list * count + i]: i's place in adders[list]
   Room<uint32_t> pool;         // the lists' room, as many records each as may be drawn
   Records useful;
   std::array<Records, kLists> adders;
@@ -382,7 +382,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   bool tracking = false;
   uint32_t* const place = s.place.get(kLists * size_t{count});
   auto track = [&](size_t list, uint32_t i, bool in_it) {
-    uint32_t& at = place[size_t{i} * kLists + list];
+    uint32_t& at = place[list * count + i];
     Records& l = adders[list];
     if (in_it) {
       at = static_cast<uint32_t>(l.size());
@@ -390,7 +390,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     } else {
       const uint32_t last = l.back();
       l[at] = last;
-      place[size_t{last} * kLists + list] = at;
+      place[list * count + last] = at;
       l.pop_back();
     }
   };
