@@ -304,6 +304,7 @@ struct Scratch {
   std::vector<uint16_t> given;
   Room<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
   Room<uint32_t> place;        // [list * count + i]: i's place in adders[list]
+  Room<uint16_t> place16;      // the same, where every place fits
   Room<uint32_t> pool;         // the lists' room, as many records each as may be drawn
   Records useful;
   std::array<Records, kLists> adders;
@@ -380,17 +381,27 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // over its band draws among the records that add to it.
   auto& adders = s.adders;
   bool tracking = false;
-  uint32_t* const place = s.place.get(kLists * size_t{count});
+  // A list holds no more records than may be drawn: on all but the
+  // largest maps their places fit in 16 bits, half the memory to touch.
+  const bool narrow = free.size() <= 0x10000;
+  uint16_t* const place16 = narrow ? s.place16.get(kLists * size_t{count}) : nullptr;
+  uint32_t* const place32 = narrow ? nullptr : s.place.get(kLists * size_t{count});
+  auto set_place = [&](size_t at, uint32_t v) {
+    if (narrow)
+      place16[at] = static_cast<uint16_t>(v);
+    else
+      place32[at] = v;
+  };
   auto track = [&](size_t list, uint32_t i, bool in_it) {
-    uint32_t& at = place[list * count + i];
     Records& l = adders[list];
     if (in_it) {
-      at = static_cast<uint32_t>(l.size());
+      set_place(list * count + i, static_cast<uint32_t>(l.size()));
       l.push_back(i);
     } else {
+      const uint32_t at = narrow ? place16[list * count + i] : place32[list * count + i];
       const uint32_t last = l.back();
       l[at] = last;
-      place[list * count + last] = at;
+      set_place(list * count + last, at);
       l.pop_back();
     }
   };

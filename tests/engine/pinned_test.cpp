@@ -266,7 +266,7 @@ TEST_F(PinnedTest, FreedoomFitMode) {
 }
 
 // Balance mode with the debug log: its draws, in their order, on Freedoom's
-// two WADs and on made-up maps up to 60,000 records; with maxima, with a
+// two WADs and on made-up maps up to 80,000 records; with maxima, with a
 // boss map's need, and with lists that cannot meet the targets.
 TEST_F(PinnedTest, BalanceMode) {
   struct Case {
@@ -289,6 +289,7 @@ TEST_F(PinnedTest, BalanceMode) {
       {"freedoom2, busy", 2, {}, Opts::Busy, {}, 4321, "df720bc7e4ae7e51"},
       {"made up, nine maps, busy", 0, {100, 1000, 40, 3000, 10000, 7, 500, 2000, 1}, Opts::Busy, {}, 42, "3e8951ce3f808a2e"},
       {"made up, 60,000 and 33,000", 0, {60000, 33000}, Opts::Start, {}, 2024, "47b859b179719634"},
+      {"made up, 80,000", 0, {80000}, Opts::Start, {}, 7, "e8d9be202db34c25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
