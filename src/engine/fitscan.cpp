@@ -301,12 +301,14 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
                  const std::vector<uint16_t>* changed_from) {
   out.clear();
   records = 0;
+  // Kept between maps, as in fit_scan.
   static GeometryBuffers buffers;
-  MapGeometry g;
+  static MapGeometry g;
+  static std::vector<uint8_t> lump;
   problem = read_map_geometry(k, buffers, g);
   if (!problem.empty()) return false;
   const WadEntry& e = wad.things_sec[static_cast<size_t>(k)];
-  std::vector<uint8_t> lump(e.size);
+  if (lump.size() < e.size) lump.resize(e.size);
   if (!pc::f_read_exact(wad.handle, lump.data(), e.size, e.filepos)) {
     problem = "THINGS lump cannot be read";
     return false;

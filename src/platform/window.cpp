@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,35 @@ bool set(const char* name) {
 SDL_Window* win(void* w) { return static_cast<SDL_Window*>(w); }
 SDL_Surface* surf(void* s) { return static_cast<SDL_Surface*>(s); }
 
+using XErrorHandler = int (*)(void*, void*);
+XErrorHandler xlib_handler = nullptr;
+std::atomic<bool> window_closing{false};
+
+// Once the window is being closed nothing the server says matters: keys
+// still on their way are passed on to the window that has gone, and SDL's
+// wake-up message, sent on a second connection, can reach the server after
+// the window's end. Before that, an error ends the program as Xlib's own
+// handler does.
+int on_x_error(void* display, void* error) {
+  if (window_closing.load()) return 0;
+  return xlib_handler ? xlib_handler(display, error) : 0;
+}
+
+// Set before SDL starts: SDL keeps the handler it finds and puts it back
+// just before it closes its connections, where the errors left from the
+// window's end come in. libX11 stays loaded so that the handler in force
+// is this one for the program's life; without libX11 there is no X11
+// window anyway.
+void handle_x_errors() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return;
+  if (auto install = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(::dlsym(x11, "XSetErrorHandler")))
+    xlib_handler = install(on_x_error);
+}
+
 }  // namespace
 
 WindowBackend::WindowBackend() : sdl_(std::make_unique<Sdl>()) {}
@@ -70,6 +100,8 @@ bool WindowBackend::open_display(std::string& why) {
       return false;
     }
   }
+  if (set("DISPLAY")) handle_x_errors();
+  window_closing = false;
   std::string failed;
   for (int i = 0; i < 2 && !video_; ++i) {
     if (i > 0 && !order[i]) break;
@@ -122,25 +154,6 @@ void WindowBackend::begin() {
   resized();
 }
 
-namespace {
-
-int ignore_x_error(void*, void*) { return 0; }
-
-// Keys still on their way when the window goes are passed on by Xlib's
-// input method to the window that has gone, and the X server's error for
-// that comes back while the window and the display close; Xlib's own
-// handler would end the program there with status 1. Once the window is
-// being closed nothing the server says matters.
-void ignore_x_errors_from_now() {
-  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (!x11) return;
-  using Handler = int (*)(void*, void*);
-  if (auto set = reinterpret_cast<Handler (*)(Handler)>(::dlsym(x11, "XSetErrorHandler"))) set(ignore_x_error);
-  ::dlclose(x11);
-}
-
-}  // namespace
-
 void WindowBackend::end() {
   // Forgotten before SDL is asked to close them, so that an end reached
   // again while SDL closes (from exit(), say) closes nothing twice.
@@ -149,7 +162,7 @@ void WindowBackend::end() {
   const bool video = video_;
   window_ = screen_ = nullptr;
   video_ = false;
-  if (video && driver_ == "x11") ignore_x_errors_from_now();
+  if (video) window_closing = true;
   if (window) {
     Quietly quiet;
     sdl_->SDL_StopTextInput();

@@ -32,16 +32,83 @@ bool is_map_lump(const std::string& n) {
   return false;
 }
 
+// Sizes v to n elements that are all about to be written: only what is
+// added is cleared, and the room stays for the next map.
+template <class T>
+void size_for(std::vector<T>& v, size_t n) {
+  if (v.size() != n) v.resize(n);
+}
+
+void empty(MapGeometry& g) {
+  g.lines.clear();
+  g.sectors.clear();
+  g.nodes.clear();
+  g.subsector_sector.clear();
+  g.blockmap.clear();
+  g.block_x = g.block_y = 0;
+  g.block_cols = g.block_rows = 0;
+}
+
+// Eight words a step where the compiler has vectors, else one by one.
+using Words = uint16_t __attribute__((vector_size(16)));
+constexpr size_t kStep = sizeof(Words) / sizeof(uint16_t);
+
+Words load_words(const uint16_t* w) {
+  Words v;
+  std::memcpy(&v, w, sizeof v);
+  return v;
+}
+
+// The lowest and highest of n words (lo and hi stay when n is 0).
+void span_of(const uint16_t* w, size_t n, uint16_t& lo, uint16_t& hi) {
+  size_t i = 0;
+  if (n >= kStep) {
+    Words vlo = load_words(w), vhi = vlo;
+    for (i = kStep; i + kStep <= n; i += kStep) {
+      const Words v = load_words(w + i);
+      const Words below = reinterpret_cast<Words>(v < vlo), above = reinterpret_cast<Words>(v > vhi);
+      vlo = (v & below) | (vlo & ~below);
+      vhi = (v & above) | (vhi & ~above);
+    }
+    for (size_t j = 0; j < kStep; ++j) {
+      lo = std::min(lo, vlo[j]);
+      hi = std::max(hi, vhi[j]);
+    }
+  }
+  for (; i < n; ++i) {
+    lo = std::min(lo, w[i]);
+    hi = std::max(hi, w[i]);
+  }
+}
+
+// Whether each of n words is an end mark or a line that is there: one more
+// than the word, in 16 bits, is at most the count of lines exactly then
+// (an end mark wraps to 0).
+bool only_ends_and_lines(const uint16_t* w, size_t n, size_t lines) {
+  const uint16_t limit = static_cast<uint16_t>(std::min<size_t>(lines, 0xFFFF));
+  size_t i = 0;
+  Words over = {};
+  const Words lim = Words{} + limit;
+  for (; i + kStep <= n; i += kStep) over |= reinterpret_cast<Words>((load_words(w + i) + 1) > lim);
+  uint16_t any = 0;
+  for (size_t j = 0; j < kStep; ++j) any |= over[j];
+  for (; i < n; ++i) any |= static_cast<uint16_t>(static_cast<uint16_t>(w[i] + 1) > limit);
+  return any == 0;
+}
+
 // Every block's list checked once: inside the lump, ended, and naming only
 // lines that are there.
 std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& g) {
-  g.blockmap.clear();
+  g.block_x = g.block_y = 0;
   g.block_cols = g.block_rows = 0;
-  if (!v.present || v.size == 0) return "";
+  if (!v.present || v.size == 0) {
+    g.blockmap.clear();
+    return "";
+  }
   const std::string bad = "the BLOCKMAP lump is damaged";
   if (v.size % 2 != 0 || v.size < 8) return bad;
   const size_t words = v.size / 2;
-  g.blockmap.resize(words);
+  size_for(g.blockmap, words);
   if constexpr (std::endian::native == std::endian::little)
     std::memcpy(g.blockmap.data(), v.data, words * 2);
   else
@@ -54,16 +121,14 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   const size_t blocks = cols * rows;
   // Most lumps: from the first list on, no word names a line that is not
   // there, so a list ends inside the lump if an end mark follows it.
-  size_t lowest = words;
-  for (size_t b = 0; b < blocks; ++b) lowest = std::min<size_t>(lowest, w[4 + b]);
-  bool clean = true;
-  for (size_t at = lowest; at < words; ++at) clean &= w[at] == 0xFFFF || w[at] < lines;
-  if (clean) {
+  uint16_t low = 0xFFFF, highest = 0;
+  span_of(w + 4, blocks, low, highest);
+  const size_t lowest = blocks == 0 ? words : std::min<size_t>(words, low);
+  if (only_ends_and_lines(w + lowest, words - lowest, lines)) {
     size_t last_end = words;
     while (last_end > lowest && w[last_end - 1] != 0xFFFF) --last_end;
     // last_end - 1 is the last end mark, when last_end > lowest.
-    for (size_t b = 0; b < blocks; ++b)
-      if (w[4 + b] >= last_end) return bad;
+    if (blocks > 0 && highest >= last_end) return bad;
     g.block_cols = static_cast<int>(cols);
     g.block_rows = static_cast<int>(rows);
     return "";
@@ -90,15 +155,40 @@ std::string decode_blockmap(const MapLumps::View& v, size_t lines, MapGeometry& 
   return "";
 }
 
+// The first line that names a vertex, side or sector that is not there
+// (the lumps hold at least one of each).
+size_t first_bad_line(const MapLumps& l) {
+  const size_t vertexes = l.vertexes.size / kVertexSize, sides = l.sidedefs.size / kSidedefSize,
+               sectors = l.sectors.size / kSectorSize, lines = l.linedefs.size / kLinedefSize;
+  auto sector_of = [&](uint16_t s) { return le16(l.sidedefs.data + size_t{s} * kSidedefSize + 28); };
+  size_t i = 0;
+  for (; i < lines; ++i) {
+    const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+    const uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
+    if (v1 >= vertexes || v2 >= vertexes || right >= sides || sector_of(right) >= sectors) break;
+    if (left != kNoSide && (left >= sides || sector_of(left) >= sectors)) break;
+  }
+  return i;
+}
+
+// What is wrong with the first subsector that names a seg, line or side
+// that is not there; null when none does.
+const char* subsector_fault(const MapLumps& l, const MapGeometry& g) {
+  const size_t subsectors = l.ssectors.size / kSubsectorSize, segs = l.segs.size / kSegSize;
+  for (size_t s = 0; s < subsectors; ++s) {
+    const uint16_t first = le16(l.ssectors.data + s * kSubsectorSize + 2);
+    if (first >= segs) return "a subsector's first seg";
+    const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
+    const uint16_t line = le16(seg + 6), side = le16(seg + 8);
+    if (line >= g.lines.size() || side > 1) return "a seg's line";
+    if ((side == 0 ? g.lines[line].front : g.lines[line].back) < 0) return "a seg on a side that is not there";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
-  g.lines.clear();
-  g.sectors.clear();
-  g.nodes.clear();
-  g.subsector_sector.clear();
-  g.blockmap.clear();
-  g.block_cols = g.block_rows = 0;
   struct Need {
     const MapLumps::View& v;
     const char* name;
@@ -106,41 +196,49 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   };
   for (const Need& n : {Need{l.vertexes, "VERTEXES", kVertexSize}, Need{l.linedefs, "LINEDEFS", kLinedefSize},
                         Need{l.sidedefs, "SIDEDEFS", kSidedefSize}, Need{l.sectors, "SECTORS", kSectorSize}}) {
-    if (!n.v.present) return std::string("no ") + n.name + " lump";
-    if (n.v.size % n.record != 0 || (n.v.size > 0 && n.v.data == nullptr))
+    if (!n.v.present) {
+      empty(g);
+      return std::string("no ") + n.name + " lump";
+    }
+    if (n.v.size % n.record != 0 || (n.v.size > 0 && n.v.data == nullptr)) {
+      empty(g);
       return std::string(n.name) + " lump of " + std::to_string(n.v.size) + " bytes is damaged";
+    }
   }
   const size_t vertexes = l.vertexes.size / kVertexSize, sides = l.sidedefs.size / kSidedefSize,
                sectors = l.sectors.size / kSectorSize, lines = l.linedefs.size / kLinedefSize;
-  g.sectors.resize(sectors);
+  if (lines > 0 && (sides == 0 || vertexes == 0 || sectors == 0)) {
+    empty(g);
+    return "line 0 names a vertex, side or sector that is not there";
+  }
+  size_for(g.sectors, sectors);
   for (size_t s = 0; s < sectors; ++s) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
     g.sectors[s] = MapSector{les16(p), les16(p + 2)};
   }
-  // Branch-free, as one-sided and two-sided lines come mixed: every index
-  // is checked, reads stay inside the lumps, and a line that names what is
-  // not there is looked for again once the loop is done.
-  auto line_ok = [&](const uint8_t* p, uint16_t& right_sector, uint16_t& left_sector) {
-    uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
-    const bool two = left != kNoSide, one = !two;
-    right_sector = le16(l.sidedefs.data + size_t{right < sides ? right : 0u} * kSidedefSize + 28);
-    left_sector = le16(l.sidedefs.data + size_t{two && left < sides ? left : 0u} * kSidedefSize + 28);
-    return (v1 < vertexes) & (v2 < vertexes) & (right < sides) & (right_sector < sectors) &
-           (one | ((left < sides) & (left_sector < sectors)));
-  };
-  g.lines.resize(lines);
-  bool all = lines == 0 || (sides > 0 && vertexes > 0 && sectors > 0);
-  for (size_t i = 0; i < lines && all; ++i) {
+  // One pass, without branches, as one-sided and two-sided lines come
+  // mixed: every index is checked and every read stays inside its lump (an
+  // index that is not there reads record 0); the line that names what is
+  // not there is looked for once the pass is done.
+  const uint8_t* const vertex = l.vertexes.data;
+  const uint8_t* const side = l.sidedefs.data;
+  const MapSector* const sector = g.sectors.data();
+  size_for(g.lines, lines);
+  MapLine* const line = g.lines.data();
+  unsigned all = 1;
+  for (size_t i = 0; i < lines; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
-    uint16_t rs, ls;
-    all &= line_ok(p, rs, ls);
-    const uint16_t v1 = le16(p), v2 = le16(p + 2);
-    MapLine& m = g.lines[i];
-    m.flags = le16(p + 4);
-    m.front = rs;
-    m.back = le16(p + 12) != kNoSide ? int32_t{ls} : -1;
-    const uint8_t* a = l.vertexes.data + size_t{v1 < vertexes ? v1 : 0u} * kVertexSize;
-    const uint8_t* b = l.vertexes.data + size_t{v2 < vertexes ? v2 : 0u} * kVertexSize;
+    const uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
+    const bool two = left != kNoSide;
+    const bool v1_ok = v1 < vertexes, v2_ok = v2 < vertexes, right_ok = right < sides, left_ok = left < sides;
+    const uint16_t rs = le16(side + size_t{right_ok ? right : 0u} * kSidedefSize + 28);
+    const uint16_t ls = le16(side + size_t{two && left_ok ? left : 0u} * kSidedefSize + 28);
+    const bool rs_ok = rs < sectors, ls_ok = ls < sectors;
+    all &= static_cast<unsigned>(v1_ok & v2_ok & right_ok & rs_ok & ((!two) | (left_ok & ls_ok)));
+    const uint8_t* a = vertex + size_t{v1_ok ? v1 : 0u} * kVertexSize;
+    const uint8_t* b = vertex + size_t{v2_ok ? v2 : 0u} * kVertexSize;
+    const MapSector f = sector[rs_ok ? rs : 0u], k = sector[ls_ok ? ls : 0u];
+    MapLine& m = line[i];
     m.x1 = les16(a);
     m.y1 = les16(a + 2);
     m.x2 = les16(b);
@@ -149,54 +247,61 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     m.right = std::max(m.x1, m.x2);
     m.bottom = std::min(m.y1, m.y2);
     m.top = std::max(m.y1, m.y2);
-    // Both sides' sectors are checked once the loop is done; until then
-    // read within the table.
-    const MapSector& f = g.sectors[rs < sectors ? rs : 0u];
-    const MapSector& k = g.sectors[ls < sectors ? ls : 0u];
+    m.flags = le16(p + 4);
     m.open_floor = std::max(f.floor, k.floor);
     m.open_ceiling = std::min(f.ceiling, k.ceiling);
+    m.front = rs;
+    m.back = two ? int32_t{ls} : -1;
   }
   if (!all) {
-    size_t i = 0;
-    for (uint16_t rs, ls; i < lines && sides > 0 && vertexes > 0 && line_ok(l.linedefs.data + i * kLinedefSize, rs, ls); ++i) {
-    }
-    g = MapGeometry{};
+    const size_t i = first_bad_line(l);
+    empty(g);
     return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
   }
   if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
-    g = MapGeometry{};
+    empty(g);
     return problem;
   }
   // The node tree only when it is there in the game's own format (other
   // node formats leave SSECTORS and SEGS empty).
-  if (l.nodes.size == 0 || l.ssectors.size == 0 || l.segs.size == 0) return "";
+  if (l.nodes.size == 0 || l.ssectors.size == 0 || l.segs.size == 0) {
+    g.nodes.clear();
+    g.subsector_sector.clear();
+    return "";
+  }
   auto damaged = [&g](const char* what) {
-    g = MapGeometry{};
+    empty(g);
     return std::string("the node tree is damaged (") + what + ")";
   };
   if (l.nodes.size % kNodeSize != 0 || l.ssectors.size % kSubsectorSize != 0 || l.segs.size % kSegSize != 0)
     return damaged("lump sizes");
   const size_t nodes = l.nodes.size / kNodeSize, subsectors = l.ssectors.size / kSubsectorSize,
                segs = l.segs.size / kSegSize;
-  g.subsector_sector.resize(subsectors);
+  // The sector of each subsector is the one on its first seg's side of
+  // that seg's line; checked as the lines are, without branches.
+  if (lines == 0) return damaged(subsector_fault(l, g));
+  size_for(g.subsector_sector, subsectors);
+  int32_t* const sub = g.subsector_sector.data();
+  unsigned subs_ok = 1;
   for (size_t s = 0; s < subsectors; ++s) {
-    uint16_t first = le16(l.ssectors.data + s * kSubsectorSize + 2);
-    if (first >= segs) return damaged("a subsector's first seg");
-    const uint8_t* seg = l.segs.data + size_t{first} * kSegSize;
-    uint16_t line = le16(seg + 6), side = le16(seg + 8);
-    if (line >= lines || side > 1) return damaged("a seg's line");
-    const int32_t sides_of[2] = {g.lines[line].front, g.lines[line].back};
-    int32_t sector = sides_of[side];
-    if (sector < 0) return damaged("a seg on a side that is not there");
-    g.subsector_sector[s] = sector;
+    const uint16_t first = le16(l.ssectors.data + s * kSubsectorSize + 2);
+    const bool first_ok = first < segs;
+    const uint8_t* seg = l.segs.data + size_t{first_ok ? first : 0u} * kSegSize;
+    const uint16_t ln = le16(seg + 6), sd = le16(seg + 8);
+    const bool line_ok = ln < lines;
+    const MapLine& m = line[line_ok ? ln : 0u];
+    const int32_t sector_of = sd == 0 ? m.front : m.back;
+    subs_ok &= static_cast<unsigned>(first_ok & line_ok & (sd <= 1) & (sector_of >= 0));
+    sub[s] = sector_of;
   }
-  g.nodes.resize(nodes);
+  if (!subs_ok) return damaged(subsector_fault(l, g));
+  size_for(g.nodes, nodes);
+  MapNode* const node = g.nodes.data();
   unsigned children_ok = 1;
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
-    MapNode& m = g.nodes[n];
     const uint16_t c0 = le16(p + 24), c1 = le16(p + 26);
-    m = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
+    node[n] = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
     // Children come before their parent, so a walk from the root ends.
     // Without branches: the two kinds of child come mixed.
     auto ok = [&](uint16_t c) {
@@ -209,13 +314,11 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   return "";
 }
 
-std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
-  g.lines.clear();
-  g.sectors.clear();
-  g.nodes.clear();
-  g.subsector_sector.clear();
-  g.blockmap.clear();
-  g.block_cols = g.block_rows = 0;
+namespace {
+
+// The lumps of map slot k into buf, as views; empty on success, else what
+// is missing or cannot be read.
+std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
@@ -223,7 +326,6 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
   uint8_t dir[10 * kWadEntrySize];
   if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.directory_at} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
-  MapLumps lumps;
   MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
                                    &lumps.nodes,    &lumps.ssectors, &lumps.segs,     &lumps.blockmap};
   static const char* const kWanted[] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
@@ -270,26 +372,40 @@ std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
     order[w]->at = total;
     total += order[w]->e.size;
   }
-  if (buf.bytes.size() < total) buf.bytes.resize(total);
+  if (buf.room < total) {
+    buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(total);
+    buf.room = total;
+  }
   bool read_all = stop.empty();
   for (size_t w = 0; w < wants && read_all;) {
     size_t end = w + 1;
     uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
     while (end < wants && order[end]->e.filepos == upto) upto += order[end++]->e.size;
     const size_t size = static_cast<size_t>(upto - order[w]->e.filepos);
-    if (!pc::f_read_exact(wad.handle, buf.bytes.data() + order[w]->at, size, order[w]->e.filepos)) read_all = false;
+    if (!pc::f_read_exact(wad.handle, buf.bytes.get() + order[w]->at, size, order[w]->e.filepos)) read_all = false;
     w = end;
   }
   if (!read_all) {
     // One by one, in directory order, so that the lump that fails is named.
     for (size_t w = 0; w < wants; ++w) {
       const Want& x = want[w];
-      if (!pc::f_read_exact(wad.handle, buf.bytes.data() + x.at, x.e.size, x.e.filepos))
+      if (!pc::f_read_exact(wad.handle, buf.bytes.get() + x.at, x.e.size, x.e.filepos))
         return std::string(x.name) + " lump cannot be read";
     }
   }
   if (!stop.empty()) return stop;
-  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.data() + want[w].at, want[w].e.size, true};
+  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.get() + want[w].at, want[w].e.size, true};
+  return "";
+}
+
+}  // namespace
+
+std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
+  MapLumps lumps;
+  if (std::string problem = read_map_lumps(k, buf, lumps); !problem.empty()) {
+    empty(g);
+    return problem;
+  }
   return decode_geometry(lumps, g);
 }
 

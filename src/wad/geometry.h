@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,11 @@ struct MapLumps {
 // success, else what is wrong (g is then empty).
 std::string decode_geometry(const MapLumps& lumps, MapGeometry& g);
 
-// The lumps' bytes between maps, kept so that each map reuses them.
+// The lumps' bytes between maps, kept so that each map reuses them; grown
+// without clearing, as the reads fill them.
 struct GeometryBuffers {
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t room = 0;
 };
 
 // Reads the geometry of map slot k of the map table from the open WAD: the

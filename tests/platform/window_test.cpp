@@ -2,6 +2,7 @@
 // window, the choice between terminal and window, and (on a private X
 // server) the close button.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -287,6 +288,51 @@ TEST(WindowDisplay, CloseIsEscAtThePollAndWaitsOutARun) {
   w.poll(0, keys, mouse);
   EXPECT_EQ(std::vector<uint8_t>(keys.begin(), keys.end()), std::vector<uint8_t>{27});
   w.end();
+  unsetenv("DISPLAY");
+  unsetenv("MIXLOT_SOUND");
+}
+
+// Xlib has one error handler for the whole program, and SDL, as it closes,
+// puts back the one it found when it started. An error that reaches the
+// program (here on a connection of the test's own) ends it as Xlib does
+// while the window is open, and is let go once the window has closed: SDL's
+// last connection to close can hold one about a window that has gone.
+TEST(WindowDisplay, XErrorsEndTheProgramWhileTheWindowIsOpenAndNotOnceItHasClosed) {
+  ASSERT_TRUE(mixtest::have_x_tools()) << "Xvfb comes with scripts/setup";
+  mixtest::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(x11, nullptr) << "libX11 comes with SDL's X11 driver";
+  auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+  auto destroy = reinterpret_cast<int (*)(void*, unsigned long)>(::dlsym(x11, "XDestroyWindow"));
+  auto sync = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XSync"));
+  ASSERT_TRUE(open && destroy && sync);
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("MIXLOT_SOUND", "off", 1);
+  struct Case {
+    bool closed;
+    int status;
+    const char* says;
+  };
+  for (const Case& c : {Case{false, 1, "BadWindow"}, Case{true, 0, ""}}) {
+    EXPECT_EXIT(
+        {
+          pc::WindowBackend w;
+          std::string why;
+          if (!w.open_display(why)) std::_Exit(3);
+          w.begin();
+          if (w.rows() != 50) std::_Exit(4);
+          if (c.closed) w.end();
+          void* d = open(x.display().c_str());
+          if (!d) std::_Exit(5);
+          // No client has a window of this id.
+          destroy(d, 1);
+          sync(d, 0);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), c.says)
+        << (c.closed ? "after the close" : "while the window is open");
+  }
   unsetenv("DISPLAY");
   unsetenv("MIXLOT_SOUND");
 }
