@@ -72,6 +72,14 @@ BalanceDir& play(int per_map) {
   return *dir;
 }
 
+void report(benchmark::State& state, Clock::duration plain, Clock::duration balanced, uint64_t records) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
+  state.counters["ratio"] = seconds(balanced) / seconds(plain);
+  state.counters["extra_ns_per_thing"] = (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(records);
+}
+
 void BM_BalancedAgainstPlain(benchmark::State& state) {
   const int per_map = static_cast<int>(state.range(0));
   const bool durable = state.range(1) != 0;
@@ -83,12 +91,7 @@ void BM_BalancedAgainstPlain(benchmark::State& state) {
   Clock::duration plain{}, balanced{};
   // The balanced run starts from the same maps as the plain one.
   bench::paired_runs(state, dir.things, mix::kBalanceMode, durable, 0, plain, balanced);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_us"] = seconds(plain) / n * 1e6;
-  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
-  state.counters["ratio"] = seconds(balanced) / seconds(plain);
-  state.counters["extra_ns_per_thing"] =
-      (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(dir.records);
+  report(state, plain, balanced, dir.records);
 }
 BENCHMARK(BM_BalancedAgainstPlain)
     ->ArgNames({"things", "in_place"})
@@ -135,12 +138,7 @@ void BM_BalancedAgainstPlainProcesses(benchmark::State& state) {
     plain += t1 - t0;
     balanced += t2 - t1b;
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_us"] = seconds(plain) / n * 1e6;
-  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
-  state.counters["ratio"] = seconds(balanced) / seconds(plain);
-  state.counters["extra_ns_per_thing"] =
-      (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(dir.records);
+  report(state, plain, balanced, dir.records);
   // The next benchmark finds the WAD open, as the play directory left it.
   bench::enter_play_dir(dir.path);
 }
