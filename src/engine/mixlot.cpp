@@ -650,10 +650,12 @@ void randomize_walk(MapWork& w) {
   // walk of an ordinary map tests nothing it does not use. It works on
   // copies of its own: its stores into the records are bytes, which could
   // otherwise be taken to change what it reads through a capture, read
-  // again for every record.
+  // again for every record; its counts apart from the tallies stay in
+  // registers.
   auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
     const In v = in;
-    Out counted{};
+    std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
+    uint32_t differing = 0, bosses = 0;
     RngBlock g = rng;
     auto info_of = [&v](uint16_t part) { return v.info[part]; };
     for (uint32_t i = 0; i < v.count; ++i) {
@@ -677,13 +679,15 @@ void randomize_walk(MapWork& w) {
       put_le16(rec + 6, part);
       if (v.parts_read != nullptr) {
         put_le16(v.parts_read + 2 * size_t{i}, as_read);
-        counted.differing += part != as_read ? 1 : 0;
+        differing += part != as_read ? 1 : 0;
       }
-      ++counted.lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
-      if (kCheck && kSpecial && part == v.boss_kept) ++counted.bosses;
+      ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
+      if (kCheck && kSpecial && part == v.boss_kept) ++bosses;
     }
     rng = g;
-    out = counted;
+    out.lanes = lanes;
+    out.differing = differing;
+    out.bosses = bosses;
   };
   const bool special = w.rule != nullptr || w.map07, factor = factor_from < count;
   const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (w.check_in_walk ? 1 : 0);
