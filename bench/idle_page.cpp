@@ -13,9 +13,10 @@
 // and the switch to the other option page and back; on page 2 also a move
 // past the list's last row, which scrolls it one row.
 // BM_Scrolls/M: the bytes of one row of page 2's scroll and of one column
-// of page 3's (a directory of 150 weight files and 40 directories); with
-// M = 1 the terminal answers, as xterm does, that it has left and right
-// margins.
+// of page 3's (a directory of 150 weight files and 40 directories). The
+// terminal answers the console's questions: M = 0 not at all; M = 1 as
+// xterm does, that it has left and right margins, with its name; M = 2 as
+// tmux 3.3 does, with its name only; M = 3 only that it has margins.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -278,13 +279,12 @@ void BM_PageKeys(benchmark::State& state) {
   }
 }
 
-// The bytes of one scroll of a list. The terminal is asked whether it has
-// margins when the console starts; with margins it says yes.
-double scroll_bytes(int page, bool margins, const std::string& key, int lead, int times) {
+// The bytes of one scroll of a list, after the terminal has answered.
+double scroll_bytes(int page, const std::string& answer, const std::string& key, int lead, int times) {
   Child c = start(page);
   if (c.pid < 0) return -1;
   drain(c, 1500);
-  if (margins && ::write(c.master, "\x1b[?69;2$y", 10) < 0) return -1;
+  if (!answer.empty() && ::write(c.master, answer.data(), answer.size()) < 0) return -1;
   for (int i = 0; i < lead; ++i) send(c, key);
   double bytes = 0;
   for (int i = 0; i < times; ++i) bytes += static_cast<double>(send(c, key));
@@ -292,7 +292,8 @@ double scroll_bytes(int page, bool margins, const std::string& key, int lead, in
 }
 
 void BM_Scrolls(benchmark::State& state) {
-  const bool margins = state.range(0) != 0;
+  const char* answers[] = {"", "\x1b[?69;2$y\x1bP>|XTerm(390)\x1b\\", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?69;2$y"};
+  const std::string answer = answers[state.range(0)];
   mixtest::ScratchDir dir;
   for (int i = 1; i <= 150; ++i) {
     char name[32];
@@ -303,9 +304,9 @@ void BM_Scrolls(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     // Page 2: down to the last row, then a row at a time.
-    const double rows = scroll_bytes(2, margins, "\x1b[B", 30, 10);
+    const double rows = scroll_bytes(2, answer, "\x1b[B", 30, 10);
     // Page 3: right to the fifth column, then a column at a time.
-    const double cols = scroll_bytes(3, margins, "\x1b[C", 4, 10);
+    const double cols = scroll_bytes(3, answer, "\x1b[C", 4, 10);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     if (rows < 0 || cols < 0) {
       state.SkipWithError("a page did not end cleanly");
@@ -318,7 +319,7 @@ void BM_Scrolls(benchmark::State& state) {
 
 BENCHMARK(BM_OptionPageIdle)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_PageKeys)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Scrolls)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Scrolls)->DenseRange(0, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
   spit(dir + "/term/keys", lit("\x00\x1b[A\x1bOP\x1b[1;5A\x1b[15~\x1b[Z\x1bx\x1b\x1b\x7f"));
   spit(dir + "/term/mouse", lit("\x00\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<35;12;7M\x1b[M !!\x1b[32;3;4M"));
   spit(dir + "/term/utf8", lit("\x00\xe2\x96\x91\xc3\xa9\xf0\x9f\x98\x80\x1b[[A"));
+  spit(dir + "/term/replies", lit("\x00\x1b[?69;2$y\x1bP>|tmux 3.3a\x1b\\\x1bP>|XTerm(3\x1bPx"));
   pc::use_backend(nullptr);
   std::error_code ec;
   std::filesystem::current_path(dir, ec);

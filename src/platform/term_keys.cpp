@@ -9,6 +9,8 @@ namespace {
 
 // A CSI sequence longer than this is junk, not a key.
 constexpr size_t kMaxSequence = 32;
+// A terminal's name in its answer is no longer than this.
+constexpr size_t kMaxReply = 256;
 
 void scan(std::deque<uint8_t>& keys, uint8_t code) {
   keys.push_back(0);
@@ -187,6 +189,16 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
 size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mouse) {
   const size_t size = buf_.size();
   uint8_t c = static_cast<uint8_t>(buf_[0]);
+  if (junk_ == Junk::Reply) {
+    // The rest of an over-long reply, up to the end of its string.
+    const size_t st = buf_.find("\x1b\\");
+    if (st == std::string::npos) {
+      if (buf_.back() == 0x1B && !final) return size > 1 ? size - 1 : 0;
+      return size;
+    }
+    junk_ = Junk::None;
+    return st + 2;
+  }
   if (junk_ != Junk::None) {
     if (junk_ == Junk::Params && c >= 0x30 && c <= 0x3F) return 1;
     if (c >= 0x20 && c <= 0x2F) {
@@ -222,6 +234,28 @@ size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mous
       else
         letter_key(f, keys);
       return 3;
+    }
+    if (d == 'P') {
+      // The terminal's name and version (XTVERSION), asked at the start:
+      // DCS > | text ST. Alt+P is Esc P without the '>' and '|' after it.
+      if (size < 4 && !final && (size == 2 || buf_[2] == '>')) return 0;
+      if (size >= 4 && buf_[2] == '>' && buf_[3] == '|') {
+        const size_t st = buf_.find("\x1b\\", 4);
+        if (st == std::string::npos) {
+          // Cut off or never ended: dropped, but not beyond kMaxReply.
+          if (size - 4 > kMaxReply) {
+            junk_ = Junk::Reply;
+            return size;
+          }
+          return final ? size : 0;
+        }
+        const std::string_view name = std::string_view(buf_).substr(4, st - 4);
+        // Terminals known to repeat plain characters (REP); an over-long
+        // name is junk however it came.
+        if (name.size() <= kMaxReply && (name.starts_with("tmux ") || name.starts_with("XTerm(")))
+          repeat_ = true;
+        return st + 2;
+      }
     }
     if (alt_key(d, keys)) return 2;
     // Esc, then a key of its own.
@@ -268,6 +302,8 @@ void TermDecoder::timeout(std::deque<uint8_t>& keys, MouseState& mouse) {
     size_t n = step(true, keys, mouse);
     buf_.erase(0, n == 0 ? buf_.size() : n);
   }
+  // A reply that never ends does not eat the keys typed after it.
+  if (junk_ == Junk::Reply) junk_ = Junk::None;
 }
 
 }  // namespace pc

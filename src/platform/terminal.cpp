@@ -25,11 +25,15 @@ constexpr uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000,
                                0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-void add_rgb(std::string& s, int layer, uint32_t rgb) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, ";%d;2;%u;%u;%u", layer, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF,
-                rgb & 0xFF);
-  s += buf;
+// The SGR parameters of one PC colour as foreground or background.
+std::string colour_sgr(bool fg, int colour, ColourMode mode) {
+  if (mode == ColourMode::Rgb) {
+    const uint32_t rgb = kVga[colour];
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d;2;%u;%u;%u", fg ? 38 : 48, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return buf;
+  }
+  return std::to_string((fg ? (colour < 8 ? 30 : 90) : 40) + kAnsiOf[colour & 7]);
 }
 
 void add_move(std::string& s, int col, int row) {
@@ -47,6 +51,7 @@ constexpr char kEnter[] =
     "\x1b[?1003h"  // every motion reported
     "\x1b[?1006h"  // in SGR form
     "\x1b[?69$p"   // asks whether left and right margins can be set
+    "\x1b[>q"      // asks the terminal's name and version
     "\x1b[0m\x1b[2J";
 constexpr char kLeave[] =
     "\x1b[?69l\x1b[r"  // margins and scroll region, should a paint have been cut short
@@ -179,20 +184,53 @@ ColourMode colour_mode_from_env() {
 }  // namespace
 
 std::string sgr_for(uint8_t attr, ColourMode mode) {
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x07;
-  std::string s = "0";
-  if (mode == ColourMode::Rgb) {
-    add_rgb(s, 38, kVga[fg]);
-    add_rgb(s, 48, kVga[bg]);
-  } else {
-    s += ';';
-    s += std::to_string((fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
-    s += ';';
-    s += std::to_string(40 + kAnsiOf[bg]);
-  }
+  std::string s = "0;" + colour_sgr(true, attr & 0x0F, mode) + ";" + colour_sgr(false, (attr >> 4) & 0x07, mode);
   if (attr & 0x80) s += ";5";
   return s;
+}
+
+namespace {
+
+// The SGR sequence from the pen the terminal has to attr: only the colours
+// that change, from a reset where the pen is unknown or blinking must stop.
+void add_pen(std::string& s, int pen, uint8_t attr, ColourMode mode) {
+  s += "\x1b[";
+  if (pen < 0 || ((pen & 0x80) && !(attr & 0x80))) {
+    s += sgr_for(attr, mode);
+  } else {
+    std::string change;
+    auto add = [&change](const std::string& part) { change += (change.empty() ? "" : ";") + part; };
+    if ((pen & 0x0F) != (attr & 0x0F)) add(colour_sgr(true, attr & 0x0F, mode));
+    if ((pen & 0x70) != (attr & 0x70)) add(colour_sgr(false, (attr >> 4) & 0x07, mode));
+    if ((attr & 0x80) && !(pen & 0x80)) add("5");
+    s += change;
+  }
+  s += 'm';
+}
+
+std::string csi_n(int n, char f) {
+  std::string s = "\x1b[";
+  if (n > 1) s += std::to_string(n);
+  s += f;
+  return s;
+}
+
+}  // namespace
+
+// The shortest of the moves every VT100 has from the cursor (at_col 0: its
+// column unknown; at_row 0: nowhere known) to the cell.
+std::string TermPainter::move_to(int at_col, int at_row, int col, int row) {
+  std::string best;
+  add_move(best, col, row);
+  if (at_row < 1) return best;
+  std::string vertical = row > at_row ? csi_n(row - at_row, 'B') : row < at_row ? csi_n(at_row - row, 'A') : "";
+  std::string across = "\r" + (col > 1 ? csi_n(col - 1, 'C') : std::string());
+  if (at_col >= 1) {
+    std::string step = col > at_col ? csi_n(col - at_col, 'C') : col < at_col ? csi_n(at_col - col, 'D') : "";
+    if (step.size() < across.size()) across = step;
+  }
+  if (vertical.size() + across.size() < best.size()) best = vertical + across;
+  return best;
 }
 
 std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index,
@@ -200,7 +238,9 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
   const PointerView& pv = frame.pointer;
   std::string cells;
   int pen = -1;
-  int at_col = -1, at_row = -1;
+  // Where the cursor is: at_col 0 when only its row is known (after the
+  // terminal's last column), at_row 0 before the first cell.
+  int at_col = 0, at_row = 0;
   auto value = [&](int i) {
     uint16_t v = static_cast<uint16_t>(frame.cells[i * 2 + 1] << 8 | frame.cells[i * 2]);
     return i == pointer_index ? static_cast<uint16_t>((v & pv.screen_mask) ^ pv.cursor_mask) : v;
@@ -212,11 +252,10 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
       const uint16_t v = value(i);
       if (!full && shown[i] == v) continue;
       shown[i] = v;
-      if (at_row == row && at_col < col) {
+      if (at_row == row && at_col >= 1 && at_col < col) {
         // Along the row: the cells passed over are written again where
         // that is shorter than a move right (they are in the pen's colours).
-        const int gap = col - at_col;
-        std::string jump = "\x1b[" + (gap > 1 ? std::to_string(gap) : std::string()) + "C";
+        const std::string jump = move_to(at_col, at_row, col, row);
         fill.clear();
         for (int c = at_col; c < col && fill.size() <= jump.size(); ++c) {
           const uint16_t w = value(i - (col - c));
@@ -228,18 +267,32 @@ std::string TermPainter::cells_bytes(const Frame& frame, Shown& shown, bool full
         }
         cells += fill.size() <= jump.size() ? fill : jump;
       } else if (at_row != row || at_col != col) {
-        add_move(cells, col, row);
+        cells += move_to(at_col, at_row, col, row);
       }
       int attr = v >> 8;
       if (attr != pen) {
-        cells += "\x1b[";
-        cells += sgr_for(static_cast<uint8_t>(attr), mode_);
-        cells += 'm';
+        add_pen(cells, pen, static_cast<uint8_t>(attr), mode_);
         pen = attr;
       }
-      cells += cp437_utf8(static_cast<uint8_t>(v & 0xFF));
+      const std::string_view glyph = cp437_utf8(static_cast<uint8_t>(v & 0xFF));
+      cells += glyph;
+      int last = col;
+      if (repeat_ && glyph.size() == 1 && glyph[0] >= 0x20 && glyph[0] < 0x7F) {
+        // A run of the same plain character: written once and repeated up
+        // to its last cell that shows otherwise, where that is shorter.
+        int k = 0;
+        for (int j = 1; col + j <= last_col && value(i + j) == v; ++j)
+          if (full || shown[i + j] != v) k = j;
+        const std::string rep = "\x1b[" + std::to_string(k) + "b";
+        if (k > 0 && rep.size() < static_cast<size_t>(k)) {
+          cells += rep;
+          for (int j = 1; j <= k; ++j) shown[i + j] = v;
+          last = col + k;
+          col = last;
+        }
+      }
       at_row = row;
-      at_col = col + 1;
+      at_col = last < cols_ ? last + 1 : 0;
     }
   }
   return cells;
@@ -506,6 +559,7 @@ void TerminalBackend::present(const Frame& frame) {
     return;
   if (cols_ > 0 && term_rows_ > 0) painter_.set_size(cols_, term_rows_);
   painter_.set_margins(decoder_.margins());
+  painter_.set_repeat(decoder_.repeat());
   std::string bytes = painter_.paint(frame, pointer);
   if (!bytes.empty()) write_all(bytes);
   std::memcpy(last_cells_.data(), frame.cells, n);

@@ -44,8 +44,8 @@ class TermDecoder {
     feed({}, keys, mouse);
   }
   // True while the bytes seen so far may still begin a longer sequence (a
-  // lone Esc, part of a sequence or of a UTF-8 character).
-  bool pending() const { return !buf_.empty() && !stalled_; }
+  // lone Esc, part of a sequence, of a reply or of a UTF-8 character).
+  bool pending() const { return (!buf_.empty() || junk_ == Junk::Reply) && !stalled_; }
   // No more bytes came in time: a lone Esc is the Esc key, Esc with '[' or
   // 'O' is Alt with that key, anything else that is unfinished is dropped.
   void timeout(std::deque<uint8_t>& keys, MouseState& mouse);
@@ -53,6 +53,9 @@ class TermDecoder {
   bool mouse_seen() const { return mouse_seen_; }
   // Whether the terminal has said it has left and right margins.
   bool margins() const { return margins_; }
+  // Whether the terminal has said who it is and that one repeats the last
+  // character (REP) for plain characters.
+  bool repeat() const { return repeat_; }
 
  private:
   // Decodes what buf_ holds from its start; returns the bytes used, or 0
@@ -65,12 +68,13 @@ class TermDecoder {
   int max_col_ = kCols, max_row_ = kMaxRows;
   bool mouse_seen_ = false;
   bool margins_ = false;
+  bool repeat_ = false;
   bool stalled_ = false;
   bool holding_ = false;
   bool blocked_ = false;
   // The rest of an over-long sequence that came in a later read is dropped
   // as well, as if the whole of it had come at once.
-  enum class Junk { None, Params, Intermediates } junk_ = Junk::None;
+  enum class Junk { None, Params, Intermediates, Reply } junk_ = Junk::None;
 };
 
 enum class ColourMode { Ansi16, Rgb };
@@ -104,11 +108,15 @@ class TermPainter {
   // The terminal has left and right margins (it said so when asked): a
   // move of part of the rows moves only those columns.
   void set_margins(bool has) { margins_ = has; }
+  // The terminal repeats the last character (REP) for plain characters
+  // (it said who it is, and that one does).
+  void set_repeat(bool has) { repeat_ = has; }
 
  private:
   // What each cell shows: character and attribute, or kUnknown.
   using Shown = std::array<uint32_t, kMaxRows * kCols>;
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
+  static std::string move_to(int at_col, int at_row, int col, int row);
   std::string cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index, int last_row,
                           int last_col) const;
   // along: without margins, a move along the rows takes the rest of each
@@ -117,6 +125,7 @@ class TermPainter {
 
   ColourMode mode_;
   bool margins_ = false;
+  bool repeat_ = false;
   bool valid_ = false;
   int cols_ = kCols, rows_ = kMaxRows;
   Shown shown_{};

@@ -84,6 +84,12 @@ const std::vector<Case>& cases() {
       {"utf8_smiley_not_ctrl_a", "\xe2\x98\xba", {}},
       {"utf8_broken_then_letter", "\xc3z", {'z'}},
       {"device_reply_ignored", "\x1b[?1;2c", {}},
+      // The terminal's name (XTVERSION) is no key; Esc P without it is Alt+P.
+      {"name_reply_ignored", "\x1bP>|tmux 3.3a\x1b\\k", {'k'}},
+      {"alt_p", "\x1bp", {0, 0x19}},
+      {"alt_p_then_keys", "\x1bP>x", {0, 0x19, '>', 'x'}},
+      {"name_reply_cut_off", "\x1bP>|XTerm(3", {}},
+      {"overlong_name_reply_dropped", "\x1bP>|" + std::string(300, 'x') + "\x1b\\b", {'b'}},
       {"unknown_tilde_ignored", "\x1b[99~", {}},
       {"broken_csi_then_letter", "\x1b[1\x01", {1}},
       // Mouse: (column - 1) x 8, (row - 1) x 8.
@@ -161,6 +167,46 @@ TEST_P(DecoderTable, WholeAndBytewiseGiveTheSameKeysAndMouse) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, DecoderTable, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Only a terminal that names itself as one known to repeat characters is
+// taken for one; a name that merely contains it is not.
+TEST(Decoder, TheTerminalsNameTellsWhetherItRepeats) {
+  const struct {
+    const char* reply;
+    bool repeats;
+  } cases[] = {
+      {"\x1bP>|tmux 3.3a\x1b\\", true},
+      {"\x1bP>|XTerm(390)\x1b\\", true},
+      {"\x1bP>|kitty(0.26.5)\x1b\\", false},
+      {"\x1bP>|not tmux 3.3a\x1b\\", false},
+      {"\x1bP>|tmux 3.3a", false},  // cut off
+      {"\x1bPtmux 3.3a\x1b\\", false},
+  };
+  for (const auto& c : cases) {
+    pc::TermDecoder d;
+    std::deque<uint8_t> keys;
+    pc::MouseState m;
+    d.feed(c.reply, keys, m);
+    d.timeout(keys, m);
+    EXPECT_EQ(d.repeat(), c.repeats) << c.reply + 1;
+  }
+}
+
+// A reply without its end is dropped at the Esc timeout, and what is typed
+// after that is read as keys again.
+TEST(Decoder, AnEndlessReplyEndsAtTheTimeout) {
+  pc::TermDecoder d;
+  std::deque<uint8_t> keys;
+  pc::MouseState m;
+  d.feed("\x1bP>|" + std::string(400, 'y'), keys, m);
+  EXPECT_TRUE(d.pending());
+  d.feed("zz", keys, m);
+  EXPECT_TRUE(keys.empty());
+  d.timeout(keys, m);
+  EXPECT_FALSE(d.pending());
+  d.feed("ab", keys, m);
+  EXPECT_EQ(Bytes(keys.begin(), keys.end()), (Bytes{'a', 'b'}));
+}
 
 TEST(Decoder, LoneEscWaitsForTheTimeoutButSequencesDoNot) {
   pc::TermDecoder d;

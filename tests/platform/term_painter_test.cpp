@@ -79,12 +79,20 @@ struct FakeTerm {
         char f = s[j];
         if (f == 'H') {
           ASSERT_EQ(std::sscanf(p.c_str(), "%d;%d", &row, &col), 2) << p;
-        } else if (f == 'B') {
-          row += p.empty() ? 1 : std::atoi(p.c_str());
+        } else if (f == 'A' || f == 'B') {
+          row += (f == 'A' ? -1 : 1) * (p.empty() ? 1 : std::atoi(p.c_str()));
           ASSERT_LE(row, bottom);
-        } else if (f == 'C') {
-          col += p.empty() ? 1 : std::atoi(p.c_str());
+          ASSERT_GE(row, top);
+        } else if (f == 'C' || f == 'D') {
+          col += (f == 'D' ? -1 : 1) * (p.empty() ? 1 : std::atoi(p.c_str()));
           ASSERT_LE(col, kCols);
+          ASSERT_GE(col, 1);
+        } else if (f == 'b') {
+          // The last character repeated: only a plain one, as tmux has it.
+          ASSERT_GE(last, 0x20u) << "nothing to repeat";
+          ASSERT_LT(last, 0x7Fu) << "tmux repeats no character beyond ASCII";
+          for (int n = p.empty() ? 1 : std::atoi(p.c_str()); n > 0; --n) put(last);
+          ++repeats;
         } else if (f == 'r') {
           if (p.empty()) {
             top = 1, bottom = kMaxRows;
@@ -123,7 +131,7 @@ struct FakeTerm {
           }
           ++moves;
         } else if (f == 'm') {
-          pen = p;
+          ASSERT_NO_FATAL_FAILURE(set_pen(p));
         } else if (f == 'J') {
           ASSERT_EQ(p, "2");
           for (Cell& cell : cells) cell = Cell{U' ', pen};
@@ -135,18 +143,64 @@ struct FakeTerm {
         i = j + 1;
         continue;
       }
+      if (c == '\r') {
+        col = 1;
+        ++i;
+        continue;
+      }
+      ASSERT_GE(c, 0x20) << "unexpected control " << int(c);
       size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
       for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      ASSERT_GE(col, 1);
-      ASSERT_LE(col, kCols);
-      ASSERT_GE(row, 1);
-      ASSERT_LE(row, kMaxRows);
-      cells[(row - 1) * kCols + col - 1] = Cell{cp, pen};
-      ++writes;
-      if (col < kCols) ++col;  // no autowrap
+      ASSERT_NO_FATAL_FAILURE(put(cp));
       i += len;
     }
+  }
+
+  char32_t last = 0;
+  int repeats = 0;  // REP sequences
+  void put(char32_t cp) {
+    ASSERT_GE(col, 1);
+    ASSERT_LE(col, kCols);
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, kMaxRows);
+    cells[(row - 1) * kCols + col - 1] = Cell{cp, pen};
+    last = cp;
+    ++writes;
+    if (col < kCols) ++col;  // no autowrap
+  }
+
+  // The pen as the terminal keeps it, named as a full SGR sequence sets it.
+  std::string fg = "39", bg = "49";
+  bool blink = false;
+  void set_pen(const std::string& p) {
+    std::vector<std::string> v;
+    for (size_t at = 0;;) {
+      size_t end = p.find(';', at);
+      v.push_back(p.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    for (size_t k = 0; k < v.size(); ++k) {
+      const int n = v[k].empty() ? 0 : std::atoi(v[k].c_str());
+      if (n == 0) {
+        fg = "39", bg = "49", blink = false;
+      } else if (n == 5) {
+        blink = true;
+      } else if (n == 38 || n == 48) {
+        ASSERT_LT(k + 4, v.size());
+        ASSERT_EQ(v[k + 1], "2");
+        (n == 38 ? fg : bg) = std::to_string(n) + ";2;" + v[k + 2] + ";" + v[k + 3] + ";" + v[k + 4];
+        k += 4;
+      } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+        fg = v[k];
+      } else if (n >= 40 && n <= 47) {
+        bg = v[k];
+      } else {
+        ADD_FAILURE() << "unexpected SGR " << n;
+      }
+    }
+    pen = "0;" + fg + ";" + bg + (blink ? ";5" : "");
   }
 };
 
@@ -211,6 +265,39 @@ TEST(Painter, NeighbouringChangesShareOneMoveAndOneColour) {
   s.set(10, 3, 'O', 0x1E);
   s.set(11, 3, 'K', 0x1E);
   EXPECT_EQ(painter.paint(s.frame(), false), "\x1b[3;10H\x1b[0;93;44mOK");
+}
+
+// A run of one plain character is written once and repeated, but only
+// where the terminal said it repeats, only up to the run's last cell that
+// shows otherwise, and never for a character beyond ASCII (tmux repeats
+// none of those).
+TEST(Painter, RunsOfAPlainCharacterAreRepeatedWhereTheTerminalRepeats) {
+  Screen s;
+  for (int col = 1; col <= kCols; ++col) s.set(col, 5, col >= 42 && col <= 45 ? ' ' : 'o', 0x1F);
+  for (int col = 1; col <= kCols; ++col) s.set(col, 7, 'a', 0x1F);
+  pc::TermPainter painter, plain;
+  painter.set_repeat(true);
+  FakeTerm term;
+  term.run(painter.paint(s.frame(), false));
+  ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+  EXPECT_GT(term.repeats, 0) << "the blank rows of the first frame";
+  plain.paint(s.frame(), false);
+  for (int col = 10; col <= 40; ++col) s.set(col, 5, ' ', 0x1F);  // 31 blanks
+  for (int col = 10; col <= 40; ++col) s.set(col, 6, 0xDC, 0x1F);  // a bar beyond ASCII
+  for (int col = 10; col <= 13; ++col) s.set(col, 7, 'x', 0x1F);   // too short to repeat
+  s.set(41, 5, ' ', 0x1F);  // the blanks run on to 45, over cells that show blanks already
+  for (int col = 70; col <= kCols; ++col) s.set(col, 8, '-', 0x4E);  // to the last column
+  s.set(1, 9, 'Z', 0x07);  // and a cell after it
+  term.repeats = 0;
+  const std::string out = painter.paint(s.frame(), false), drawn = plain.paint(s.frame(), false);
+  term.run(out);
+  ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+  EXPECT_EQ(term.repeats, 2) << out;
+  EXPECT_NE(out.find(" \x1b[31b"), std::string::npos) << "from column 10 to 41: " << out;
+  EXPECT_EQ(drawn.find('b'), std::string::npos) << "a terminal not known to repeat";
+  // 32 blanks become " \x1b[31b", 11 dashes "-\x1b[10b"; all else alike.
+  EXPECT_EQ(out.size() + (32 - 6) + (11 - 6), drawn.size());
+  EXPECT_EQ(painter.paint(s.frame(), false), "") << "what was repeated is known to be shown";
 }
 
 TEST(Painter, InvalidateRepaintsEverything) {

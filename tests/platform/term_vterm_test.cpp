@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ pc::Frame frame_of(const std::vector<uint8_t>& cells, const std::vector<pc::Cell
   return f;
 }
 
+// Whether the bytes hold a REP: CSI, digits, 'b'.
+bool repeats_a_character(const std::string& out) {
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    const size_t end = out.find_first_not_of("0123456789", at + 2);
+    if (end != std::string::npos && end > at + 2 && out[end] == 'b') return true;
+  }
+  return false;
+}
+
 TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
-  for (bool margins : {false, true}) {
+  for (const auto& [margins, repeat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(margins ? "margins" : "whole rows");
+    SCOPED_TRACE(repeat ? "characters repeated" : "");
     std::mt19937 rng(3);
     pc::TermPainter painter;
     painter.set_margins(margins);
+    painter.set_repeat(repeat);
     mixtest::TermEmulator term;
     std::vector<uint8_t> cells(kMaxRows * kCols * 2);
     // Few glyphs and colours: a move often saves, and drawn cells often
@@ -40,7 +52,7 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
     for (size_t i = 0; i < cells.size(); i += 2) cells[i] = glyph(), cells[i + 1] = static_cast<uint8_t>(0x17 + rng() % 2 * 0x40);
     term.write(painter.paint(frame_of(cells, {}), false));
     ASSERT_EQ(term.differs(cells.data()), "");
-    int made = 0;
+    int made = 0, repeats = 0;
     for (int round = 0; round < 200; ++round) {
       std::vector<pc::CellMove> moves;
       for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) {
@@ -62,12 +74,25 @@ TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
         cells[i] = glyph();
         cells[i + 1] = static_cast<uint8_t>(0x17 + rng() % 2 * 0x40);
       }
+      if (repeat) {
+        // Runs of one cell, some of them reaching the last column.
+        const int row = static_cast<int>(rng() % kMaxRows), len = 3 + static_cast<int>(rng() % 30);
+        const int first = static_cast<int>(rng() % (kCols - 2));
+        const uint8_t ch = glyph(), at = static_cast<uint8_t>(0x17 + rng() % 2 * 0x40);
+        for (int col = first; col < first + len && col < kCols; ++col) {
+          cells[static_cast<size_t>(row * kCols + col) * 2] = ch;
+          cells[static_cast<size_t>(row * kCols + col) * 2 + 1] = at;
+        }
+      }
       const std::string out = painter.paint(frame_of(cells, moves), false);
+      repeats += repeats_a_character(out);
       made += out.find_first_of("rP@") != std::string::npos;  // a scroll region, or characters deleted or inserted
       term.write(out);
       ASSERT_EQ(term.differs(cells.data()), "") << "round " << round;
     }
     EXPECT_GT(made, 20) << "the moves were hardly ever made";
+    if (repeat) EXPECT_GT(repeats, 20) << "characters were hardly ever repeated";
+    else EXPECT_EQ(repeats, 0);
   }
 }
 

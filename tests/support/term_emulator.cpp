@@ -32,6 +32,9 @@ TermEmulator::TermEmulator() : vt_(vterm_new(pc::kMaxRows, pc::kCols)) {
   vterm_output_set_callback(vt_, &TermEmulator::reply, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
+  // As the console sets it up: without autowrap. (libvterm would also take
+  // a repeat that ends before the last column for one that reached it.)
+  write("\x1b[?7l");
 }
 
 TermEmulator::~TermEmulator() { vterm_free(vt_); }
