@@ -11,12 +11,12 @@
 // own share.
 //
 // As whole processes: `mxl randomize` in place against io_only (a small C
-// program beside this one that reads DEFAULT.MXL whole, as the run takes
-// its originals from it, opens the WAD, reads its directory, writes and
-// syncs an undo file of the lumps, reads and writes back the lumps, syncs
-// the WAD and removes the undo file), on freedoom1.wad, one map of 100 to
-// 60,000 things and 30 maps of 1,000 and 10,000; the target is at most
-// 1.3.
+// program beside this one, linked as mxl is, that reads DEFAULT.MXL whole,
+// as the run takes its originals from it, opens the WAD, reads its
+// directory, writes and syncs an undo file of the lumps, reads and writes
+// back the lumps, syncs the WAD and removes the undo file), on
+// freedoom1.wad, one map of 100 to 60,000 things and 30 maps of 1,000 and
+// 10,000; the target is at most 1.3.
 //
 // Fit mode and mxl check are measured in fit_check.
 #include <benchmark/benchmark.h>
@@ -271,7 +271,8 @@ BENCHMARK(BM_MxlAgainstIoProcess)
     ->Args({1, 60000})
     ->Args({30, 1000})
     ->Args({30, 10000})
-    ->MinTime(2.0)
+    ->MinTime(3.0)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
