@@ -1,10 +1,10 @@
 /* The I/O a randomizing run in place cannot avoid, as a process of its own:
    read the configuration file whole when one is named (a run takes every
    thing's original Part from it), open and lock the WAD, read its
-   directory, read the first 30 THINGS lumps once each and write and sync an
-   undo file of them (as a run does before it writes), write each lump
-   back, sync the WAD and remove the undo file. engine_run measures mxl
-   against it. */
+   directory, read every THINGS lump (as many as an undo file names) once
+   each and write and sync an undo file of them (as a run does before it
+   writes), write each lump back, sync the WAD and remove the undo file.
+   engine_run measures mxl against it. */
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdint.h>
@@ -42,9 +42,16 @@ int main(int argc, char** argv) {
   uint32_t count = le32(head + 4), at = le32(head + 8);
   unsigned char* dir = malloc((size_t)count * 16 + 1);
   if (!dir || pread(fd, dir, (size_t)count * 16, at) != (ssize_t)count * 16) return 1;
-  uint32_t pos[30], size[30];
+  /* A run writes every map its configuration covers: on the WADs measured,
+     each THINGS lump of the directory. */
+  enum { kMaxMaps = 4096 };
+  uint32_t* pos = malloc(sizeof *pos * kMaxMaps);
+  uint32_t* size = malloc(sizeof *size * kMaxMaps);
+  size_t* off = malloc(sizeof *off * kMaxMaps);
+  unsigned char* uhead = calloc(68 + 8 * (size_t)kMaxMaps, 1);
+  if (!pos || !size || !off || !uhead) return 1;
   int maps = 0;
-  for (uint32_t i = 0; i < count && maps < 30; ++i) {
+  for (uint32_t i = 0; i < count && maps < kMaxMaps; ++i) {
     const unsigned char* e = dir + 16 * (size_t)i;
     if (strncmp((const char*)e + 8, "THINGS", 8) != 0) continue;
     pos[maps] = le32(e);
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
   }
   /* Each lump is read once, into memory, and written from there to the
      undo file and back into the WAD. */
-  size_t off[30], total = 0;
+  size_t total = 0;
   for (int m = 0; m < maps; ++m) {
     off[m] = total;
     total += size[m];
@@ -69,7 +76,6 @@ int main(int argc, char** argv) {
   memcpy(undo + n, ".IOUNDO", 8);
   memcpy(where, argv[1], n + 1);
   int u = open(undo, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  unsigned char uhead[68 + 8 * 30] = {0};
   if (u < 0 || !write_all(u, uhead, 68 + 8 * (size_t)maps)) return 1;
   for (int m = 0; m < maps; ++m)
     if (pread(fd, lumps + off[m], size[m], pos[m]) != (ssize_t)size[m] || !write_all(u, lumps + off[m], size[m])) return 1;
@@ -87,5 +93,9 @@ int main(int argc, char** argv) {
   free(where);
   free(lumps);
   free(dir);
+  free(pos);
+  free(size);
+  free(off);
+  free(uhead);
   return close(fd) == 0 ? 0 : 1;
 }
