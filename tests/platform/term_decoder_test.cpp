@@ -86,6 +86,7 @@ const std::vector<Case>& cases() {
       {"device_reply_ignored", "\x1b[?1;2c", {}},
       // The terminal's name (XTVERSION) is no key; Esc P without it is Alt+P.
       {"name_reply_ignored", "\x1bP>|tmux 3.3a\x1b\\k", {'k'}},
+      {"newline_mode_reply_ignored", "\x1b[20;2$y", {}},
       {"alt_p", "\x1bp", {0, 0x19}},
       {"alt_p_then_keys", "\x1bP>x", {0, 0x19, '>', 'x'}},
       {"name_reply_cut_off", "\x1bP>|XTerm(3", {}},
@@ -189,6 +190,33 @@ TEST(Decoder, TheTerminalsNameTellsWhetherItRepeats) {
     d.feed(c.reply, keys, m);
     d.timeout(keys, m);
     EXPECT_EQ(d.repeat(), c.repeats) << c.reply + 1;
+  }
+}
+
+// A line feed only moves down where the terminal says its new-line mode
+// is off, or where it is tmux, which has none and does not say.
+TEST(Decoder, TheAnswersTellWhetherALineFeedOnlyMovesDown) {
+  const struct {
+    const char* replies;
+    bool linefeed;
+  } cases[] = {
+      {"\x1b[20;2$y", true},
+      {"\x1b[20;4$y", true},
+      {"\x1b[20;1$y", false},  // on: a line feed returns the carriage too
+      {"\x1b[20;0$y", false},  // not known
+      {"\x1b[?20;2$y", false},  // another mode
+      {"\x1bP>|tmux 3.3a\x1b\\", true},
+      {"\x1bP>|XTerm(390)\x1b\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    pc::TermDecoder d;
+    std::deque<uint8_t> keys;
+    pc::MouseState m;
+    d.feed(c.replies, keys, m);
+    d.timeout(keys, m);
+    EXPECT_EQ(d.linefeed(), c.linefeed) << testing::PrintToString(std::string(c.replies));
+    EXPECT_TRUE(keys.empty());
   }
 }
 
