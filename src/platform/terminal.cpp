@@ -350,27 +350,26 @@ std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_ro
   const int end = along ? kCols : right;
   if (k > end - left) return {};
   const bool beyond = !margins && !along && right < cols_;  // cells right of it to put back
+  // Deleting and inserting leave the cursor where it is; the moves between
+  // the steps are the shortest.
+  int cur_col = 0, cur_row = 0;
+  auto step = [&](int col, int row, char f) {
+    // With margins the cursor only goes down the rectangle's first column.
+    out += margins && row > top ? (linefeed_ ? "\n" : "\x1b[B") : move_to(cur_col, cur_row, col, row);
+    std::snprintf(buf, sizeof buf, "\x1b[%d%c", k, f);
+    out += buf;
+    cur_col = col;
+    cur_row = row;
+  };
   for (int row = top; row <= bottom; ++row) {
     if (margins || along) {
-      // One step a row, the cursor going down the rectangle's first column.
-      if (row == top) add_move(out, left, top);
-      std::snprintf(buf, sizeof buf, "\x1b[%d%c%s", k, m.dx < 0 ? 'P' : '@',
-                    row == bottom ? "" : linefeed_ ? "\n" : "\x1b[B");
-      out += buf;
+      step(left, row, m.dx < 0 ? 'P' : '@');
     } else if (m.dx < 0) {
-      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, left, k);
-      out += buf;
-      if (beyond) {
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, right - k + 1, k);
-        out += buf;
-      }
+      step(left, row, 'P');
+      if (beyond) step(right - k + 1, row, '@');
     } else {
-      if (beyond) {
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, right - k + 1, k);
-        out += buf;
-      }
-      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, left, k);
-      out += buf;
+      if (beyond) step(right - k + 1, row, 'P');
+      step(left, row, '@');
     }
     if (m.dx < 0)
       for (int col = left; col <= end; ++col) at(col, row) = col + k <= end ? at(col + k, row) : kUnknown;
