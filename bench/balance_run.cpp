@@ -1,7 +1,7 @@
 // Balance mode against a plain run, same seed, from the same maps, in one
-// process. Things 0 is freedoom1.wad itself: the target is a ratio of at
-// most 2, in place (a user's run, in_place 1) and shown without the durable
-// I/O too (the engine's share). Any other number is one map of that many
+// process and as mxl processes. Things 0 is freedoom1.wad itself: the target
+// is a ratio of at most 2, in place (a user's run: in_place 1, and the
+// processes) and shown without the durable I/O too (the engine's share). Any other number is one map of that many
 // things (100 to 60,000) on E1M1's lines: the target is a cost that grows with the map,
 // extra_ns_per_thing staying level across the sizes.
 #include <benchmark/benchmark.h>
@@ -72,6 +72,14 @@ BalanceDir& play(int per_map) {
   return *dir;
 }
 
+void report(benchmark::State& state, Clock::duration plain, Clock::duration balanced, uint64_t records) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_us"] = seconds(plain) / n * 1e6;
+  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
+  state.counters["ratio"] = seconds(balanced) / seconds(plain);
+  state.counters["extra_ns_per_thing"] = (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(records);
+}
+
 void BM_BalancedAgainstPlain(benchmark::State& state) {
   const int per_map = static_cast<int>(state.range(0));
   const bool durable = state.range(1) != 0;
@@ -83,12 +91,7 @@ void BM_BalancedAgainstPlain(benchmark::State& state) {
   Clock::duration plain{}, balanced{};
   // The balanced run starts from the same maps as the plain one.
   bench::paired_runs(state, dir.things, mix::kBalanceMode, durable, 0, plain, balanced);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_us"] = seconds(plain) / n * 1e6;
-  state.counters["balanced_us"] = seconds(balanced) / n * 1e6;
-  state.counters["ratio"] = seconds(balanced) / seconds(plain);
-  state.counters["extra_ns_per_thing"] =
-      (seconds(balanced) - seconds(plain)) / n * 1e9 / static_cast<double>(dir.records);
+  report(state, plain, balanced, dir.records);
 }
 BENCHMARK(BM_BalancedAgainstPlain)
     ->ArgNames({"things", "in_place"})
@@ -99,6 +102,51 @@ BENCHMARK(BM_BalancedAgainstPlain)
     ->Args({10000, 0})
     ->Args({30000, 0})
     ->Args({60000, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same pair as a user runs it: mxl, in place, one process each, from
+// the same maps put back untimed.
+void BM_BalancedAgainstPlainProcesses(benchmark::State& state) {
+  const int per_map = static_cast<int>(state.range(0));
+  BalanceDir& dir = play(per_map);
+  if (!dir.ready) {
+    state.SkipWithError("freedoom1.wad is not installed");
+    return;
+  }
+  const std::string mxl = bench::mxl_path();
+  if (!fs::exists(mxl)) {
+    state.SkipWithError("mxl is not built");
+    return;
+  }
+  mix::close_wad();  // the processes lock the WAD themselves
+  Clock::duration plain{}, balanced{};
+  int seed = 0;
+  for (auto _ : state) {
+    const std::string s = std::to_string(seed++ % 10000);
+    put_back_untimed(state, dir.things);
+    auto t0 = Clock::now();
+    bool ok = bench::spawn({mxl, "randomize", "--seed", s});
+    auto t1 = Clock::now();
+    put_back_untimed(state, dir.things);
+    auto t1b = Clock::now();
+    ok = bench::spawn({mxl, "randomize", "--seed", s, "--balance"}) && ok;
+    auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("a process failed");
+      return;
+    }
+    plain += t1 - t0;
+    balanced += t2 - t1b;
+  }
+  report(state, plain, balanced, dir.records);
+  // The next benchmark finds the WAD open, as the play directory left it.
+  bench::enter_play_dir(dir.path);
+}
+BENCHMARK(BM_BalancedAgainstPlainProcesses)
+    ->ArgNames({"things"})
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(60000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -95,7 +97,9 @@ struct Cost {
 inline Cost cost(uint64_t now, uint64_t target, double scale) {
   const uint64_t d = now > target ? now - target : target - now;
   const uint64_t out = d * 10 > target ? d * 10 - target : 0;
-  return {(static_cast<double>(out) + 0.01 * static_cast<double>(d)) * scale, static_cast<int64_t>(out)};
+  // Through int64_t: the same doubles, converted in one step.
+  const auto o = static_cast<int64_t>(out), dd = static_cast<int64_t>(d);
+  return {(static_cast<double>(o) + 0.01 * static_cast<double>(dd)) * scale, o};
 }
 
 bool all_within(const SkillTotals& now, const SkillTotals& target) {
@@ -121,18 +125,44 @@ struct BalanceRng {
   }
 };
 
-// Worths and protection by catalogue index + 1, taken once per map.
+// Worths and protection by catalogue index + 1.
 struct PartTable {
   const int8_t* index = index_table();
   const uint16_t* groups = group_table();
   std::array<Worth, kFullCatalogueSize + 1> worth{};
-  PartTable(bool doom2) {
+  explicit PartTable(bool doom2) {
     for (int e = 0; e < catalogue_count(); ++e)
       worth[static_cast<size_t>(e + 1)] = part_worth(catalogue_entry(e).part, doom2);
   }
-  const Worth& of(uint16_t part) const { return worth[static_cast<size_t>(index_of(index, part) + 1)]; }
+  uint8_t code(uint16_t part) const { return static_cast<uint8_t>(index_of(index, part) + 1); }
   bool guarded(uint16_t part) const { return protected_part(part, group_of(groups, part)); }
 };
+
+// One table for each kind of WAD and catalogue in force, made once.
+const PartTable& part_table(bool doom2) {
+  static std::optional<PartTable> tables[2][2];
+  std::optional<PartTable>& t = tables[doom2 ? 1 : 0][catalogue_count() == kFullCatalogueSize ? 1 : 0];
+  if (!t) t.emplace(doom2);
+  return *t;
+}
+
+// part_worth by Part number, for totalling whole maps: the Parts that add
+// to no total (every one at or past the table's end) map to 0.
+struct WorthByPart {
+  std::array<uint8_t, kGroupTableSize> at{};
+  std::vector<Worth> worth{Worth{}};
+  explicit WorthByPart(bool doom2) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
+      const Worth w = part_worth(static_cast<uint16_t>(p), doom2);
+      if (w == Worth{}) continue;
+      at[p] = static_cast<uint8_t>(worth.size());
+      worth.push_back(w);
+    }
+  }
+  const Worth& of(uint16_t part) const { return worth[part < kGroupTableSize ? at[part] : 0]; }
+};
+
+constexpr size_t kLists = size_t{kSkillGroups} * kBalanceTotals;
 
 // The maximum a Part counts against: the first limited kind of its groups,
 // as the maximum scan takes it; -1 for none.
@@ -150,11 +180,23 @@ const char* kind_noun(int k) {
 }  // namespace
 
 SkillTotals map_totals(const uint8_t* recs, uint32_t count, bool doom2) {
-  SkillTotals t{};
+  static const WorthByPart doom(false), doom_ii(true);
+  const WorthByPart& table = doom2 ? doom_ii : doom;
+  // Counted by skill bits and worth first, then multiplied out.
+  std::array<std::array<uint32_t, 256>, 8> seen{};
   for (uint32_t i = 0; i < count; ++i) {
-    unsigned skills = rec_skills(recs, i);
-    if (skills != 0) add_worth(t, skills, part_worth(rec_part(recs, i), doom2));
+    const uint16_t part = rec_part(recs, i);
+    ++seen[rec_skills(recs, i)][part < kGroupTableSize ? table.at[part] : 0];
   }
+  SkillTotals t{};
+  for (unsigned skills = 1; skills < 8; ++skills)
+    for (size_t a = 1; a < table.worth.size(); ++a) {
+      const uint64_t n = seen[skills][a];
+      if (n == 0) continue;
+      for (size_t g = 0; g < kSkillGroups; ++g)
+        if (skills & (1u << g))
+          for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += n * table.worth[a][k];
+    }
   return t;
 }
 
@@ -224,20 +266,112 @@ uint32_t balance_seed(uint16_t run_seed, int map_slot) {
   return s ^ (s >> 13);
 }
 
+namespace {
+
+// A list of records in room taken from a pool, that holds each record of
+// the map at most once.
+struct Records {
+  uint32_t* at = nullptr;
+  uint32_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  uint32_t operator[](size_t k) const { return at[k]; }
+  uint32_t& operator[](size_t k) { return at[k]; }
+  uint32_t back() const { return at[n - 1]; }
+  void push_back(uint32_t i) { at[n++] = i; }
+  void pop_back() { --n; }
+  const uint32_t* begin() const { return at; }
+  const uint32_t* end() const { return at + n; }
+};
+
+// Room that is written before it is read: not cleared when it grows.
+template <class T>
+struct Room {
+  std::unique_ptr<T[]> at;
+  size_t size = 0;
+  T* get(size_t n) {
+    if (n > size) {
+      at.reset(new T[n]);
+      size = n;
+    }
+    return at.get();
+  }
+};
+
+// What one pass needs besides the map, kept from map to map so that a run
+// allocates only when a map is larger than any before it.
+struct Scratch {
+  std::vector<uint16_t> given;
+  Room<uint8_t> code, skills;  // by record: its Part's catalogue index + 1, its skill bits
+  Room<uint32_t> place;        // [list * count + i]: i's place in adders[list]
+  Room<uint16_t> place16;      // the same, where every place fits
+  Room<uint32_t> pool;         // the lists' room, as many records each as may be drawn
+  Records useful;
+  std::array<Records, kLists> adders;
+  std::array<Records, kSkillGroups> in, out;
+  std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+  std::vector<uint8_t> ran_code, ran_guarded;  // by entry of the list
+  std::vector<uint16_t> best;
+};
+
+}  // namespace
+
 MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, const std::vector<uint32_t>& free,
                            uint32_t seed, bool doom2, BalanceLimits& maxima) {
   MapBalance m;
-  const PartTable parts(doom2);
-  std::vector<uint16_t> given(free.size());
-  for (size_t f = 0; f < free.size(); ++f) given[f] = rec_part(things, free[f]);
+  const PartTable& parts = part_table(doom2);
+  static Scratch scratch;
+  Scratch& s = scratch;
+  // By code: the totals a Part adds to (a bit each), and whether it is
+  // protected (code 0 holds many Parts: those are asked one by one).
+  std::array<uint8_t, kFullCatalogueSize + 1> kinds{}, guarded_code{};
+  for (int e = 0; e < catalogue_count(); ++e) {
+    const uint16_t part = catalogue_entry(e).part;
+    const uint8_t c = parts.code(part);
+    if (c != e + 1) continue;
+    guarded_code[c] = parts.guarded(part) ? 1 : 0;
+    for (size_t k = 0; k < kBalanceTotals; ++k) kinds[c] |= static_cast<uint8_t>((parts.worth[c][k] > 0 ? 1u : 0u) << k);
+  }
+  auto guarded = [&](uint16_t part, uint8_t c) { return c != 0 ? guarded_code[c] != 0 : parts.guarded(part); };
+
   m.read = map_totals(pre, count, doom2);
   m.drawn = map_totals(things, count, doom2);
   SkillTotals now = m.drawn;
   BalanceRng rng{seed};
   const uint32_t listed = ranlst_count();
-  auto draw = [&]() { return ranlst[rng.below(listed)].part; };
+  s.ran_code.resize(listed);
+  s.ran_guarded.resize(listed);
+  for (uint32_t e = 0; e < listed; ++e) {
+    const uint16_t part = ranlst[e].part;
+    s.ran_code[e] = parts.code(part);
+    s.ran_guarded[e] = guarded(part, s.ran_code[e]) ? 1 : 0;
+  }
+  const uint8_t* const ran_code = s.ran_code.data();
+  const uint8_t* const ran_guarded = s.ran_guarded.data();
+  auto draw = [&]() { return rng.below(listed); };
+  uint8_t* const code = s.code.get(count);
+  uint8_t* const skills_of = s.skills.get(count);
+  {
+    constexpr size_t kListsOfRecords = 1 + kLists + 2 * kSkillGroups;
+    uint32_t* room = s.pool.get(kListsOfRecords * free.size());
+    auto give = [&](Records& l) {
+      l = Records{room, 0};
+      room += free.size();
+    };
+    give(s.useful);
+    for (Records& l : s.adders) give(l);
+    for (Records& l : s.in) give(l);
+    for (Records& l : s.out) give(l);
+  }
+  s.given.resize(free.size());
+  for (size_t f = 0; f < free.size(); ++f) {
+    const uint32_t i = free[f];
+    const uint16_t part = rec_part(things, i);
+    s.given[f] = part;
+    code[i] = parts.code(part);
+    skills_of[i] = static_cast<uint8_t>(rec_skills(things, i));
+  }
 
-  // Gives record i the Part p if the maxima allow; keeps the totals.
   int bosses = 0;
   if (maxima.need > 0)
     for (uint32_t i = 0; i < count; ++i) bosses += rec_part(things, i) == maxima.boss ? 1 : 0;
@@ -245,42 +379,67 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // to it: a total over its band with none of them cannot come down.
   // Kept as a list each (with every record's place in it), so that a total
   // over its band draws among the records that add to it.
-  constexpr size_t kLists = size_t{kSkillGroups} * kBalanceTotals;
-  std::array<std::vector<uint32_t>, kLists> adders;
-  std::vector<uint32_t> place;  // [list * count + i]; tracking once built
+  auto& adders = s.adders;
+  bool tracking = false;
+  // A list holds no more records than may be drawn: on all but the
+  // largest maps their places fit in 16 bits, half the memory to touch.
+  const bool narrow = free.size() <= 0x10000;
+  uint16_t* const place16 = narrow ? s.place16.get(kLists * size_t{count}) : nullptr;
+  uint32_t* const place32 = narrow ? nullptr : s.place.get(kLists * size_t{count});
+  auto set_place = [&](size_t at, uint32_t v) {
+    if (narrow)
+      place16[at] = static_cast<uint16_t>(v);
+    else
+      place32[at] = v;
+  };
   auto track = [&](size_t list, uint32_t i, bool in_it) {
-    uint32_t& at = place[list * count + i];
-    std::vector<uint32_t>& l = adders[list];
+    Records& l = adders[list];
     if (in_it) {
-      at = static_cast<uint32_t>(l.size());
+      set_place(list * count + i, static_cast<uint32_t>(l.size()));
       l.push_back(i);
     } else {
+      const uint32_t at = narrow ? place16[list * count + i] : place32[list * count + i];
       const uint32_t last = l.back();
       l[at] = last;
-      place[list * count + last] = at;
+      set_place(list * count + last, at);
       l.pop_back();
     }
   };
-  auto replace = [&](uint32_t i, uint16_t p, bool force = false) {
+  std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
+  for (size_t g = 0; g < kSkillGroups; ++g)
+    for (size_t k = 0; k < kBalanceTotals; ++k)
+      scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
+  // The cost of each total as it stands, kept with it.
+  std::array<std::array<Cost, kBalanceTotals>, kSkillGroups> held{};
+  auto cost_at = [&](size_t g, size_t k, uint64_t c) { return cost(c, m.read[g][k], scale[g][k]); };
+
+  // Gives record i the Part p of code c if the maxima allow; keeps the
+  // totals (their costs once the search starts).
+  const bool limits = std::find(maxima.on.begin(), maxima.on.end(), true) != maxima.on.end();
+  auto replace = [&](uint32_t i, uint16_t p, uint8_t c, bool force = false) {
     const uint16_t old = rec_part(things, i);
     if (!force && maxima.need > 0 && old == maxima.boss && p != old && bosses <= maxima.need) return false;
-    const int was = limited_kind(maxima, group_of(parts.groups, old));
-    const int will = limited_kind(maxima, group_of(parts.groups, p));
+    const int was = limits ? limited_kind(maxima, group_of(parts.groups, old)) : -1;
+    const int will = limits ? limited_kind(maxima, group_of(parts.groups, p)) : -1;
     if (!force && will >= 0 && will != was && maxima.left[static_cast<size_t>(will)] <= 0) return false;
     if (will != was) {
       if (was >= 0) ++maxima.left[static_cast<size_t>(was)];
       if (will >= 0) --maxima.left[static_cast<size_t>(will)];
     }
     if (maxima.need > 0) bosses += (p == maxima.boss ? 1 : 0) - (old == maxima.boss ? 1 : 0);
-    const unsigned skills = rec_skills(things, i);
-    const Worth &wo = parts.of(old), &wn = parts.of(p);
-    for (int g = 0; g < kSkillGroups; ++g)
+    const unsigned skills = skills_of[i];
+    const Worth &wo = parts.worth[code[i]], &wn = parts.worth[c];
+    for (size_t g = 0; g < kSkillGroups; ++g)
       if (skills & (1u << g))
         for (size_t k = 0; k < kBalanceTotals; ++k) {
-          now[static_cast<size_t>(g)][k] += wn[k] - uint64_t{wo[k]};
-          if (!place.empty() && (wn[k] > 0) != (wo[k] > 0)) track(static_cast<size_t>(g) * kBalanceTotals + k, i, wn[k] > 0);
+          if (wn[k] == wo[k]) continue;
+          now[g][k] += wn[k] - uint64_t{wo[k]};
+          if (!tracking) continue;
+          held[g][k] = cost_at(g, k, now[g][k]);
+          if ((wn[k] > 0) != (wo[k] > 0)) track(g * kBalanceTotals + k, i, wn[k] > 0);
         }
     put_le16(things + size_t{i} * kThingSize + 6, p);
+    code[i] = c;
     return true;
   };
 
@@ -288,81 +447,107 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // protected Part a draw gave is drawn again (the record's own Part as
   // read, when the list gives nothing else).
   for (uint32_t i : free) {
-    if (!parts.guarded(rec_part(things, i))) continue;
+    if (!guarded(rec_part(things, i), code[i])) continue;
     bool done = false;
     for (int tries = 0; tries < 500 && listed != 0 && !done; ++tries) {
-      uint16_t p = draw();
-      done = !parts.guarded(p) && replace(i, p);
+      const uint32_t e = draw();
+      done = !ran_guarded[e] && replace(i, ranlst[e].part, ran_code[e]);
     }
     // The Part as read even past its maximum: the map had it.
-    if (!done) replace(i, rec_part(pre, i), true);
+    if (!done) replace(i, rec_part(pre, i), parts.code(rec_part(pre, i)), true);
   }
 
-  // The records whose Parts count in some skill group.
-  std::vector<uint32_t> useful;
-  useful.reserve(free.size());
-  for (uint32_t i : free)
-    if (rec_skills(things, i) != 0) useful.push_back(i);
-  place.assign(kLists * count, 0);
-  for (uint32_t i : useful) {
-    const Worth& w = parts.of(rec_part(things, i));
-    for (size_t g = 0; g < kSkillGroups; ++g)
-      if ((rec_skills(things, i) >> g) & 1u)
-        for (size_t k = 0; k < kBalanceTotals; ++k)
-          if (w[k] > 0) track(g * kBalanceTotals + k, i, true);
+  // The records whose Parts count in some skill group; the lists of those
+  // that add to each total; and the records of each skill group and those
+  // of the others: a group's total moves alone by a pair of draws, one in
+  // it and one outside.
+  Records& useful = s.useful;
+  auto &in = s.in, &out = s.out;
+  for (uint32_t i : free) {
+    const unsigned skills = skills_of[i];
+    if (skills == 0) continue;
+    useful.push_back(i);
+    const unsigned adds = kinds[code[i]];
+    for (size_t g = 0; g < kSkillGroups; ++g) {
+      if ((skills >> g) & 1u) {
+        in[g].push_back(i);
+        for (unsigned k = adds; k != 0; k &= k - 1)
+          track(g * kBalanceTotals + static_cast<size_t>(__builtin_ctz(k)), i, true);
+      } else {
+        out[g].push_back(i);
+      }
+    }
   }
-
-  std::array<std::array<double, kBalanceTotals>, kSkillGroups> scale{};
+  tracking = true;
   for (size_t g = 0; g < kSkillGroups; ++g)
-    for (size_t k = 0; k < kBalanceTotals; ++k)
-      scale[g][k] = 1.0 / static_cast<double>(10 * std::max(m.read[g][k], kUnit[k]));
-  // What record i taking Part p changes in the cost of the totals t.
-  auto delta_of = [&](const SkillTotals& t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
-    const unsigned skills = rec_skills(things, i);
+    for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);
+
+  // What record i taking the Part of code c changes in the cost of the
+  // totals, after record j has taken the Part of code cj.
+  auto delta_of = [&](uint32_t i, uint8_t c, uint32_t j, uint8_t cj) {
+    const uint8_t ci = code[i];
+    const Worth &wo = parts.worth[ci], &wn = parts.worth[c];
+    const unsigned skills = skills_of[i];
+    const unsigned skills_j = skills_of[j];
+    const uint8_t cjo = code[j];
+    const Worth &wjo = parts.worth[cjo], &wjn = parts.worth[cj];
+    const unsigned moving = kinds[ci] | kinds[c];
     Cost delta;
     for (size_t g = 0; g < kSkillGroups; ++g) {
       if (!(skills & (1u << g))) continue;
-      for (size_t k = 0; k < kBalanceTotals; ++k) {
+      const bool after_j = (skills_j >> g) & 1u;
+      for (unsigned bits = moving; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<size_t>(__builtin_ctz(bits));
         if (wo[k] == wn[k]) continue;
-        const uint64_t c = t[g][k];
-        const Cost a = cost(c - wo[k] + wn[k], m.read[g][k], scale[g][k]), b = cost(c, m.read[g][k], scale[g][k]);
+        uint64_t c0 = now[g][k];
+        Cost b = held[g][k];
+        if (after_j && wjo[k] != wjn[k]) {
+          c0 += wjn[k] - uint64_t{wjo[k]};
+          b = cost_at(g, k, c0);
+        }
+        const Cost a = cost_at(g, k, c0 - wo[k] + wn[k]);
         delta.all += a.all - b.all;
         delta.out += a.out - b.out;
       }
     }
     return delta;
   };
-  auto moved = [&](SkillTotals t, uint32_t i, uint16_t p) {
-    const Worth &wo = parts.of(rec_part(things, i)), &wn = parts.of(p);
-    const unsigned skills = rec_skills(things, i);
-    for (size_t g = 0; g < kSkillGroups; ++g)
-      if (skills & (1u << g))
-        for (size_t k = 0; k < kBalanceTotals; ++k) t[g][k] += wn[k] - uint64_t{wo[k]};
-    return t;
-  };
 
-  // The records of each skill group and those of the others: a group's
-  // total moves alone by a pair of draws, one in it and one outside.
-  std::array<std::vector<uint32_t>, kSkillGroups> in, out;
-  for (uint32_t i : useful)
-    for (int g = 0; g < kSkillGroups; ++g) ((rec_skills(things, i) >> g) & 1u ? in : out)[static_cast<size_t>(g)].push_back(i);
+  // The same for record i alone.
+  auto delta_alone = [&](uint32_t i, uint8_t c) {
+    const uint8_t ci = code[i];
+    const Worth &wo = parts.worth[ci], &wn = parts.worth[c];
+    const unsigned moving = kinds[ci] | kinds[c];
+    Cost delta;
+    for (unsigned g_bits = skills_of[i]; g_bits != 0; g_bits &= g_bits - 1) {
+      const auto g = static_cast<size_t>(__builtin_ctz(g_bits));
+      for (unsigned bits = moving; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<size_t>(__builtin_ctz(bits));
+        if (wo[k] == wn[k]) continue;
+        const Cost a = cost_at(g, k, now[g][k] - wo[k] + wn[k]);
+        delta.all += a.all - held[g][k].all;
+        delta.out += a.out - held[g][k].out;
+      }
+    }
+    return delta;
+  };
 
   if (listed != 0 && !useful.empty()) {
     const uint64_t n = useful.size();
     const uint64_t budget = 1024 + 64 * n, single_limit = 16 + n, pair_limit = 16 + 2 * n;
     // The entries of the list that add to each total: a total short of
     // its band draws from those, by the same weights.
-    std::array<std::vector<uint32_t>, kBalanceTotals> adding;
+    auto& adding = s.adding;
+    for (auto& a : adding) a.clear();
     for (uint32_t e = 0; e < listed; ++e)
-      for (size_t k = 0; k < kBalanceTotals; ++k)
-        if (parts.of(ranlst[e].part)[k] > 0) adding[k].push_back(e);
-    auto draw_adding = [&](size_t k) { return ranlst[adding[k][rng.below(adding[k].size())]].part; };
+      for (unsigned k = kinds[ran_code[e]]; k != 0; k &= k - 1) adding[static_cast<size_t>(__builtin_ctz(k))].push_back(e);
+    auto draw_adding = [&](size_t k) { return adding[k][rng.below(adding[k].size())]; };
     // The totals out of their band that a draw can move, taken anew after
     // each change.
     struct Off {
       size_t g, k;
       bool over;
+      const Records* from;  // the records drawn for it
     };
     std::array<Off, kSkillGroups * kBalanceTotals> off{};
     size_t offs = 0;
@@ -373,7 +558,7 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
           if (!within_tenth(now[g][k], m.read[g][k])) {
             const bool over = now[g][k] > m.read[g][k];
             if (over ? adders[g * kBalanceTotals + k].empty() : adding[k].empty()) continue;
-            off[offs++] = {g, k, over};
+            off[offs++] = {g, k, over, over ? &adders[g * kBalanceTotals + k] : &in[g]};
           }
     };
     take_off();
@@ -383,11 +568,12 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
     constexpr int kMaxKicks = 8;
     int kicks = 0;
     double best_cost = std::numeric_limits<double>::infinity();
-    std::vector<uint16_t> best(useful.size());
-    auto cost_of = [&](const SkillTotals& t) {
+    std::vector<uint16_t>& best = s.best;
+    best.resize(useful.size());
+    auto cost_now = [&] {
       double c = 0;
       for (size_t g = 0; g < kSkillGroups; ++g)
-        for (size_t k = 0; k < kBalanceTotals; ++k) c += cost(t[g][k], m.read[g][k], scale[g][k]).all;
+        for (size_t k = 0; k < kBalanceTotals; ++k) c += held[g][k].all;
       return c;
     };
     for (uint64_t attempt = 0; offs != 0 && attempt < budget; ++attempt) {
@@ -400,25 +586,27 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       const bool pair = stall > single_limit;
       const bool kick = stall > single_limit + pair_limit;
       if (kick && kicks == kMaxKicks) break;
-      if (in[o.g].empty()) continue;
-      // Over its band: one of the records that add to the total.
-      const std::vector<uint32_t>& from = o.over ? adders[o.g * kBalanceTotals + o.k] : in[o.g];
+      // Over its band: one of the records that add to the total (none
+      // when the group has no records).
+      const Records& from = *o.from;
       if (from.empty()) continue;
       const uint32_t i = from[rng.below(from.size())];
-      const uint32_t was = parts.of(rec_part(things, i))[o.k];
-      const uint16_t p = o.over ? draw() : draw_adding(o.k);
-      const uint32_t will = parts.of(p)[o.k];
-      if ((o.over ? will >= was : will <= was) || parts.guarded(p)) continue;
+      const uint32_t was = parts.worth[code[i]][o.k];
+      const uint32_t e = o.over ? draw() : draw_adding(o.k);
+      const uint8_t c = ran_code[e];
+      const uint32_t will = parts.worth[c][o.k];
+      if ((o.over ? will >= was : will <= was) || ran_guarded[e]) continue;
+      const uint16_t p = ranlst[e].part;
       if (kick) {
         // Stuck: the best map so far is kept, and this draw is taken
         // whatever it costs, so that the search can go on from there (a
         // Cyberdemon too many goes, and smaller monsters make up for it).
-        const double c = cost_of(now);
-        if (c < best_cost) {
-          best_cost = c;
+        const double cn = cost_now();
+        if (cn < best_cost) {
+          best_cost = cn;
           for (size_t u = 0; u < useful.size(); ++u) best[u] = rec_part(things, useful[u]);
         }
-        if (!replace(i, p)) continue;
+        if (!replace(i, p, c)) continue;
         ++kicks;
         stall = 0;
         take_off();
@@ -426,53 +614,54 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
       }
       if (!pair) {
         // Only a draw that brings the map closer, all totals taken together.
-        const Cost d = delta_of(now, i, p);
-        if (d.all >= -1e-12 || !replace(i, p)) continue;
+        const Cost d = delta_alone(i, c);
+        if (d.all >= -1e-12 || !replace(i, p, c)) continue;
         if (d.out < 0) stall = 0;
         take_off();
         continue;
       }
       if (out[o.g].empty()) continue;
       const uint32_t j = out[o.g][rng.below(out[o.g].size())];
-      const uint32_t was_j = parts.of(rec_part(things, j))[o.k];
+      const uint32_t was_j = parts.worth[code[j]][o.k];
       if (o.over ? adding[o.k].empty() : was_j == 0) continue;
-      const uint16_t q = o.over ? draw_adding(o.k) : draw();
-      const uint32_t will_j = parts.of(q)[o.k];
-      if ((o.over ? will_j <= was_j : will_j >= was_j) || parts.guarded(q)) continue;
-      const Cost first = delta_of(now, i, p);
-      const Cost second = delta_of(moved(now, i, p), j, q);
+      const uint32_t f = o.over ? draw_adding(o.k) : draw();
+      const uint8_t cq = ran_code[f];
+      const uint32_t will_j = parts.worth[cq][o.k];
+      if ((o.over ? will_j <= was_j : will_j >= was_j) || ran_guarded[f]) continue;
+      const Cost first = delta_alone(i, c);
+      const Cost second = delta_of(j, cq, i, c);
       if (first.all + second.all >= -1e-12) continue;
       const uint16_t had = rec_part(things, i);
-      if (!replace(i, p)) continue;
-      if (!replace(j, q)) {
-        replace(i, had, true);
+      const uint8_t had_code = code[i];
+      if (!replace(i, p, c)) continue;
+      if (!replace(j, ranlst[f].part, cq)) {
+        replace(i, had, had_code, true);
         continue;
       }
       if (first.out + second.out < 0) stall = 0;
       take_off();
     }
-    if (kicks > 0 && offs != 0 && best_cost < cost_of(now)) {
-      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], true);
+    if (kicks > 0 && offs != 0 && best_cost < cost_now()) {
+      for (size_t u = 0; u < useful.size(); ++u) replace(useful[u], best[u], parts.code(best[u]), true);
     }
   }
   m.written = now;
-  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != given[f] ? 1 : 0;
+  for (size_t f = 0; f < free.size(); ++f) m.redrawn += rec_part(things, free[f]) != s.given[f] ? 1 : 0;
 
   // Why a total stayed out of its band.
   if (!all_within(now, m.read)) {
     SkillTotals drawable{};
     std::array<uint64_t, kSkillGroups> records{};
     for (uint32_t i : useful) {
-      const unsigned skills = rec_skills(things, i);
-      add_worth(drawable, skills, parts.of(rec_part(things, i)));
+      const unsigned skills = skills_of[i];
+      add_worth(drawable, skills, parts.worth[code[i]]);
       for (int g = 0; g < kSkillGroups; ++g) records[static_cast<size_t>(g)] += (skills >> g) & 1u;
     }
     Worth most{};
     std::array<bool, kBalanceTotals> has_none{};
     for (uint32_t e = 0; e < listed; ++e) {
-      const uint16_t p = ranlst[e].part;
-      if (parts.guarded(p)) continue;
-      const Worth& w = parts.of(p);
+      if (ran_guarded[e]) continue;
+      const Worth& w = parts.worth[ran_code[e]];
       for (size_t k = 0; k < kBalanceTotals; ++k) {
         most[k] = std::max(most[k], w[k]);
         has_none[k] = has_none[k] || w[k] == 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include "engine/catalogue.h"
@@ -164,6 +166,40 @@ class Partners {
   std::vector<std::vector<uint32_t>> trees_;
 };
 
+bool same_geometry(const MapGeometry& a, const MapGeometry& b) {
+  auto line = [](const MapLine& l) {
+    return std::tie(l.x1, l.y1, l.x2, l.y2, l.left, l.right, l.bottom, l.top, l.flags, l.open_floor, l.open_ceiling,
+                    l.front, l.back);
+  };
+  auto sector = [](const MapSector& s) { return std::tie(s.floor, s.ceiling); };
+  auto node = [](const MapNode& n) { return std::tie(n.x, n.y, n.dx, n.dy, n.child[0], n.child[1]); };
+  auto same = [](const auto& x, const auto& y, auto key) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [&](const auto& p, const auto& q) { return key(p) == key(q); });
+  };
+  return a.block_x == b.block_x && a.block_y == b.block_y && a.block_cols == b.block_cols &&
+         a.block_rows == b.block_rows && a.blockmap == b.blockmap && a.subsector_sector == b.subsector_sector &&
+         same(a.lines, b.lines, line) && same(a.sectors, b.sectors, sector) && same(a.nodes, b.nodes, node);
+}
+
+// The last map's geometry and its fit map: a map with the same geometry
+// after it (a WAD of copies of one map) keeps the tables the checks made.
+struct LastMap {
+  GeometryBuffers buffers;
+  MapGeometry g, fresh;
+  std::unique_ptr<FitMap> map;
+
+  std::string read(int k) {
+    std::string problem = read_map_geometry(k, buffers, fresh);
+    if (!problem.empty()) return problem;
+    if (map == nullptr || !same_geometry(g, fresh)) {
+      map.reset();
+      std::swap(g, fresh);
+      map = std::make_unique<FitMap>(g);
+    }
+    return "";
+  }
+};
+
 }  // namespace
 
 uint32_t fit_seed(uint16_t run_seed, int map_slot) {
@@ -288,12 +324,10 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
 bool fit_scan(int k, uint16_t run_seed, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally, std::string& problem) {
   tally = FitTally{};
   // Kept between maps, so that each map reuses the room of the last.
-  static GeometryBuffers buffers;
-  static MapGeometry g;
-  problem = read_map_geometry(k, buffers, g);
+  static LastMap last;
+  problem = last.read(k);
   if (!problem.empty()) return false;
-  FitMap map(g);
-  tally = fit_records(map, things, originals, fit_seed(run_seed, k));
+  tally = fit_records(*last.map, things, originals, fit_seed(run_seed, k));
   return true;
 }
 
@@ -301,11 +335,9 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
                  const std::vector<uint16_t>* changed_from) {
   out.clear();
   records = 0;
-  // Kept between maps, as in fit_scan.
-  static GeometryBuffers buffers;
-  static MapGeometry g;
+  static LastMap last;
   static std::vector<uint8_t> lump;
-  problem = read_map_geometry(k, buffers, g);
+  problem = last.read(k);
   if (!problem.empty()) return false;
   const WadEntry& e = wad.things_sec[static_cast<size_t>(k)];
   if (lump.size() < e.size) lump.resize(e.size);
@@ -313,15 +345,17 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
     problem = "THINGS lump cannot be read";
     return false;
   }
-  FitMap map(g);
+  const FitMap& map = *last.map;
   records = e.size / kThingSize;
+  const uint8_t* const bytes = lump.data();
   for (uint32_t i = 0; i < records; ++i) {
-    ThingRec r = thing_read(lump.data() + size_t{i} * kThingSize);
-    if (changed_from != nullptr && i < changed_from->size() && (*changed_from)[i] == r.part) continue;
-    const ThingSize* size = thing_size(r.part);
-    if (size == nullptr) continue;
-    Misfit m = fit_check(map, *size, r.x, r.y);
-    if (m != Misfit::None) out.push_back(MisfitThing{i, r, static_cast<uint8_t>(m)});
+    // The whole record only for a thing that misfits.
+    const uint16_t part = part_at(bytes, i);
+    if (changed_from != nullptr && i < changed_from->size() && (*changed_from)[i] == part) continue;
+    const ThingSize* size = thing_size(part);
+    if (size == nullptr || size->blocks == Blocks::Nothing) continue;
+    Misfit m = fit_check(map, *size, coord_at(bytes, i, 0), coord_at(bytes, i, 2));
+    if (m != Misfit::None) out.push_back(MisfitThing{i, thing_read(bytes + size_t{i} * kThingSize), static_cast<uint8_t>(m)});
   }
   return true;
 }

@@ -779,7 +779,7 @@ void balance_pass(MapWork& w) {
   MapBalance m = balance_records(w.b.things, w.start.data(), w.count, free,
                                  balance_seed(runstate.seed, static_cast<int>(runstate.slot)), runstate.doom2, maxima);
   m.map = current_map_name();
-  log_line(balance_line(m) + "\n");
+  if (fileit()) log_line(balance_line(m) + "\n");
   runstate.balance.push_back(std::move(m));
   uint32_t met = 0;
   for (const MapBalance& b : runstate.balance) met += b.met() ? 1 : 0;

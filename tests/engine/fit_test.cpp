@@ -833,5 +833,33 @@ TEST_F(FitRun, WithoutPartnersTheClosetGetsItsOriginalPartsBack) {
   EXPECT_EQ(mix::runstate.fit_originals, 8u);
 }
 
+// Maps in a row whose geometry is the same keep the fit map of the first;
+// one that differs in a single height is checked against its own.
+TEST_F(EngineTest, EachMapIsCheckedAgainstItsOwnGeometry) {
+  auto closet_of = [](int16_t ceiling) {
+    MapBuilder m;
+    m.room(0, 0, 64, 64, m.sector(0, ceiling));
+    return m;
+  };
+  const std::vector<mix::ThingRec> imp = {{32, 32, 0, kImp, 7}}, two = {{32, 32, 0, kImp, 7}, {8, 32, 0, kImp, 7}};
+  mixtest::WadBuilder w;
+  closet_of(128).add_to(w, "E1M1", imp);
+  closet_of(128).add_to(w, "E1M2", two);
+  closet_of(40).add_to(w, "E1M3", imp);
+  closet_of(128).add_to(w, "E1M4", imp);
+  use_wad(w);
+  const size_t want[] = {0, 1, 1, 0};
+  std::vector<mix::MisfitThing> out;
+  std::string problem;
+  for (int k : {0, 1, 2, 3, 2, 2, 0}) {
+    uint32_t records = 0;
+    ASSERT_TRUE(mix::map_misfits(k, out, problem, records)) << problem;
+    EXPECT_EQ(out.size(), want[k]) << "map " << k + 1;
+    if (k == 2 && out.size() == 1) {
+      EXPECT_EQ(out[0].why, static_cast<uint8_t>(Misfit::NoRoom));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engtest

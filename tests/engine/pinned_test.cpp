@@ -265,6 +265,63 @@ TEST_F(PinnedTest, FreedoomFitMode) {
   }
 }
 
+// Balance mode with the debug log: its draws, in their order, on Freedoom's
+// two WADs and on made-up maps up to 80,000 records; with maxima, with a
+// boss map's need, and with lists that cannot meet the targets.
+TEST_F(PinnedTest, BalanceMode) {
+  struct Case {
+    const char* name;
+    int wad;                        // 1 or 2: Freedoom's; 0: made up
+    std::vector<uint32_t> sizes;    // made up: records per map
+    Opts opts;
+    std::vector<std::pair<uint16_t, uint8_t>> list;  // empty: every part
+    uint16_t seed;
+    const char* hash;
+  };
+  const Case cases[] = {
+      {"freedoom1, start-up", 1, {}, Opts::Start, {}, 1, "62b3a6296a1a045c"},
+      {"freedoom1, busy", 1, {}, Opts::Busy, {}, 1234, "bab6c3e3e0235123"},
+      {"freedoom1, swaps", 1, {}, Opts::Swap, {}, 9999, "23ae82e8ab28119c"},
+      {"freedoom1, only Imps", 1, {}, Opts::Start, {{3001, 1}}, 77, "678f6673e272a9c3"},
+      {"freedoom1, Imps, Clips, Stimpacks", 1, {}, Opts::Start, {{3001, 2}, {2007, 1}, {2011, 1}}, 5, "80d7dd2831d976bd"},
+      {"freedoom1, Cyberdemons and BFGs", 1, {}, Opts::Busy, {{16, 1}, {2006, 1}, {2012, 1}}, 31, "392e8f6325b6a7fa"},
+      {"freedoom2, start-up", 2, {}, Opts::Start, {}, 7, "02b3f1ec8940a8d9"},
+      {"freedoom2, busy", 2, {}, Opts::Busy, {}, 4321, "df720bc7e4ae7e51"},
+      {"made up, nine maps, busy", 0, {100, 1000, 40, 3000, 10000, 7, 500, 2000, 1}, Opts::Busy, {}, 42, "3e8951ce3f808a2e"},
+      {"made up, 60,000 and 33,000", 0, {60000, 33000}, Opts::Start, {}, 2024, "47b859b179719634"},
+      {"made up, 80,000", 0, {80000}, Opts::Start, {}, 7, "e8d9be202db34c25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.wad != 0) {
+      std::string iwad = c.wad == 1 ? mixtest::freedoom1_path() : mixtest::freedoom2_path();
+      if (iwad.empty()) {
+        TearDown();
+        continue;
+      }
+      std::filesystem::copy_file(iwad, dir.file("DOOM.WAD"), std::filesystem::copy_options::overwrite_existing);
+      mix::open_wad("DOOM.WAD");
+      mix::find_sections();
+    } else {
+      mixtest::WadBuilder b;
+      for (size_t m = 0; m < c.sizes.size(); ++m)
+        b.map("E1M" + std::to_string(m + 1), recipe_map(static_cast<uint32_t>(m * 31 + c.sizes[m]), c.sizes[m], 12));
+      use_wad(b);
+    }
+    load_default();
+    set_options(c.opts);
+    if (!c.list.empty()) {
+      for (auto& e : mix::cfg.custom_edit) e = mix::CustomEntry{0, 1};
+      for (const auto& [part, weight] : c.list) mix::cfg.custom_edit[static_cast<size_t>(slot_of(part))] = mix::CustomEntry{1, weight};
+    }
+    mix::cfg.options_edit.special_bits |= mix::kBalanceMode.bit;
+    ASSERT_TRUE(mix::log_open());
+    EXPECT_EQ(run(c.seed), c.hash);
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace engtest
 
