@@ -32,6 +32,11 @@ bool is_map_lump(const std::string& n) {
   return false;
 }
 
+// i where ok, else 0 (a record every lump that is read has), by a mask:
+// whether an index is there is as likely one way as the other, so no
+// branch should hang on it.
+inline size_t or_zero(size_t i, bool ok) { return i & (size_t{0} - size_t{ok}); }
+
 // Sizes v to n elements that are all about to be written: only what is
 // added is cleared, and the room stays for the next map.
 template <class T>
@@ -231,22 +236,25 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
     const bool two = left != kNoSide;
     const bool v1_ok = v1 < vertexes, v2_ok = v2 < vertexes, right_ok = right < sides, left_ok = left < sides;
-    const uint16_t rs = le16(side + size_t{right_ok ? right : 0u} * kSidedefSize + 28);
-    const uint16_t ls = le16(side + size_t{two && left_ok ? left : 0u} * kSidedefSize + 28);
+    const uint16_t rs = le16(side + or_zero(right, right_ok) * kSidedefSize + 28);
+    const uint16_t ls = le16(side + or_zero(left, two & left_ok) * kSidedefSize + 28);
     const bool rs_ok = rs < sectors, ls_ok = ls < sectors;
     all &= static_cast<unsigned>(v1_ok & v2_ok & right_ok & rs_ok & ((!two) | (left_ok & ls_ok)));
-    const uint8_t* a = vertex + size_t{v1_ok ? v1 : 0u} * kVertexSize;
-    const uint8_t* b = vertex + size_t{v2_ok ? v2 : 0u} * kVertexSize;
-    const MapSector f = sector[rs_ok ? rs : 0u], k = sector[ls_ok ? ls : 0u];
+    const uint8_t* a = vertex + or_zero(v1, v1_ok) * kVertexSize;
+    const uint8_t* b = vertex + or_zero(v2, v2_ok) * kVertexSize;
+    const MapSector f = sector[or_zero(rs, rs_ok)], k = sector[or_zero(ls, ls_ok)];
     MapLine& m = line[i];
-    m.x1 = les16(a);
-    m.y1 = les16(a + 2);
-    m.x2 = les16(b);
-    m.y2 = les16(b + 2);
-    m.left = std::min(m.x1, m.x2);
-    m.right = std::max(m.x1, m.x2);
-    m.bottom = std::min(m.y1, m.y2);
-    m.top = std::max(m.y1, m.y2);
+    const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
+    m.x1 = x1;
+    m.y1 = y1;
+    m.x2 = x2;
+    m.y2 = y2;
+    // The other end by a sum, not a second comparison: a compiler may
+    // otherwise branch on an order that is as likely one way as the other.
+    m.left = std::min(x1, x2);
+    m.right = x1 + x2 - m.left;
+    m.bottom = std::min(y1, y2);
+    m.top = y1 + y2 - m.bottom;
     m.flags = le16(p + 4);
     m.open_floor = std::max(f.floor, k.floor);
     m.open_ceiling = std::min(f.ceiling, k.ceiling);
@@ -286,10 +294,10 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   for (size_t s = 0; s < subsectors; ++s) {
     const uint16_t first = le16(l.ssectors.data + s * kSubsectorSize + 2);
     const bool first_ok = first < segs;
-    const uint8_t* seg = l.segs.data + size_t{first_ok ? first : 0u} * kSegSize;
+    const uint8_t* seg = l.segs.data + or_zero(first, first_ok) * kSegSize;
     const uint16_t ln = le16(seg + 6), sd = le16(seg + 8);
     const bool line_ok = ln < lines;
-    const MapLine& m = line[line_ok ? ln : 0u];
+    const MapLine& m = line[or_zero(ln, line_ok)];
     const int32_t sector_of = sd == 0 ? m.front : m.back;
     subs_ok &= static_cast<unsigned>(first_ok & line_ok & (sd <= 1) & (sector_of >= 0));
     sub[s] = sector_of;
