@@ -125,23 +125,36 @@ struct BalanceRng {
   }
 };
 
-// Worths and protection by catalogue index + 1.
+// Worths and protection by catalogue index + 1 (a code); by code too, the
+// totals a Part adds to (a bit each) and whether it is protected (code 0
+// holds every Part the catalogue lacks: those are asked one by one).
 struct PartTable {
   const int8_t* index = index_table();
   const uint16_t* groups = group_table();
   std::array<Worth, kFullCatalogueSize + 1> worth{};
+  std::array<uint8_t, kFullCatalogueSize + 1> kinds{}, guarded_code{};
   explicit PartTable(bool doom2) {
-    for (int e = 0; e < catalogue_count(); ++e)
-      worth[static_cast<size_t>(e + 1)] = part_worth(catalogue_entry(e).part, doom2);
+    for (int e = 0; e < catalogue_count(); ++e) {
+      const uint16_t part = catalogue_entry(e).part;
+      worth[static_cast<size_t>(e + 1)] = part_worth(part, doom2);
+      const uint8_t c = code(part);
+      if (c != e + 1) continue;
+      guarded_code[c] = protected_part(part, group_of(groups, part)) ? 1 : 0;
+      for (size_t k = 0; k < kBalanceTotals; ++k)
+        kinds[c] |= static_cast<uint8_t>((worth[c][k] > 0 ? 1u : 0u) << k);
+    }
   }
   uint8_t code(uint16_t part) const { return static_cast<uint8_t>(index_of(index, part) + 1); }
-  bool guarded(uint16_t part) const { return protected_part(part, group_of(groups, part)); }
+  bool guarded(uint16_t part, uint8_t c) const {
+    return c != 0 ? guarded_code[c] != 0 : protected_part(part, group_of(groups, part));
+  }
 };
 
-// One table for each kind of WAD and catalogue in force, made once.
+// One table for each kind of WAD, catalogue in force and kind of run (which
+// protects more Parts on a DOOM II WAD), made once.
 const PartTable& part_table(bool doom2) {
-  static std::optional<PartTable> tables[2][2];
-  std::optional<PartTable>& t = tables[doom2 ? 1 : 0][catalogue_count() == kFullCatalogueSize ? 1 : 0];
+  static std::optional<PartTable> tables[2][2][2];
+  std::optional<PartTable>& t = tables[doom2 ? 1 : 0][catalogue_count() == kFullCatalogueSize ? 1 : 0][runstate.doom2 ? 1 : 0];
   if (!t) t.emplace(doom2);
   return *t;
 }
@@ -322,17 +335,8 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   const PartTable& parts = part_table(doom2);
   static Scratch scratch;
   Scratch& s = scratch;
-  // By code: the totals a Part adds to (a bit each), and whether it is
-  // protected (code 0 holds many Parts: those are asked one by one).
-  std::array<uint8_t, kFullCatalogueSize + 1> kinds{}, guarded_code{};
-  for (int e = 0; e < catalogue_count(); ++e) {
-    const uint16_t part = catalogue_entry(e).part;
-    const uint8_t c = parts.code(part);
-    if (c != e + 1) continue;
-    guarded_code[c] = parts.guarded(part) ? 1 : 0;
-    for (size_t k = 0; k < kBalanceTotals; ++k) kinds[c] |= static_cast<uint8_t>((parts.worth[c][k] > 0 ? 1u : 0u) << k);
-  }
-  auto guarded = [&](uint16_t part, uint8_t c) { return c != 0 ? guarded_code[c] != 0 : parts.guarded(part); };
+  const auto& kinds = parts.kinds;
+  auto guarded = [&](uint16_t part, uint8_t c) { return parts.guarded(part, c); };
 
   m.read = map_totals(pre, count, doom2);
   m.drawn = map_totals(things, count, doom2);
