@@ -11,16 +11,18 @@
 // own share.
 //
 // As whole processes: `mxl randomize` in place against io_only (a small C
-// program beside this one that opens the WAD, reads its directory, writes
-// and syncs an undo file of the lumps, reads and writes back the lumps,
-// syncs the WAD and removes the undo file), on freedoom1.wad, one map of
-// 100 to 60,000 things and 30 maps of 1,000 and 10,000; the target is at
-// most 1.3.
+// program beside this one that reads DEFAULT.MXL whole, as the run takes
+// its originals from it, opens the WAD, reads its directory, writes and
+// syncs an undo file of the lumps, reads and writes back the lumps, syncs
+// the WAD and removes the undo file), on freedoom1.wad, one map of 100 to
+// 60,000 things and 30 maps of 1,000 and 10,000; the target is at most
+// 1.3.
 //
 // Fit mode and mxl check are measured in fit_check.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -228,25 +230,36 @@ void BM_MxlAgainstIoProcess(benchmark::State& state) {
     return;
   }
   const ThingsAsFound& things = play(records, maps).things;
-  Clock::duration run{}, iot{};
+  const std::vector<std::string> run = {mxl, "randomize", "--seed", "1234"}, floor = {io, "DOOM.WAD", "DEFAULT.MXL"};
+  // Each from the maps put back, in turns of which goes first, so that
+  // neither always meets the machine (its caches, the disk's queue) as the
+  // other left it; medians, as a stall of the machine lands in one pair.
+  std::vector<double> mxl_us, io_us, ratios;
   for (auto _ : state) {
-    put_back_untimed(state, things);
-    auto t0 = Clock::now();
-    bool ok = spawn({mxl, "randomize", "--seed", "1234"});
-    auto t1 = Clock::now();
-    ok = spawn({io, "DOOM.WAD"}) && ok;
-    auto t2 = Clock::now();
-    if (!ok) {
-      state.SkipWithError("a process failed");
-      return;
+    const bool mxl_first = mxl_us.size() % 2 == 0;
+    double us[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const bool is_mxl = (k == 0) == mxl_first;
+      put_back_untimed(state, things);
+      auto t0 = Clock::now();
+      if (!spawn(is_mxl ? run : floor)) {
+        state.SkipWithError("a process failed");
+        return;
+      }
+      us[is_mxl ? 0 : 1] = seconds(Clock::now() - t0) * 1e6;
     }
-    run += t1 - t0;
-    iot += t2 - t1;
+    mxl_us.push_back(us[0]);
+    io_us.push_back(us[1]);
+    ratios.push_back(us[0] / us[1]);
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["mxl_us"] = seconds(run) / n * 1e6;
-  state.counters["io_us"] = seconds(iot) / n * 1e6;
-  state.counters["ratio"] = seconds(run) / seconds(iot);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["mxl_us"] = median(mxl_us);
+  state.counters["io_us"] = median(io_us);
+  state.counters["ratio"] = median(ratios);
+  state.counters["pairs"] = static_cast<double>(ratios.size());
 }
 BENCHMARK(BM_MxlAgainstIoProcess)
     ->ArgNames({"maps", "records"})
@@ -258,6 +271,7 @@ BENCHMARK(BM_MxlAgainstIoProcess)
     ->Args({1, 60000})
     ->Args({30, 1000})
     ->Args({30, 10000})
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 /* The I/O a randomizing run in place cannot avoid, as a process of its own:
-   open and lock the WAD, read its directory, read the first 30 THINGS lumps
-   once each and write and sync an undo file of them (as a run does before
-   it writes), write each lump back, sync the WAD and remove the undo file.
-   engine_run measures mxl against it. */
+   read the configuration file whole when one is named (a run takes every
+   thing's original Part from it), open and lock the WAD, read its
+   directory, read the first 30 THINGS lumps once each and write and sync an
+   undo file of them (as a run does before it writes), write each lump
+   back, sync the WAD and remove the undo file. engine_run measures mxl
+   against it. */
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdint.h>
@@ -17,8 +19,20 @@ static uint32_t le32(const unsigned char* p) {
 
 static int write_all(int fd, const unsigned char* p, size_t n) { return write(fd, p, n) == (ssize_t)n; }
 
+/* The whole file in one read, as a run reads its configuration. */
+static int read_whole(const char* path) {
+  int fd = open(path, O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return 0;
+  unsigned char* all = malloc((size_t)st.st_size + 1);
+  int ok = all && read(fd, all, (size_t)st.st_size) == (ssize_t)st.st_size;
+  free(all);
+  return close(fd) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  if (argc == 3 && !read_whole(argv[2])) return 1;
   int fd = open(argv[1], O_RDWR);
   if (fd < 0) return 1;
   struct flock lk = {.l_type = F_WRLCK, .l_whence = SEEK_SET};

@@ -1,5 +1,6 @@
 #include "engine/mixlot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -103,46 +104,60 @@ uint16_t promoted(uint16_t part) {
 // What the retain scan makes of each original Part: the Part it keeps
 // (promoted or as it is), or kNotKept; the boss rule comes on top. Every
 // Part number has its entry, so that the walk needs no test of range (none
-// at or above kGroupTableSize is kept). Built again only when the options
-// change, so once a run.
+// at or above kGroupTableSize is kept but on a DOOM II WAD, where each keeps
+// itself). Built again only when the options change, so once a run. Each
+// entry holds the complement of what it gives, so that one never written
+// gives kNotKept: elsewhere than on a DOOM II WAD the pages past the group
+// table are never touched, as a fresh page costs more than a small map's
+// walk.
 constexpr uint16_t kNotKept = 0xFFFF;
-const uint16_t* keep_table(uint16_t kept_groups, bool promote, bool doom2) {
-  static std::array<uint16_t, 65536> table = [] {
-    std::array<uint16_t, 65536> t;
-    t.fill(kNotKept);
-    return t;
-  }();
+struct KeepTable {
+  const uint16_t* complements;
+  uint16_t operator[](uint16_t part) const { return static_cast<uint16_t>(~complements[part]); }
+};
+KeepTable keep_table(uint16_t kept_groups, bool promote, bool doom2) {
+  static std::array<uint16_t, 65536> table;  // all kNotKept
   static uint32_t built_for = 0;  // 0: never built (kept_groups is never 0)
+  static bool high_kept = false;  // the Parts past the group table keep themselves
   const uint32_t key = kept_groups | (promote ? 0x10000u : 0u) | (doom2 ? 0x20000u : 0u);
   if (key != built_for) {
     const uint16_t* groups = group_table();
-    // Every Part number: on a DOOM II WAD those past the catalogue are
-    // protected, elsewhere not kept.
-    for (uint32_t p = 0; p < 65536; ++p) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
       const uint16_t g = group_of(groups, part);
       const bool kept = (g & kept_groups) || protected_part(part, g);
-      table[p] = kept ? (promote ? promoted(part) : part) : kNotKept;
+      table[p] = static_cast<uint16_t>(~(kept ? (promote ? promoted(part) : part) : kNotKept));
+    }
+    // Past it no Part has a group or a promotion: on a DOOM II WAD each is
+    // protected, elsewhere none is kept.
+    if (high_kept != doom2) {
+      for (uint32_t p = kGroupTableSize; p < 65536; ++p) table[p] = static_cast<uint16_t>(doom2 ? ~p : 0u);
+      high_kept = doom2;
     }
     built_for = key;
   }
-  return table.data();
+  return KeepTable{table.data()};
 }
 
 // For each Part: bit 7 set when it is protected (protected_part), bits 0 to
 // 6 its catalogue index + 1 (0: not catalogued); every Part number has its
-// entry, those at or above kGroupTableSize are 0 (on a DOOM II WAD: 0x80).
-// Built again only when the kind of WAD changes.
+// entry, those at or above kGroupTableSize are 0 (on a DOOM II WAD: 0x80,
+// written only then). Built again only when the kind of WAD changes.
 const uint8_t* part_info_table(bool doom2) {
   static std::array<uint8_t, 65536> table{};
   static int built_for = -1;
+  static bool high_protected = false;
   if (built_for != (doom2 ? 1 : 0)) {
     const uint16_t* groups = group_table();
     const int8_t* index = index_table();
-    for (uint32_t p = 0; p < 65536; ++p) {
+    for (uint32_t p = 0; p < kGroupTableSize; ++p) {
       const auto part = static_cast<uint16_t>(p);
       table[p] = static_cast<uint8_t>((protected_part(part, group_of(groups, part)) ? 0x80 : 0) |
                                       (index_of(index, part) + 1));
+    }
+    if (high_protected != doom2) {
+      std::fill(table.begin() + kGroupTableSize, table.end(), doom2 ? 0x80 : 0);
+      high_protected = doom2;
     }
     built_for = doom2 ? 1 : 0;
   }
@@ -172,7 +187,11 @@ struct MapBuffers {
 // The map's THINGS lump, as the run's undo file saved it or from the WAD. A
 // lump cut short (a WAD truncated under the run) fails as a read does.
 void read_things(const WadEntry& entry, uint8_t* out) {
-  if (!take_saved_lump(entry, out) && !pc::f_read_exact(wad.handle, out, entry.size, entry.filepos))
+  if (const uint8_t* saved = take_saved_lump(entry)) {
+    if (entry.size > 0) std::memcpy(out, saved, entry.size);
+    return;
+  }
+  if (!pc::f_read_exact(wad.handle, out, entry.size, entry.filepos))
     fatal_text(Before::Nothing, "mixlot();\nError Reading _trecbuf ...\n Program Halted!\n");
 }
 
@@ -186,7 +205,12 @@ void read_lump(const WadEntry& entry, MapBuffers& b, bool whole_before = true) {
     b.pre = g_pre.take(entry.size, "_prebuf");
   else
     b.parts = g_parts.take(2 * size_t{entry.size / kThingSize}, "_partsbuf");
-  read_things(entry, b.things);
+  // The bytes the undo file saved are the run's to change: worked on where
+  // they are, as a copy would cost a run about as much as its walk.
+  if (uint8_t* saved = take_saved_lump(entry))
+    b.things = saved;
+  else
+    read_things(entry, b.things);
   if (whole_before) std::memcpy(b.pre, b.things, entry.size);
 }
 
@@ -587,52 +611,83 @@ void randomize_walk(MapWork& w) {
   // list gives 0 and draws nothing.
   const uint32_t n = ranlst_count();
   static const RanEntry kNothing{};
-  const RanEntry* from = n != 0 ? ranlst.data() : &kNothing;
-  const uint16_t* keeps = keep_table(kept_groups, promote, runstate.doom2);
-  // This map's own kept Parts; 0x10000 stands for none.
-  const uint32_t boss_kept = boss != 0 ? boss : 0x10000u;
-  const uint32_t map07_a = w.map07 ? 67u : 0x10000u, map07_b = w.map07 ? 68u : 0x10000u;
-  // Four tallies taken in turn, so that records of one Part in a row do
-  // not wait on one counter: lanes[4 * slot + i % 4].
-  std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
-  const uint8_t* info = part_info_table(runstate.doom2);
-  auto info_of = [info](uint16_t part) { return info[part]; };
-  // The walk's own copies of what it reads and counts: its stores into the
-  // records could otherwise be taken to change them.
-  uint8_t* const things = w.b.things;
-  uint8_t* const parts_read = w.b.parts;
-  const uint8_t* const list = w.list;
-  const uint64_t list_left = w.list_left;
-  uint32_t differing = 0, bosses = 0;
+  // What the walk reads, once for the map. This map's own kept Parts:
+  // 0x10000 stands for none.
+  struct In {
+    uint32_t count, n, factor_from, boss_kept, map07_a, map07_b;
+    bool promote;
+    const RanEntry* from;
+    KeepTable keeps;
+    const uint8_t* info;
+    uint8_t* things;
+    uint8_t* parts_read;
+    const uint8_t* list;
+    uint64_t list_left;
+  };
+  const In in{count,
+              n,
+              factor_from,
+              boss != 0 ? boss : 0x10000u,
+              w.map07 ? 67u : 0x10000u,
+              w.map07 ? 68u : 0x10000u,
+              promote,
+              n != 0 ? ranlst.data() : &kNothing,
+              keep_table(kept_groups, promote, runstate.doom2),
+              part_info_table(runstate.doom2),
+              w.b.things,
+              w.b.parts,
+              w.list,
+              w.list_left};
+  // What it counts. Four tallies taken in turn, so that records of one
+  // Part in a row do not wait on one counter: lanes[4 * slot + i % 4].
+  struct Out {
+    std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
+    uint32_t differing = 0, bosses = 0;
+  };
+  Out out;
   RngBlock rng;
   // Written once for each combination of what this map needs, so that the
-  // walk of an ordinary map tests nothing it does not use.
+  // walk of an ordinary map tests nothing it does not use. It works on
+  // copies of its own: its stores into the records are bytes, which could
+  // otherwise be taken to change what it reads through a capture, read
+  // again for every record; its counts apart from the tallies stay in
+  // registers.
   auto walk = [&]<bool kSpecial, bool kFactor, bool kCheck>() {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = things + size_t{i} * kThingSize;
+    const In v = in;
+    std::array<uint32_t, 4 * (kFullCatalogueSize + 1)> lanes{};
+    uint32_t differing = 0, bosses = 0;
+    RngBlock g = rng;
+    auto info_of = [&v](uint16_t part) { return v.info[part]; };
+    for (uint32_t i = 0; i < v.count; ++i) {
+      uint8_t* rec = v.things + size_t{i} * kThingSize;
       const uint16_t as_read = le16(rec + 6);
       const bool prot = (info_of(as_read) & 0x80) != 0;
-      const uint16_t r = rng.next_if(!prot && n != 0);
-      const uint16_t drawn = from[(n * r) / 32768u].part;
-      const uint16_t orig = i < list_left ? le16(list + 2 * size_t{i}) : as_read;
+      const uint16_t r = g.next_if(!prot && v.n != 0);
+      const uint16_t drawn = v.from[(v.n * r) / 32768u].part;
+      const uint16_t orig = i < v.list_left ? le16(v.list + 2 * size_t{i}) : as_read;
       // A retained record is the record as read with its original (or
       // promoted) Part: its other fields are still as read here.
-      uint16_t keep = keeps[orig];
-      if (kSpecial && (orig == boss_kept || orig == map07_a || orig == map07_b)) keep = promote ? promoted(orig) : orig;
+      uint16_t keep = v.keeps[orig];
+      if (kSpecial && (orig == v.boss_kept || orig == v.map07_a || orig == v.map07_b))
+        keep = v.promote ? promoted(orig) : orig;
       uint16_t part = keep != kNotKept ? keep : prot ? as_read : drawn;
       uint8_t part_info = info_of(part);
-      if (kFactor && i >= factor_from && !(part_info & 0x80)) {
+      if (kFactor && i >= v.factor_from && !(part_info & 0x80)) {
         part = orig;
         part_info = info_of(part);
       }
       put_le16(rec + 6, part);
-      if (parts_read != nullptr) {
-        put_le16(parts_read + 2 * size_t{i}, as_read);
+      if (v.parts_read != nullptr) {
+        put_le16(v.parts_read + 2 * size_t{i}, as_read);
         differing += part != as_read ? 1 : 0;
       }
       ++lanes[4 * size_t{part_info & 0x7Fu} + (i & 3)];
-      if (kCheck && kSpecial && part == boss_kept) ++bosses;
+      if (kCheck && kSpecial && part == v.boss_kept) ++bosses;
     }
+    rng = g;
+    out.lanes = lanes;
+    out.differing = differing;
+    out.bosses = bosses;
   };
   const bool special = w.rule != nullptr || w.map07, factor = factor_from < count;
   const int which = (special ? 4 : 0) | (factor ? 2 : 0) | (w.check_in_walk ? 1 : 0);
@@ -648,9 +703,9 @@ void randomize_walk(MapWork& w) {
   }
   rng.done();
   for (size_t e = 0; e < w.tally.size(); ++e)
-    w.tally[e] = lanes[4 * e] + lanes[4 * e + 1] + lanes[4 * e + 2] + lanes[4 * e + 3];
-  w.differing = differing;
-  w.bosses = bosses;
+    w.tally[e] = out.lanes[4 * e] + out.lanes[4 * e + 1] + out.lanes[4 * e + 2] + out.lanes[4 * e + 3];
+  w.differing = out.differing;
+  w.bosses = out.bosses;
   w.factor_from = factor_from;
 }
 
@@ -751,7 +806,7 @@ void requested_items_swap(MapWork& w) {
 // totals are near those of the map it started from.
 void balance_pass(MapWork& w) {
   const uint16_t kept_groups = static_cast<uint16_t>(kProtectedBits | groups_on(w.o, kRetainBits));
-  const uint16_t* keeps = keep_table(kept_groups, option_on(w.o, kMonsterPromotion), runstate.doom2);
+  const KeepTable keeps = keep_table(kept_groups, option_on(w.o, kMonsterPromotion), runstate.doom2);
   const uint8_t* info = part_info_table(runstate.doom2);
   std::vector<uint32_t> free;
   const uint32_t drawn = w.factor_from < w.count ? w.factor_from : w.count;

@@ -59,15 +59,16 @@ bool shape_of(int h, WadShape& s) {
   const uint64_t bytes = uint64_t{s.directory_entries} * kWadEntrySize;
   if (uint64_t{s.directory_at} + bytes > s.length) return true;
   // In pieces: a count the file's size allows may still be millions.
-  std::vector<uint8_t> buf(4096 * kWadEntrySize);
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(4096 * kWadEntrySize, bytes));
+  uint8_t* const buf = directory_room(piece);
   Checksum sum;
   for (uint64_t done = 0; done < bytes;) {
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
-    if (!pc::f_read_exact(h, buf.data(), k, s.directory_at + done)) return false;
-    sum.add(buf.data(), k);
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(piece, bytes - done));
+    if (!pc::f_read_exact(h, buf, k, s.directory_at + done)) return false;
+    sum.add(buf, k);
     for (size_t e = 0; e < k; e += kWadEntrySize) {
       WadEntry entry;
-      wad_entry_read(buf.data() + e, entry);
+      wad_entry_read(buf + e, entry);
       if (is_things_name(entry.name) && s.things.size() < kMaxLumps) s.things.push_back(entry);
     }
     done += k;
@@ -401,7 +402,7 @@ struct Active {
   // The lumps' bytes as saved, from the undo file's offset kept_from on
   // (none when they are more than g_keep_limit). The map table holds no
   // two lumps that overlap, so each is what the WAD holds until the run
-  // writes it: it is handed to the run once, then spent.
+  // writes it: it is handed to the run once, to work on, then spent.
   std::unique_ptr<uint8_t[]> kept;
   uint64_t kept_from = 0;
   std::vector<bool> spent;
@@ -486,7 +487,10 @@ bool write_undo(const std::string& path, const WadShape& shape, std::string& why
   // The lumps stay for the run when they fit: each map is then read once.
   g_run.kept_from = head.size();
   const uint64_t body = at - g_run.kept_from;
-  if (body > 0 && body <= g_keep_limit) g_run.kept.reset(new uint8_t[body]);
+  if (body > 0 && body <= g_keep_limit) {
+    g_run.kept.reset(new uint8_t[body + 16]);
+    std::memset(g_run.kept.get() + body, 0, 16);
+  }
   std::vector<uint8_t> buf(g_run.kept ? 0 : largest);
   for (const Lump& l : g_run.lumps) {
     uint8_t* bytes = g_run.kept ? g_run.kept.get() + (l.at - g_run.kept_from) : buf.data();
@@ -618,19 +622,18 @@ std::string undo_at_fatal() {
 
 bool run_in_place_active() { return g_run.on; }
 
-bool take_saved_lump(const WadEntry& entry, uint8_t* out) {
-  if (!g_run.on || !g_run.kept) return false;
+uint8_t* take_saved_lump(const WadEntry& entry) {
+  if (!g_run.on || !g_run.kept) return nullptr;
   const size_t n = g_run.lumps.size();
   for (size_t k = 0; k < n; ++k) {
     const size_t i = (g_run.next + k) % n;
     const Lump& l = g_run.lumps[i];
     if (l.filepos != entry.filepos || l.size != entry.size || g_run.spent[i]) continue;
-    if (l.size > 0) std::memcpy(out, g_run.kept.get() + (l.at - g_run.kept_from), l.size);
     g_run.spent[i] = true;
     g_run.next = i + 1;
-    return true;
+    return g_run.kept.get() + (l.at - g_run.kept_from);
   }
-  return false;
+  return nullptr;
 }
 
 void keep_saved_lumps_up_to(size_t bytes) { g_keep_limit = bytes; }

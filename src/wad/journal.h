@@ -60,10 +60,11 @@ bool undo_run_in_place();
 std::string undo_at_fatal();
 bool run_in_place_active();
 
-// In a run in place: copies the THINGS lump at entry's place into out as the
-// undo file saved it, once, so that the run need not read it again. False
-// when the run does not hold it: read it from the WAD.
-bool take_saved_lump(const WadEntry& entry, uint8_t* out);
+// In a run in place: the THINGS lump at entry's place as the undo file saved
+// it, handed out once, so that the run need not read it again; the run may
+// change those bytes where they are until it ends (16 zero bytes follow the
+// last lump). Null when the run does not hold it: read it from the WAD.
+uint8_t* take_saved_lump(const WadEntry& entry);
 // The most a run keeps of the lumps it saved; past it (tests: at 0) every
 // map is read from the WAD again.
 inline constexpr size_t kKeepSavedLumps = size_t{256} << 20;

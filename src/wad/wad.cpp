@@ -1,7 +1,9 @@
 #include "wad/wad.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,18 @@ void thing_write(const ThingRec& t, uint8_t* p) {
   put_le16(p + 8, t.bits);
 }
 
-bool is_things_name(const std::array<char, 8>& name) {
-  char buf[9];
-  std::memcpy(buf, name.data(), 8);
-  buf[8] = 0;
-  return std::strcmp(buf, "THINGS") == 0;
+// Every entry of a directory is asked: its name and the zero after it at
+// once.
+bool is_things_name(const std::array<char, 8>& name) { return std::memcmp(name.data(), "THINGS", 7) == 0; }
+
+uint8_t* directory_room(size_t bytes) {
+  static std::unique_ptr<uint8_t[]> room;
+  static size_t have = 0;
+  if (bytes > have) {
+    room.reset(new uint8_t[bytes]);
+    have = bytes;
+  }
+  return room.get();
 }
 
 bool is_doom2_marker(const std::array<char, 8>& name) {
@@ -114,11 +123,10 @@ namespace {
 
 int g_map_cover = kMaxMaps;
 
+// The name up to its first zero is want (at most eight characters).
 bool name_is(const std::array<char, 8>& name, const char* want) {
-  char buf[9];
-  std::memcpy(buf, name.data(), 8);
-  buf[8] = 0;
-  return std::strcmp(buf, want) == 0;
+  const size_t n = std::strlen(want);
+  return std::memcmp(name.data(), want, n) == 0 && (n == name.size() || name[n] == 0);
 }
 
 // The lumps a binary map holds after its THINGS lump.
@@ -185,8 +193,7 @@ void find_sections() {
   // of its directory. A map's format shows in the lumps after its THINGS
   // entry, so the last binary map is kept open across pieces.
   constexpr uint32_t kChunk = 4096;
-  static std::vector<uint8_t> room(kChunk * kWadEntrySize);
-  uint8_t* const buf = room.data();
+  uint8_t* const buf = directory_room(size_t{std::min(wad.directory_entries, kChunk)} * kWadEntrySize);
   Checksum sum;
   std::array<char, 8> before{};  // the name of the entry read before this one
   bool open_map = false;         // the entries since the last THINGS are all binary map lumps

@@ -92,6 +92,11 @@ size_t thing_size_of(int k);
 // True for a name that is exactly "THINGS" (eight bytes, zero-padded).
 bool is_things_name(const std::array<char, 8>& name);
 
+// Room for a piece of a directory of up to bytes, kept for the program: a
+// directory read again (as a run checks it before it writes) lands in pages
+// the first read has made, not in fresh ones.
+uint8_t* directory_room(size_t bytes);
+
 // True for a DOOM II map marker: "MAP" and two digits, zero-padded.
 bool is_doom2_marker(const std::array<char, 8>& name);
 // A DOOM II WAD: every map of the map table (at least one) has a DOOM II

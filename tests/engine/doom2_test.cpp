@@ -323,6 +323,32 @@ TEST_F(Doom2Test, PromotionTakesDoom2sPlainSteps) {
   }
 }
 
+// Part numbers no catalogue entry has, below and past the table of groups:
+// on a DOOM II WAD they stay under the retain rules and promotion as well;
+// elsewhere each is drawn anew.
+TEST_F(Doom2Test, PartsNoCatalogueHasStayOnADoom2WadOnly) {
+  const std::vector<uint16_t> map = {1, 4095, 3001, 4096, 0x1234, 9, 0xFFFF, 3004};
+  for (bool doom2 : {true, false})
+    for (bool options : {false, true}) {
+      SCOPED_TRACE(std::string(doom2 ? "DOOM II" : "ExMy") + (options ? ", retain and promotion" : ""));
+      SetUp();
+      build(named(doom2 ? doom2_names(1) : exmy_names(1), map));
+      only_parts({{2002, 1}});
+      if (options) {
+        mix::cfg.options_edit.retain_bits = 0x08;
+        mix::cfg.options_edit.special_bits = 0x10;
+      }
+      run(6);
+      const uint16_t S = 2002;
+      std::vector<uint16_t> want = doom2 ? std::vector<uint16_t>{1, 4095, S, 4096, 0x1234, S, 0xFFFF, S}
+                                         : std::vector<uint16_t>{1, S, S, S, S, S, S, S};
+      // Retained monsters stay, promoted one step.
+      if (options) want[2] = 3002, want[5] = doom2 ? 65 : 3001, want[7] = 9;
+      EXPECT_EQ(parts(0), want);
+      TearDown();
+    }
+}
+
 TEST_F(Doom2Test, KeenStaysUnderEveryOption) {
   const std::vector<uint16_t> map = {1, 72, 3001, 14, 13, 72, 14, 2, 11, 72};
   for (uint16_t seed : {0, 9, 777}) {

@@ -211,6 +211,42 @@ TEST_F(WadTest, MapFormatsAreToldByTheirLumps) {
   EXPECT_TRUE(mix::doom2_wad());
 }
 
+// A lump's name is what comes before its first zero, the bytes after it
+// are not looked at; a name of eight characters has no zero.
+TEST_F(WadTest, LumpNamesEndAtTheirFirstZero) {
+  mixtest::WadBuilder b;
+  b.lump("MAP01", {})
+      .lump("THINGS", std::vector<uint8_t>(20))
+      .lump("LINEDEFS", {})
+      .lump("BEHAVIOR", {})
+      .lump("MAP02", {})
+      .lump("TEXTMAP", {'x'})
+      .lump("MAP03", {})
+      .lump("THINGS", std::vector<uint8_t>(10))
+      .lump("BEHAVIOX", {})
+      .lump("DEHACKE", {});
+  std::vector<uint8_t> bytes = b.bytes();
+  const uint32_t at = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<uint32_t>(bytes[11]) << 24;
+  auto name_of = [&](size_t entry) { return &bytes[at + 16 * entry + 8]; };
+  // A byte after the first map's THINGS and its zero; the third map's
+  // BEHAVIOX is no BEHAVIOR, nor DEHACKE a DEHACKED.
+  name_of(1)[7] = 'Q';
+  std::string out;
+  load_raw(bytes, out);
+  ASSERT_EQ(out, "<no fatal error>");
+  ASSERT_EQ(wad.map_count, 3);
+  EXPECT_EQ(wad.format, (std::vector<mix::MapFormat>{mix::MapFormat::Hexen, mix::MapFormat::Udmf, mix::MapFormat::Doom}));
+  EXPECT_FALSE(wad.dehacked);
+  mix::close_wad();
+  // A byte in the place of THINGS's zero, and the eighth of DEHACKED.
+  name_of(7)[6] = 'S';
+  name_of(9)[7] = 'D';
+  load_raw(bytes, out);
+  ASSERT_EQ(out, "<no fatal error>");
+  EXPECT_EQ(wad.map_count, 2);
+  EXPECT_TRUE(wad.dehacked);
+}
+
 TEST_F(WadTest, CorruptFilesAreRefusedWithTheirFault) {
   mixtest::WadBuilder good;
   good.map("E1M1", {{0, 0, 0, 1, 7}});
