@@ -15,8 +15,9 @@
 // BM_Scrolls/M: the bytes of one row of page 2's scroll and of one column
 // of page 3's (a directory of 150 weight files and 40 directories). The
 // terminal answers the console's questions: M = 0 not at all; M = 1 as
-// xterm does, that it has left and right margins, with its name; M = 2 as
-// tmux 3.3 does, with its name only; M = 3 only that it has margins.
+// xterm does, that it has left and right margins and no new-line mode, with
+// its name; M = 2 as tmux 3.3 does, with its name only; M = 3 only that it
+// has margins.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -292,7 +293,7 @@ double scroll_bytes(int page, const std::string& answer, const std::string& key,
 }
 
 void BM_Scrolls(benchmark::State& state) {
-  const char* answers[] = {"", "\x1b[?69;2$y\x1bP>|XTerm(390)\x1b\\", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?69;2$y"};
+  const char* answers[] = {"", "\x1b[?69;2$y\x1bP>|XTerm(390)\x1b\\\x1b[20;2$y", "\x1bP>|tmux 3.3a\x1b\\", "\x1b[?69;2$y"};
   const std::string answer = answers[state.range(0)];
   mixtest::ScratchDir dir;
   for (int i = 1; i <= 150; ++i) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "engine/catalogue.h"
 #include "engine/lookup.h"
@@ -467,21 +468,31 @@ MapBalance balance_records(uint8_t* things, const uint8_t* pre, uint32_t count, 
   // it and one outside.
   Records& useful = s.useful;
   auto &in = s.in, &out = s.out;
-  for (uint32_t i : free) {
-    const unsigned skills = skills_of[i];
-    if (skills == 0) continue;
-    useful.push_back(i);
-    const unsigned adds = kinds[code[i]];
-    for (size_t g = 0; g < kSkillGroups; ++g) {
-      if ((skills >> g) & 1u) {
-        in[g].push_back(i);
-        for (unsigned k = adds; k != 0; k &= k - 1)
-          track(g * kBalanceTotals + static_cast<size_t>(__builtin_ctz(k)), i, true);
-      } else {
-        out[g].push_back(i);
+  // Each record joins the end of its lists, its place their length.
+  auto build = [&](auto* place) {
+    for (uint32_t i : free) {
+      const unsigned skills = skills_of[i];
+      if (skills == 0) continue;
+      useful.push_back(i);
+      const unsigned adds = kinds[code[i]];
+      for (size_t g = 0; g < kSkillGroups; ++g) {
+        if ((skills >> g) & 1u) {
+          in[g].push_back(i);
+          for (unsigned k = adds; k != 0; k &= k - 1) {
+            const size_t list = g * kBalanceTotals + static_cast<size_t>(__builtin_ctz(k));
+            place[list * count + i] = static_cast<std::remove_pointer_t<decltype(place)>>(adders[list].n);
+            adders[list].push_back(i);
+          }
+        } else {
+          out[g].push_back(i);
+        }
       }
     }
-  }
+  };
+  if (narrow)
+    build(place16);
+  else
+    build(place32);
   tracking = true;
   for (size_t g = 0; g < kSkillGroups; ++g)
     for (size_t k = 0; k < kBalanceTotals; ++k) held[g][k] = cost_at(g, k, now[g][k]);

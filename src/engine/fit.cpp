@@ -1,6 +1,7 @@
 #include "engine/fit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace mix {
@@ -161,21 +162,13 @@ int FitMap::sector_at(int32_t px, int32_t py) const {
   return best->y2 > best->y1 ? best->back : best->front;
 }
 
-Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y) {
-  if (size.blocks == Blocks::Nothing) return Misfit::None;
-  return fit_check(map, size, x, y, map.sector_at(x, y));
-}
+namespace {
 
-Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int sector) {
-  if (size.blocks == Blocks::Nothing) return Misfit::None;
+// What the lines the box crosses say, in the game's order: the first that
+// stops the thing, else None with the opening they leave (floor raised,
+// ceiling lowered from the values given).
+Misfit crossed(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int32_t& floor, int32_t& ceiling) {
   const MapGeometry& g = map.geometry();
-  // A line the box crosses says more than the sector: a place on a wall is
-  // first of all on a wall.
-  int32_t floor = 0, ceiling = 0;
-  if (sector >= 0) {
-    floor = g.sectors[static_cast<size_t>(sector)].floor;
-    ceiling = g.sectors[static_cast<size_t>(sector)].ceiling;
-  }
   const int32_t left = x - size.radius, right = x + size.radius, bottom = y - size.radius, top = y + size.radius;
   const bool monster = size.blocks == Blocks::Monster;
   Misfit found = Misfit::None;
@@ -205,9 +198,32 @@ Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y,
     }
     return false;
   });
-  if (found != Misfit::None) return found;
+  return found;
+}
+
+}  // namespace
+
+Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y) {
+  int sector = kSectorUnknown;
+  return fit_check_finding_sector(map, size, x, y, sector);
+}
+
+Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int sector) {
+  if (size.blocks == Blocks::Nothing) return Misfit::None;
+  return fit_check_finding_sector(map, size, x, y, sector);
+}
+
+Misfit fit_check_finding_sector(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int& sector) {
+  if (size.blocks == Blocks::Nothing) return Misfit::None;
+  // A line the box crosses says more than the sector: a place on a wall is
+  // first of all on a wall.
+  int32_t floor = INT32_MIN, ceiling = INT32_MAX;
+  if (Misfit found = crossed(map, size, x, y, floor, ceiling); found != Misfit::None) return found;
+  if (sector == kSectorUnknown) sector = map.sector_at(x, y);
   if (sector < 0) return Misfit::OutsideMap;
-  return ceiling - floor < size.height ? Misfit::NoRoom : Misfit::None;
+  const MapSector& s = map.geometry().sectors[static_cast<size_t>(sector)];
+  return std::min<int32_t>(ceiling, s.ceiling) - std::max<int32_t>(floor, s.floor) < size.height ? Misfit::NoRoom
+                                                                                                   : Misfit::None;
 }
 
 }  // namespace mix

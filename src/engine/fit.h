@@ -2,6 +2,7 @@
 // the game makes before it lets a thing move, without the other things.
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -87,5 +88,10 @@ Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y)
 // The same with the sector of (x, y) as sector_at gives it: the sector does
 // not depend on the size, so a place checked for several sizes finds it once.
 Misfit fit_check(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int sector);
+// The same, walking to the sector only when the lines the box crosses leave
+// the answer to it: sector is sector_at's answer when known, else
+// kSectorUnknown, and is set when found.
+inline constexpr int kSectorUnknown = INT_MIN;
+Misfit fit_check_finding_sector(const FitMap& map, const ThingSize& size, int32_t x, int32_t y, int& sector);
 
 }  // namespace mix

@@ -233,15 +233,13 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
   Partners partners(count, n_classes, memo);
   // Per record, its sector once found: the same for every size.
-  constexpr int kNoSector = -2;
-  std::vector<int> sector(count, kNoSector);
+  std::vector<int> sector(count, kSectorUnknown);
   auto fits_class = [&](int c, uint32_t i) {
     if (c < 0) return true;
     uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
     if (m == 0) {
       const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
-      if (sector[i] == kNoSector) sector[i] = map.sector_at(x, y);
-      m = fit_check(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
+      m = fit_check_finding_sector(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
       if (m == 2) partners.misfits(static_cast<uint32_t>(c), i);
     }
     return m == 1;

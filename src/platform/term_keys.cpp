@@ -171,6 +171,8 @@ size_t TermDecoder::csi(size_t at, bool final, std::deque<uint8_t>& keys, MouseS
   }
   // The answer to the question begin() asks: left and right margins can be set.
   if (f == 'y' && (p == "?69;1$" || p == "?69;2$")) margins_ = true;
+  // And the new-line mode is off (reset, or permanently reset).
+  if (f == 'y' && (p == "20;2$" || p == "20;4$")) linefeed_ = true;
   if (!p.empty() && (p[0] < '0' || p[0] > ';')) return i + 1;  // private replies
   int n = params(p, v, 4);
   if (f == '~') {
@@ -254,6 +256,8 @@ size_t TermDecoder::step(bool final, std::deque<uint8_t>& keys, MouseState& mous
         // name is junk however it came.
         if (name.size() <= kMaxReply && (name.starts_with("tmux ") || name.starts_with("XTerm(")))
           repeat_ = true;
+        // tmux has no new-line mode and does not answer the question.
+        if (name.size() <= kMaxReply && name.starts_with("tmux ")) linefeed_ = true;
         return st + 2;
       }
     }

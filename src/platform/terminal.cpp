@@ -52,6 +52,7 @@ constexpr char kEnter[] =
     "\x1b[?1006h"  // in SGR form
     "\x1b[?69$p"   // asks whether left and right margins can be set
     "\x1b[>q"      // asks the terminal's name and version
+    "\x1b[20$p"    // asks whether a line feed also returns the carriage
     "\x1b[0m\x1b[2J";
 constexpr char kLeave[] =
     "\x1b[?69l\x1b[r"  // margins and scroll region, should a paint have been cut short
@@ -217,13 +218,18 @@ std::string csi_n(int n, char f) {
 
 }  // namespace
 
-// The shortest of the moves every VT100 has from the cursor (at_col 0: its
-// column unknown; at_row 0: nowhere known) to the cell.
-std::string TermPainter::move_to(int at_col, int at_row, int col, int row) {
+// The shortest of the moves every VT100 has, and line feeds where they only
+// move down, from the cursor (at_col 0: its column unknown; at_row 0:
+// nowhere known) to the cell.
+std::string TermPainter::move_to(int at_col, int at_row, int col, int row) const {
   std::string best;
   add_move(best, col, row);
   if (at_row < 1) return best;
   std::string vertical = row > at_row ? csi_n(row - at_row, 'B') : row < at_row ? csi_n(at_row - row, 'A') : "";
+  // Line feeds go down only, and the cells are drawn without a scroll
+  // region: none starts on the last row, where it would scroll.
+  if (linefeed_ && row > at_row && static_cast<size_t>(row - at_row) < vertical.size())
+    vertical.assign(static_cast<size_t>(row - at_row), '\n');
   std::string across = "\r" + (col > 1 ? csi_n(col - 1, 'C') : std::string());
   if (at_col >= 1) {
     std::string step = col > at_col ? csi_n(col - at_col, 'C') : col < at_col ? csi_n(at_col - col, 'D') : "";
@@ -344,26 +350,26 @@ std::string TermPainter::move_bytes(const CellMove& m, Shown& shown, int last_ro
   const int end = along ? kCols : right;
   if (k > end - left) return {};
   const bool beyond = !margins && !along && right < cols_;  // cells right of it to put back
+  // Deleting and inserting leave the cursor where it is; the moves between
+  // the steps are the shortest.
+  int cur_col = 0, cur_row = 0;
+  auto step = [&](int col, int row, char f) {
+    // With margins the cursor only goes down the rectangle's first column.
+    out += margins && row > top ? (linefeed_ ? "\n" : "\x1b[B") : move_to(cur_col, cur_row, col, row);
+    std::snprintf(buf, sizeof buf, "\x1b[%d%c", k, f);
+    out += buf;
+    cur_col = col;
+    cur_row = row;
+  };
   for (int row = top; row <= bottom; ++row) {
     if (margins || along) {
-      // One step a row, the cursor going down the rectangle's first column.
-      if (row == top) add_move(out, left, top);
-      std::snprintf(buf, sizeof buf, row < bottom ? "\x1b[%d%c\x1b[B" : "\x1b[%d%c", k, m.dx < 0 ? 'P' : '@');
-      out += buf;
+      step(left, row, m.dx < 0 ? 'P' : '@');
     } else if (m.dx < 0) {
-      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, left, k);
-      out += buf;
-      if (beyond) {
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, right - k + 1, k);
-        out += buf;
-      }
+      step(left, row, 'P');
+      if (beyond) step(right - k + 1, row, '@');
     } else {
-      if (beyond) {
-        std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%dP", row, right - k + 1, k);
-        out += buf;
-      }
-      std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[%d@", row, left, k);
-      out += buf;
+      if (beyond) step(right - k + 1, row, 'P');
+      step(left, row, '@');
     }
     if (m.dx < 0)
       for (int col = left; col <= end; ++col) at(col, row) = col + k <= end ? at(col + k, row) : kUnknown;
@@ -560,6 +566,7 @@ void TerminalBackend::present(const Frame& frame) {
   if (cols_ > 0 && term_rows_ > 0) painter_.set_size(cols_, term_rows_);
   painter_.set_margins(decoder_.margins());
   painter_.set_repeat(decoder_.repeat());
+  painter_.set_linefeed(decoder_.linefeed());
   std::string bytes = painter_.paint(frame, pointer);
   if (!bytes.empty()) write_all(bytes);
   std::memcpy(last_cells_.data(), frame.cells, n);

@@ -56,6 +56,9 @@ class TermDecoder {
   // Whether the terminal has said who it is and that one repeats the last
   // character (REP) for plain characters.
   bool repeat() const { return repeat_; }
+  // Whether a line feed only moves down: the terminal said its new-line
+  // mode is off, or it is tmux, which has none.
+  bool linefeed() const { return linefeed_; }
 
  private:
   // Decodes what buf_ holds from its start; returns the bytes used, or 0
@@ -69,6 +72,7 @@ class TermDecoder {
   bool mouse_seen_ = false;
   bool margins_ = false;
   bool repeat_ = false;
+  bool linefeed_ = false;
   bool stalled_ = false;
   bool holding_ = false;
   bool blocked_ = false;
@@ -111,12 +115,14 @@ class TermPainter {
   // The terminal repeats the last character (REP) for plain characters
   // (it said who it is, and that one does).
   void set_repeat(bool has) { repeat_ = has; }
+  // A line feed moves the cursor down and nothing else (no carriage return).
+  void set_linefeed(bool has) { linefeed_ = has; }
 
  private:
   // What each cell shows: character and attribute, or kUnknown.
   using Shown = std::array<uint32_t, kMaxRows * kCols>;
   static constexpr uint32_t kUnknown = 0xFFFFFFFF;
-  static std::string move_to(int at_col, int at_row, int col, int row);
+  std::string move_to(int at_col, int at_row, int col, int row) const;
   std::string cells_bytes(const Frame& frame, Shown& shown, bool full, int pointer_index, int last_row,
                           int last_col) const;
   // along: without margins, a move along the rows takes the rest of each
@@ -126,6 +132,7 @@ class TermPainter {
   ColourMode mode_;
   bool margins_ = false;
   bool repeat_ = false;
+  bool linefeed_ = false;
   bool valid_ = false;
   int cols_ = kCols, rows_ = kMaxRows;
   Shown shown_{};

@@ -172,7 +172,7 @@ sleep 0.5
 t capture-pane -e -p -t demo >"$work/redrawn"
 check "scrolled screen is the redrawn one" same "$(cat "$work/scrolled")" "$(cat "$work/redrawn")"
 check "rows moved by a scroll region" grep -qF "${esc}[30;49r${esc}[30;1H${esc}[M${esc}[r" "$work/sent"
-check "columns moved by characters deleted and inserted" grep -qF "${esc}[30;7H${esc}[14P${esc}[30;63H${esc}[14@" "$work/sent"
+check "columns moved by characters deleted and inserted" grep -qF "${esc}[14P${esc}[56C${esc}[14@" "$work/sent"
 t send-keys -t demo q
 check "scrolls: normal end" wait_end
 check "terminal restored after the scrolls" restored

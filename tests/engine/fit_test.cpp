@@ -151,6 +151,26 @@ mix::MapGeometry with_blockmap(const MapBuilder& m, const std::vector<uint8_t>& 
   return g;
 }
 
+// A place's sector is walked to only when no line the box crosses stops
+// the thing, and a sector already known is taken as it is.
+TEST(FitCheck, TheSectorIsFoundOnlyWhenTheLinesLeaveItToDecide) {
+  mix::MapGeometry g = closet().geometry();
+  mix::FitMap map(g);
+  const mix::ThingSize& imp = *mix::thing_size(kImp);
+  int sector = mix::kSectorUnknown;
+  EXPECT_EQ(mix::fit_check_finding_sector(map, imp, 19, 32, sector), Misfit::OneSided);
+  EXPECT_EQ(sector, mix::kSectorUnknown);
+  EXPECT_EQ(mix::fit_check_finding_sector(map, imp, 32, 32, sector), Misfit::None);
+  EXPECT_EQ(sector, 0);
+  sector = mix::kSectorUnknown;
+  EXPECT_EQ(mix::fit_check_finding_sector(map, imp, 500, 500, sector), Misfit::OutsideMap);
+  EXPECT_EQ(sector, -1);
+  // Outside the closet, but told it is in it: the closet's room decides.
+  sector = 0;
+  EXPECT_EQ(mix::fit_check_finding_sector(map, imp, 500, 500, sector), Misfit::None);
+  EXPECT_EQ(mix::fit_check(map, imp, 500, 500, 0), Misfit::None);
+}
+
 TEST(FitCheck, TheGamesBlockmapGivesTheSameAnswers) {
   for (const Case& c : kCases) {
     MapBuilder m = c.map();

@@ -86,6 +86,7 @@ const std::vector<Case>& cases() {
       {"device_reply_ignored", "\x1b[?1;2c", {}},
       // The terminal's name (XTVERSION) is no key; Esc P without it is Alt+P.
       {"name_reply_ignored", "\x1bP>|tmux 3.3a\x1b\\k", {'k'}},
+      {"newline_mode_reply_ignored", "\x1b[20;2$y", {}},
       {"alt_p", "\x1bp", {0, 0x19}},
       {"alt_p_then_keys", "\x1bP>x", {0, 0x19, '>', 'x'}},
       {"name_reply_cut_off", "\x1bP>|XTerm(3", {}},
@@ -168,27 +169,41 @@ TEST_P(DecoderTable, WholeAndBytewiseGiveTheSameKeysAndMouse) {
 INSTANTIATE_TEST_SUITE_P(Sequences, DecoderTable, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// Only a terminal that names itself as one known to repeat characters is
-// taken for one; a name that merely contains it is not.
-TEST(Decoder, TheTerminalsNameTellsWhetherItRepeats) {
+// What the answers to the console's questions tell: only a terminal that
+// names itself as one known to repeat characters is taken for one (a name
+// that merely contains it is not); a line feed only moves down where the
+// terminal says its new-line mode is off, or is tmux, which has none and
+// does not say.
+TEST(Decoder, TheAnswersTellWhatTheTerminalDoes) {
   const struct {
-    const char* reply;
-    bool repeats;
+    const char* replies;
+    bool repeats, linefeed;
+    bool typed = false;  // read as keys
   } cases[] = {
-      {"\x1bP>|tmux 3.3a\x1b\\", true},
-      {"\x1bP>|XTerm(390)\x1b\\", true},
-      {"\x1bP>|kitty(0.26.5)\x1b\\", false},
-      {"\x1bP>|not tmux 3.3a\x1b\\", false},
-      {"\x1bP>|tmux 3.3a", false},  // cut off
-      {"\x1bPtmux 3.3a\x1b\\", false},
+      {"\x1bP>|tmux 3.3a\x1b\\", true, true},
+      {"\x1bP>|XTerm(390)\x1b\\", true, false},
+      {"\x1bP>|XTerm(390)\x1b\\\x1b[20;2$y", true, true},
+      {"\x1bP>|kitty(0.26.5)\x1b\\", false, false},
+      {"\x1bP>|not tmux 3.3a\x1b\\", false, false},
+      {"\x1bP>|tmux 3.3a", false, false},  // cut off
+      {"\x1bPtmux 3.3a\x1b\\", false, false, true},  // Alt+P and letters
+      {"\x1b[20;2$y", false, true},
+      {"\x1b[20;4$y", false, true},
+      {"\x1b[20;1$y", false, false},   // on: a line feed returns the carriage too
+      {"\x1b[20;0$y", false, false},   // not known
+      {"\x1b[?20;2$y", false, false},  // another mode
+      {"", false, false},
   };
   for (const auto& c : cases) {
     pc::TermDecoder d;
     std::deque<uint8_t> keys;
     pc::MouseState m;
-    d.feed(c.reply, keys, m);
+    d.feed(c.replies, keys, m);
     d.timeout(keys, m);
-    EXPECT_EQ(d.repeat(), c.repeats) << c.reply + 1;
+    const std::string what = testing::PrintToString(std::string(c.replies));
+    EXPECT_EQ(d.repeat(), c.repeats) << what;
+    EXPECT_EQ(d.linefeed(), c.linefeed) << what;
+    EXPECT_EQ(!keys.empty(), c.typed) << what;
   }
 }
 

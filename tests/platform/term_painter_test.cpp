@@ -143,8 +143,14 @@ struct FakeTerm {
         i = j + 1;
         continue;
       }
-      if (c == '\r') {
-        col = 1;
+      if (c == '\r' || c == '\n') {
+        // A line feed only moves down here; at the region's bottom it would scroll.
+        if (c == '\n') {
+          ASSERT_LT(row, bottom) << "a line feed that scrolls";
+          ++row;
+        } else {
+          col = 1;
+        }
         ++i;
         continue;
       }
@@ -298,6 +304,27 @@ TEST(Painter, RunsOfAPlainCharacterAreRepeatedWhereTheTerminalRepeats) {
   // 32 blanks become " \x1b[31b", 11 dashes "-\x1b[10b"; all else alike.
   EXPECT_EQ(out.size() + (32 - 6) + (11 - 6), drawn.size());
   EXPECT_EQ(painter.paint(s.frame(), false), "") << "what was repeated is known to be shown";
+}
+
+// Line feeds take the cursor down where the terminal's line feed does only
+// that, never from the last row; elsewhere the moves are escape sequences.
+TEST(Painter, LineFeedsOnlyWhereTheyOnlyMoveDown) {
+  for (bool linefeed : {false, true}) {
+    SCOPED_TRACE(linefeed ? "line feeds" : "none");
+    Screen s;
+    pc::TermPainter painter;
+    painter.set_linefeed(linefeed);
+    FakeTerm term;
+    term.run(painter.paint(s.frame(), false));
+    // A column down the last rows, and the last cell of the screen.
+    for (int row = 44; row <= kMaxRows; ++row) s.set(30, row, 'L', 0x1F);
+    s.set(80, 50, 'E', 0x1F);
+    s.set(10, 47, 'X', 0x1F);
+    const std::string out = painter.paint(s.frame(), false);
+    term.run(out);
+    ASSERT_NO_FATAL_FAILURE(expect_shows(term, s, ColourMode::Ansi16));
+    EXPECT_EQ(out.find('\n') != std::string::npos, linefeed) << testing::PrintToString(out);
+  }
 }
 
 TEST(Painter, InvalidateRepaintsEverything) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,18 @@ bool repeats_a_character(const std::string& out) {
 }
 
 TEST(PainterInAnEmulator, ScrolledFramesShowAsDrawnWithAndWithoutMargins) {
-  for (const auto& [margins, repeat] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+  // Plain; margins; as tmux (characters repeated, line feeds); as xterm.
+  const struct {
+    bool margins, repeat;
+  } kinds[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& [margins, repeat] : kinds) {
     SCOPED_TRACE(margins ? "margins" : "whole rows");
-    SCOPED_TRACE(repeat ? "characters repeated" : "");
+    SCOPED_TRACE(repeat ? "characters repeated, line feeds" : "");
     std::mt19937 rng(3);
     pc::TermPainter painter;
     painter.set_margins(margins);
     painter.set_repeat(repeat);
+    painter.set_linefeed(repeat);
     mixtest::TermEmulator term;
     std::vector<uint8_t> cells(kMaxRows * kCols * 2);
     // Few glyphs and colours: a move often saves, and drawn cells often
