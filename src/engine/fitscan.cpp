@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -26,8 +27,14 @@ inline int16_t coord_at(const uint8_t* buf, uint32_t i, int at) {
 // Every size of the table that blocks, once: records are checked per size,
 // not per Part.
 struct SizeClasses {
+  static constexpr size_t kMost = 32;  // a bit each in the masks below
   std::vector<ThingSize> sizes;
   std::array<int8_t, kGroupTableSize> of{};  // by Part; -1: blocks nothing or unknown
+  // Per size, the sizes it stands for at a place: a box inside another one
+  // crosses only lines the larger one crosses, and a solid thing is stopped
+  // by fewer of them than a monster. So where a size fits, every size
+  // below it does; where one misfits, every size above it does.
+  std::array<uint32_t, kMost> at_most{}, at_least{};
   SizeClasses() {
     of.fill(-1);
     int n = 0;
@@ -42,6 +49,16 @@ struct SizeClasses {
       if (c == sizes.size()) sizes.push_back(s);
       of[s.part] = static_cast<int8_t>(c);
     }
+    if (sizes.size() > kMost) throw std::length_error("more sizes of things than the fit pass keeps");
+    auto within = [](const ThingSize& a, const ThingSize& b) {
+      return a.radius <= b.radius && a.height <= b.height && (a.blocks == Blocks::Solid || b.blocks == Blocks::Monster);
+    };
+    for (size_t a = 0; a < sizes.size(); ++a)
+      for (size_t b = 0; b < sizes.size(); ++b)
+        if (within(sizes[a], sizes[b])) {
+          at_least[a] |= uint32_t{1} << b;
+          at_most[b] |= uint32_t{1} << a;
+        }
   }
   int class_of(uint16_t part) const { return part < kGroupTableSize ? of[part] : -1; }
 };
@@ -60,6 +77,38 @@ struct FitRng {
   }
 };
 
+// What the pass has learnt of each record's place: the sizes known to fit
+// and to misfit there, and its sector. Kept between maps; a map's records
+// are told from the last map's by a stamp, so nothing is cleared.
+class Known {
+ public:
+  struct Place {
+    uint32_t stamp = 0;
+    uint32_t fits = 0, misfits = 0;  // a bit per size
+    int sector = kSectorUnknown;
+  };
+  void begin(uint32_t count) {
+    if (++stamp_ == 0) {
+      std::fill(places_.begin(), places_.end(), Place{});
+      stamp_ = 1;
+    }
+    if (places_.size() < count) places_.resize(count);
+  }
+  Place& at(uint32_t i) {
+    Place& p = places_[i];
+    if (p.stamp != stamp_) p = Place{stamp_, 0, 0, kSectorUnknown};
+    return p;
+  }
+  bool misfits(uint32_t i, uint32_t c) const {
+    const Place& p = places_[i];
+    return p.stamp == stamp_ && (p.misfits >> c & 1) != 0;
+  }
+
+ private:
+  std::vector<Place> places_;
+  uint32_t stamp_ = 0;
+};
+
 // How far a misfit's partner search walks before it asks the index, once
 // the map's walks together have gone kWalks times round its records: the
 // index costs a few rounds to build, walks on most maps far less.
@@ -74,10 +123,8 @@ class Partners {
  public:
   static constexpr uint32_t kNoKey = 0xFFFFFFFF;
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // memo: per record and size, 2 where a thing of that size is known to
-  // misfit.
-  Partners(uint32_t count, size_t classes, const std::vector<uint8_t>& memo)
-      : count_(count), classes_(classes), memo_(memo), trees_(classes) {
+  Partners(uint32_t count, size_t classes, const Known& known)
+      : count_(count), classes_(classes), known_(known), trees_(classes) {
     size_ = 1;
     while (size_ < count) size_ <<= 1;
   }
@@ -132,7 +179,9 @@ class Partners {
 
  private:
   static uint32_t bit(uint32_t key) { return key == kNoKey ? 0 : uint32_t{1} << key; }
-  uint32_t leaf(size_t c, uint32_t j) const { return memo_[size_t{j} * classes_ + c] == 2 ? 0 : bit(keys_[j]); }
+  uint32_t leaf(size_t c, uint32_t j) const {
+    return known_.misfits(j, static_cast<uint32_t>(c)) ? 0 : bit(keys_[j]);
+  }
   void put(std::vector<uint32_t>& t, uint32_t j, uint32_t v) {
     size_t n = size_ + size_t{j};
     t[n] = v;
@@ -159,7 +208,7 @@ class Partners {
   }
   uint32_t count_;
   size_t classes_;
-  const std::vector<uint8_t>& memo_;
+  const Known& known_;
   uint32_t size_;
   std::vector<uint32_t> keys_;
   std::vector<uint32_t> held_;  // records per kind
@@ -229,20 +278,35 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     const int c = sc.class_of(part);
     return c < 0 ? static_cast<uint32_t>(n_classes) : static_cast<uint32_t>(c);
   };
-  // Per record and size: 0 unknown, 1 fits, 2 does not.
-  std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
-  Partners partners(count, n_classes, memo);
-  // Per record, its sector once found: the same for every size.
-  std::vector<int> sector(count, kSectorUnknown);
+  static Known known;
+  known.begin(count);
+  Partners partners(count, n_classes, known);
+  const std::vector<MapSector>& sectors = map.geometry().sectors;
   auto fits_class = [&](int c, uint32_t i) {
     if (c < 0) return true;
-    uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
-    if (m == 0) {
+    Known::Place& p = known.at(i);
+    const uint32_t bit = uint32_t{1} << c;
+    if (p.fits & sc.at_least[static_cast<size_t>(c)]) return true;
+    if ((p.misfits & bit) != 0) return false;
+    // Known from what the place has told already: a smaller size that
+    // misfits there, or its sector (the same for every size): outside the
+    // map, or too low.
+    const ThingSize& size = sc.sizes[static_cast<size_t>(c)];
+    bool fit = false;
+    if ((p.misfits & sc.at_most[static_cast<size_t>(c)]) == 0 &&
+        !(p.sector != kSectorUnknown &&
+          (p.sector < 0 || sectors[static_cast<size_t>(p.sector)].ceiling - sectors[static_cast<size_t>(p.sector)].floor <
+                               size.height))) {
       const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
-      m = fit_check_finding_sector(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
-      if (m == 2) partners.misfits(static_cast<uint32_t>(c), i);
+      fit = fit_check_finding_sector(map, size, x, y, p.sector) == Misfit::None;
     }
-    return m == 1;
+    if (fit) {
+      p.fits |= bit;
+    } else {
+      p.misfits |= bit;
+      partners.misfits(static_cast<uint32_t>(c), i);
+    }
+    return fit;
   };
   auto fits = [&](uint16_t part, uint32_t i) { return fits_class(sc.class_of(part), i); };
   auto place = [&](uint32_t i, uint16_t part) {
