@@ -262,38 +262,39 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   const SizeClasses& sc = classes();
   const size_t n_classes = sc.sizes.size();
   const uint16_t* groups = group_table();
-  // Protected things never trade places: on a DOOM II WAD that takes in
-  // Keen and the Icon of Sin's brain, which are solid.
-  // Asked at every step of a walk: kept per Part (1 movable, 2 not).
-  std::array<uint8_t, kGroupTableSize> movable_of{};
-  auto movable = [&](uint16_t part) {
-    if (part >= kGroupTableSize) return !protected_part(part, group_of(groups, part));
-    uint8_t& m = movable_of[part];
-    if (m == 0) m = protected_part(part, group_of(groups, part)) ? 2 : 1;
-    return m == 1;
-  };
-  // Per record: what a partner search asks of the Part there.
+  // Per Part, what the pass and a partner search ask of it: kNoKey for a
+  // protected Part (on a DOOM II WAD that takes in Keen and the Icon of
+  // Sin's brain, which are solid), `anywhere` for one that fits anywhere,
+  // else its size. Asked at every step of a walk: kept as the key + 1 (0
+  // not yet known, kProtected for kNoKey).
+  const uint32_t anywhere = static_cast<uint32_t>(n_classes);
+  constexpr uint8_t kProtected = 0xFF;
+  std::array<uint8_t, kGroupTableSize> key_kept{};
   auto key_of = [&](uint16_t part) {
-    if (!movable(part)) return Partners::kNoKey;
-    const int c = sc.class_of(part);
-    return c < 0 ? static_cast<uint32_t>(n_classes) : static_cast<uint32_t>(c);
+    uint8_t m = part < kGroupTableSize ? key_kept[part] : 0;
+    if (m == 0) {
+      const int c = sc.class_of(part);
+      m = protected_part(part, group_of(groups, part)) ? kProtected : static_cast<uint8_t>(c < 0 ? anywhere + 1 : c + 1);
+      if (part < kGroupTableSize) key_kept[part] = m;
+    }
+    return m == kProtected ? Partners::kNoKey : uint32_t{m} - 1;
   };
   static Known known;
   known.begin(count);
   Partners partners(count, n_classes, known);
   const std::vector<MapSector>& sectors = map.geometry().sectors;
-  auto fits_class = [&](int c, uint32_t i) {
-    if (c < 0) return true;
+  // Whether a thing of size c fits at record i.
+  auto fits_class = [&](uint32_t c, uint32_t i) {
     Known::Place& p = known.at(i);
     const uint32_t bit = uint32_t{1} << c;
-    if (p.fits & sc.at_least[static_cast<size_t>(c)]) return true;
+    if (p.fits & sc.at_least[c]) return true;
     if ((p.misfits & bit) != 0) return false;
     // Known from what the place has told already: a smaller size that
     // misfits there, or its sector (the same for every size): outside the
     // map, or too low.
-    const ThingSize& size = sc.sizes[static_cast<size_t>(c)];
+    const ThingSize& size = sc.sizes[c];
     bool fit = false;
-    if ((p.misfits & sc.at_most[static_cast<size_t>(c)]) == 0 &&
+    if ((p.misfits & sc.at_most[c]) == 0 &&
         !(p.sector != kSectorUnknown &&
           (p.sector < 0 || sectors[static_cast<size_t>(p.sector)].ceiling - sectors[static_cast<size_t>(p.sector)].floor <
                                size.height))) {
@@ -304,11 +305,10 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
       p.fits |= bit;
     } else {
       p.misfits |= bit;
-      partners.misfits(static_cast<uint32_t>(c), i);
+      partners.misfits(c, i);
     }
     return fit;
   };
-  auto fits = [&](uint16_t part, uint32_t i) { return fits_class(sc.class_of(part), i); };
   auto place = [&](uint32_t i, uint16_t part) {
     set_part(things, i, part);
     partners.set_key(i, key_of(part));
@@ -323,7 +323,9 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t part = part_at(things, i);
     // Records as the designer made them, and the ones no run changes, stay.
-    if (!movable(part) || part == originals[i] || fits(part, i)) continue;
+    if (part == originals[i]) continue;
+    const uint32_t c = key_of(part);
+    if (c >= anywhere || fits_class(c, i)) continue;
     ++t.misfits;
     const uint32_t start = rng.below(count);
     bool done = false;
@@ -335,8 +337,9 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     for (; k < count && k < walk && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
       uint16_t other = part_at(things, j);
-      if (j == i || other == part || !movable(other)) continue;
-      if (!fits(other, i) || !fits(part, j)) continue;
+      if (j == i || other == part) continue;
+      const uint32_t d = key_of(other);
+      if (d == Partners::kNoKey || (d < anywhere && !fits_class(d, i)) || !fits_class(c, j)) continue;
       partner = j;
       done = true;
     }
@@ -350,13 +353,12 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
         for (uint32_t j = 0; j < count; ++j) keys[j] = key_of(part_at(things, j));
         partners.take_keys(std::move(keys));
       }
-      const uint32_t c = static_cast<uint32_t>(sc.class_of(part));
       uint32_t allowed = uint32_t{1} << n_classes;  // Parts that block nothing fit anywhere
       for (uint32_t d = 0; d < n_classes; ++d)
-        if (d != c && partners.has(d) && fits_class(static_cast<int>(d), i)) allowed |= uint32_t{1} << d;
+        if (d != c && partners.has(d) && fits_class(d, i)) allowed |= uint32_t{1} << d;
       const uint32_t from = start + k < count ? start + k : start + k - count;
       const uint32_t found =
-          partners.first(c, from, start, allowed, [&](uint32_t j) { return fits_class(static_cast<int>(c), j); });
+          partners.first(c, from, start, allowed, [&](uint32_t j) { return fits_class(c, j); });
       if (found != Partners::kNone) {
         const uint64_t steps = uint64_t{found >= start ? found - start : found + count - start} - k + 1;
         if (steps <= budget) {
