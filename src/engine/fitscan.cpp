@@ -410,15 +410,16 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
     return false;
   }
   const FitMap& map = *last.map;
+  const SizeClasses& sc = classes();
   records = e.size / kThingSize;
   const uint8_t* const bytes = lump.data();
   for (uint32_t i = 0; i < records; ++i) {
     // The whole record only for a thing that misfits.
     const uint16_t part = part_at(bytes, i);
     if (changed_from != nullptr && i < changed_from->size() && (*changed_from)[i] == part) continue;
-    const ThingSize* size = thing_size(part);
-    if (size == nullptr || size->blocks == Blocks::Nothing) continue;
-    Misfit m = fit_check(map, *size, coord_at(bytes, i, 0), coord_at(bytes, i, 2));
+    const int c = sc.class_of(part);
+    if (c < 0) continue;
+    Misfit m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(bytes, i, 0), coord_at(bytes, i, 2));
     if (m != Misfit::None) out.push_back(MisfitThing{i, thing_read(bytes + size_t{i} * kThingSize), static_cast<uint8_t>(m)});
   }
   return true;
