@@ -40,7 +40,11 @@ class FitMap {
  private:
   static constexpr int kCellShift = 7;
   static constexpr int32_t kCell = 1 << kCellShift;
-  static constexpr uint32_t kUnknown = 0xFFFFFFFF, kSeen = 0xFFFFFFFE, kLong = 0xFFFFFFFD;
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF, kSeen = 0xFFFFFFFE, kLong = 0xFFFFFFF0;
+  // A block's filter is built the kWalksBeforeFilter-th time a check
+  // reaches it: until then its list is walked whole, which costs less
+  // where few things stand.
+  static constexpr uint32_t kWalksBeforeFilter = 2;
   // A block's filter: per entry of its list, where its line's box ends on
   // each side, in steps of 4 units from the block's corner (from kReach
   // before it for the lower sides), a byte each, eight entries a word: a
@@ -72,8 +76,8 @@ class FitMap {
   static constexpr size_t kCellsPerBlock = 16;
   mutable std::vector<uint32_t> block_node_;
   mutable std::vector<uint32_t> starts_;
-  // Per block (of the game's grid, else of the one built): kUnknown, kSeen,
-  // kLong, else where its filter starts in filters_: a word of its list's size,
+  // Per block (of the game's grid, else of the one built): kUnknown less
+  // the walks so far, kLong, else where its filter starts in filters_: a word of its list's size,
   // then per eight entries the words of their left, right, bottom and top.
   mutable std::vector<uint32_t> filter_;
   mutable std::vector<uint64_t> filters_;
@@ -116,12 +120,10 @@ bool FitMap::walk_block(size_t block, int32_t x0, int32_t y0, const List& list, 
                         int32_t right, int32_t top, F& f) const {
   uint32_t at = filter_[block];
   if (at >= kLong) {
-    // A block met for the first time walks its whole list: building its
-    // filter pays only where checks come back.
-    if (at == kUnknown)
-      filter_[block] = kSeen;
-    else if (at == kSeen)
+    if (at == kUnknown - kWalksBeforeFilter)
       at = build_filter(block, x0, y0);
+    else if (at > kLong)
+      filter_[block] = at - 1;
     if (at >= kLong) return list.each(f);
   }
   using fit_detail::kHigh;
