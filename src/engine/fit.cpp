@@ -139,33 +139,22 @@ uint32_t FitMap::descend(uint32_t n, int64_t x0, int64_t y0, int64_t x1, int64_t
   return n;
 }
 
-// Where the walk of a point in the grid may start, the first times its
-// block and its cell of a quarter block are met: the block's node is worked
-// out the second time the block is met, a cell's the second time the cell
-// is, so that a place met once walks from further up.
-uint32_t FitMap::walk_start(size_t block, int64_t qx, int64_t qy) const {
+// Where the walk of a point in a block whose node is not known yet starts:
+// the root the first time, then the block's node, worked out the second
+// time the block is met, so that a place met once walks from the root.
+uint32_t FitMap::block_walk_start(size_t block) const {
   uint32_t& slot = block_node_[block];
   const uint32_t root = static_cast<uint32_t>(g_.nodes.size() - 1);
   if (slot == kUnknown) {
     slot = kSeen;
     return root;
   }
-  constexpr int64_t kQuarter = kCell / 4;
-  const int64_t x0 = int64_t{g_.block_x} + (qx & ~int64_t{3}) * kQuarter, y0 = int64_t{g_.block_y} + (qy & ~int64_t{3}) * kQuarter;
-  if (slot == kSeen) {
-    slot = static_cast<uint32_t>(starts_.size());
-    starts_.push_back(descend(root, x0, y0, x0 + kCell - 1, y0 + kCell - 1));
-    starts_.resize(starts_.size() + kCellsPerBlock, kUnknown);
-    return starts_[slot];
-  }
-  const uint32_t n = starts_[slot];
-  uint32_t& cell = starts_[slot + 1 + static_cast<size_t>((qy & 3) * 4 + (qx & 3))];
-  if (cell == kUnknown) {
-    cell = kSeen;
-    return n;
-  }
-  const int64_t cx = int64_t{g_.block_x} + qx * kQuarter, cy = int64_t{g_.block_y} + qy * kQuarter;
-  return cell = descend(n, cx, cy, cx + kQuarter - 1, cy + kQuarter - 1);
+  const int64_t x0 = int64_t{g_.block_x} + int64_t{kCell} * static_cast<int64_t>(block % static_cast<size_t>(g_.block_cols));
+  const int64_t y0 = int64_t{g_.block_y} + int64_t{kCell} * static_cast<int64_t>(block / static_cast<size_t>(g_.block_cols));
+  slot = static_cast<uint32_t>(starts_.size());
+  starts_.push_back(descend(root, x0, y0, x0 + kCell - 1, y0 + kCell - 1));
+  starts_.resize(starts_.size() + kCellsPerBlock, kUnknown);
+  return starts_[slot];
 }
 
 int FitMap::sector_at(int32_t px, int32_t py) const {
@@ -180,12 +169,21 @@ int FitMap::sector_at(int32_t px, int32_t py) const {
       if (col >= 0 && col < g_.block_cols && row >= 0 && row < g_.block_rows) {
         const size_t b = static_cast<size_t>(row) * static_cast<size_t>(g_.block_cols) + static_cast<size_t>(col);
         const uint32_t slot = block_node_[b];
-        n = slot < kSeen ? starts_[slot] : kSeen;
-        if (n < kSeen && !(n & kSubsectorBit)) {
-          const uint32_t cell = starts_[slot + 1 + static_cast<size_t>((qy & 3) * 4 + (qx & 3))];
-          n = cell < kSeen ? cell : kSeen;
+        if (slot >= kSeen) {
+          n = block_walk_start(b);
+        } else if (n = starts_[slot]; !(n & kSubsectorBit)) {
+          // The cell's node the second time it is met.
+          uint32_t& cell = starts_[slot + 1 + static_cast<size_t>((qy & 3) * 4 + (qx & 3))];
+          if (cell < kSeen) {
+            n = cell;
+          } else if (cell == kUnknown) {
+            cell = kSeen;
+          } else {
+            constexpr int64_t kQuarter = kCell / 4;
+            const int64_t cx = int64_t{g_.block_x} + qx * kQuarter, cy = int64_t{g_.block_y} + qy * kQuarter;
+            n = cell = descend(n, cx, cy, cx + kQuarter - 1, cy + kQuarter - 1);
+          }
         }
-        if (n >= kSeen) n = walk_start(b, qx, qy);
       }
     }
     while (!(n & kSubsectorBit)) n = g_.nodes[n].child[node_side(g_.nodes[n], px, py)];

@@ -58,11 +58,17 @@ class FitMap {
   const uint32_t* cell_end(int col, int row) const { return lines_.data() + start_[cell(col, row) + 1]; }
   size_t cell(int col, int row) const { return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col); }
   uint32_t descend(uint32_t n, int64_t x0, int64_t y0, int64_t x1, int64_t y1) const;
-  uint32_t walk_start(size_t block, int64_t px, int64_t py) const;
+  uint32_t block_walk_start(size_t block) const;
   uint32_t build_filter(size_t block, int32_t x0, int32_t y0) const;
+  // A box's steps on a block's filter, before they are kept in range.
+  struct Steps {
+    int64_t left, bottom, right, top;
+  };
   template <class List, class F>
-  bool walk_block(size_t block, int32_t x0, int32_t y0, const List& list, int32_t left, int32_t bottom, int32_t right,
-                  int32_t top, F& f) const;
+  bool walk_block(size_t block, int32_t x0, int32_t y0, const List& list, const Steps& box, F& f) const;
+  template <class Lists, class F>
+  void walk_grid(int32_t ox, int32_t oy, int cols, int rows, const Lists& lists, int32_t left, int32_t bottom,
+                 int32_t right, int32_t top, F& f) const;
   const MapGeometry& g_;
   int32_t org_x_ = 0, org_y_ = 0;
   int cols_ = 0, rows_ = 0;
@@ -116,8 +122,7 @@ struct CellList {
 }  // namespace fit_detail
 
 template <class List, class F>
-bool FitMap::walk_block(size_t block, int32_t x0, int32_t y0, const List& list, int32_t left, int32_t bottom,
-                        int32_t right, int32_t top, F& f) const {
+bool FitMap::walk_block(size_t block, int32_t x0, int32_t y0, const List& list, const Steps& steps, F& f) const {
   uint32_t at = filter_[block];
   if (at >= kLong) {
     if (at == kUnknown - kWalksBeforeFilter)
@@ -126,47 +131,52 @@ bool FitMap::walk_block(size_t block, int32_t x0, int32_t y0, const List& list, 
       filter_[block] = at - 1;
     if (at >= kLong) return list.each(f);
   }
-  using fit_detail::kHigh;
-  using fit_detail::kLanes;
   // Per byte, 128 + the box's step less the line's (or the line's less the
   // box's): the high bit says the line's box reaches that far.
-  const uint64_t r = kHigh | kLanes * static_cast<uint64_t>(fit_detail::step_up(right, x0));
-  const uint64_t l = kLanes * static_cast<uint64_t>(fit_detail::step_past(left, x0 - kReach));
-  const uint64_t t = kHigh | kLanes * static_cast<uint64_t>(fit_detail::step_up(top, y0));
-  const uint64_t b = kLanes * static_cast<uint64_t>(fit_detail::step_past(bottom, y0 - kReach));
+  using fit_detail::kHigh;
+  auto lane = [](int64_t v) { return fit_detail::kLanes * static_cast<uint64_t>(std::clamp<int64_t>(v, 1, 126)); };
+  const uint64_t left = lane(steps.left), bottom = lane(steps.bottom), right = kHigh | lane(steps.right),
+                 top = kHigh | lane(steps.top);
   const uint64_t* p = filters_.data() + at;
   const size_t n = static_cast<size_t>(*p++);
   for (size_t j = 0; j < n; j += 8, p += 4)
-    for (uint64_t bits = (r - p[0]) & (p[1] - l) & (t - p[2]) & (p[3] - b) & kHigh; bits != 0; bits &= bits - 1)
+    for (uint64_t bits = (right - p[0]) & (p[1] - left) & (top - p[2]) & (p[3] - bottom) & kHigh;
+         bits != 0; bits &= bits - 1)
       if (!f(list[j + static_cast<size_t>(__builtin_ctzll(bits) >> 3)])) return false;
   return true;
+}
+
+template <class Lists, class F>
+void FitMap::walk_grid(int32_t ox, int32_t oy, int cols, int rows, const Lists& lists, int32_t left, int32_t bottom,
+                       int32_t right, int32_t top, F& f) const {
+  const int64_t ql = int64_t{left} - ox, qr = int64_t{right} - ox, qb = int64_t{bottom} - oy, qt = int64_t{top} - oy;
+  const int64_t c0 = std::max<int64_t>(0, ql >> kCellShift), c1 = std::min<int64_t>(cols - 1, qr >> kCellShift);
+  const int64_t r0 = std::max<int64_t>(0, qb >> kCellShift), r1 = std::min<int64_t>(rows - 1, qt >> kCellShift);
+  // The box's steps from the grid's corner (as fit_detail's step_past and
+  // step_up give them, before they are kept in range); a block kCell
+  // further on is kCell / 4 steps less.
+  const int64_t sr = (qr + 3) >> 2, sl = ((ql + kReach) >> 2) + 1, st = (qt + 3) >> 2, sb = ((qb + kReach) >> 2) + 1;
+  for (int64_t r = r0; r <= r1; ++r)
+    for (int64_t c = c0; c <= c1; ++c) {
+      const Steps steps{sl - c * (kCell / 4), sb - r * (kCell / 4), sr - c * (kCell / 4), st - r * (kCell / 4)};
+      const size_t b = static_cast<size_t>(r * cols + c);
+      if (!walk_block(b, ox + static_cast<int32_t>(kCell * c), oy + static_cast<int32_t>(kCell * r), lists(b), steps, f))
+        return;
+    }
 }
 
 template <class F>
 void FitMap::each_line_near(int32_t left, int32_t bottom, int32_t right, int32_t top, F&& f) const {
   if (g_.block_cols > 0) {
     // The blocks the game itself looks in.
-    auto block = [](int32_t v, int32_t origin) { return static_cast<int>((int64_t{v} - origin) >> kCellShift); };
-    const int c0 = std::max(0, block(left, g_.block_x)), c1 = std::min(g_.block_cols - 1, block(right, g_.block_x));
-    const int r0 = std::max(0, block(bottom, g_.block_y)), r1 = std::min(g_.block_rows - 1, block(top, g_.block_y));
     const uint16_t* const w = g_.blockmap.data();
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        const size_t b = static_cast<size_t>(r) * static_cast<size_t>(g_.block_cols) + static_cast<size_t>(c);
-        if (!walk_block(b, g_.block_x + kCell * c, g_.block_y + kCell * r, fit_detail::WordList{w + w[4 + b]}, left,
-                        bottom, right, top, f))
-          return;
-      }
-    return;
+    walk_grid(g_.block_x, g_.block_y, g_.block_cols, g_.block_rows, [w](size_t b) { return fit_detail::WordList{w + w[4 + b]}; },
+              left, bottom, right, top, f);
+  } else if (cols_ > 0) {
+    walk_grid(org_x_, org_y_, cols_, rows_,
+              [this](size_t b) { return fit_detail::CellList{lines_.data() + start_[b], lines_.data() + start_[b + 1]}; },
+              left, bottom, right, top, f);
   }
-  if (cols_ == 0) return;
-  const int c0 = std::max(0, cell_col(left)), c1 = std::min(cols_ - 1, cell_col(right));
-  const int r0 = std::max(0, cell_row(bottom)), r1 = std::min(rows_ - 1, cell_row(top));
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c)
-      if (!walk_block(cell(c, r), org_x_ + kCell * c, org_y_ + kCell * r,
-                      fit_detail::CellList{cell_begin(c, r), cell_end(c, r)}, left, bottom, right, top, f))
-        return;
 }
 
 // Misfit::None when a thing of this size may stand at (x, y). Things that
