@@ -283,24 +283,28 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   known.begin(count);
   Partners partners(count, n_classes, known);
   const std::vector<MapSector>& sectors = map.geometry().sectors;
+  // What a place has told of size c without a check: 1 fits, 0 misfits,
+  // -1 not known. A size within one that fits there fits, one beyond one
+  // that misfits misfits; its sector (the same for every size) may lie
+  // outside the map or be too low.
+  auto told = [&](const Known::Place& p, uint32_t c) {
+    if (p.fits & sc.at_least[c]) return 1;
+    if (p.misfits & sc.at_most[c]) return 0;
+    if (p.sector != kSectorUnknown &&
+        (p.sector < 0 || sectors[static_cast<size_t>(p.sector)].ceiling - sectors[static_cast<size_t>(p.sector)].floor <
+                             sc.sizes[c].height))
+      return 0;
+    return -1;
+  };
   // Whether a thing of size c fits at record i.
   auto fits_class = [&](uint32_t c, uint32_t i) {
     Known::Place& p = known.at(i);
+    const int was = told(p, c);
+    if (was == 1) return true;
     const uint32_t bit = uint32_t{1} << c;
-    if (p.fits & sc.at_least[c]) return true;
     if ((p.misfits & bit) != 0) return false;
-    // Known from what the place has told already: a smaller size that
-    // misfits there, or its sector (the same for every size): outside the
-    // map, or too low.
-    const ThingSize& size = sc.sizes[c];
-    bool fit = false;
-    if ((p.misfits & sc.at_most[c]) == 0 &&
-        !(p.sector != kSectorUnknown &&
-          (p.sector < 0 || sectors[static_cast<size_t>(p.sector)].ceiling - sectors[static_cast<size_t>(p.sector)].floor <
-                               size.height))) {
-      const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
-      fit = fit_check_finding_sector(map, size, x, y, p.sector) == Misfit::None;
-    }
+    const bool fit = was < 0 && fit_check_finding_sector(map, sc.sizes[c], coord_at(things, i, 0),
+                                                         coord_at(things, i, 2), p.sector) == Misfit::None;
     if (fit) {
       p.fits |= bit;
     } else {
@@ -339,7 +343,14 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
       uint16_t other = part_at(things, j);
       if (j == i || other == part) continue;
       const uint32_t d = key_of(other);
-      if (d == Partners::kNoKey || (d < anywhere && !fits_class(d, i)) || !fits_class(c, j)) continue;
+      if (d == Partners::kNoKey) continue;
+      if (d < anywhere) {
+        // Where this one is known not to fit at j, the check of the other
+        // Part at i can wait.
+        if (told(known.at(i), d) < 0 && told(known.at(j), c) == 0) continue;
+        if (!fits_class(d, i)) continue;
+      }
+      if (!fits_class(c, j)) continue;
       partner = j;
       done = true;
     }
