@@ -324,9 +324,35 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
 
 namespace {
 
-// The lumps of map slot k into buf, as views; empty on success, else what
-// is missing or cannot be read.
-std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
+constexpr size_t kLumpKinds = 8;
+
+// Lump s of a map, in the order of kWanted below.
+template <class Lumps>
+auto& view_of(Lumps& l, size_t s) {
+  decltype(&l.vertexes) const views[kLumpKinds] = {&l.vertexes, &l.linedefs, &l.sidedefs, &l.sectors,
+                                                   &l.nodes,    &l.ssectors, &l.segs,     &l.blockmap};
+  return *views[s];
+}
+
+// Where the lumps a map's check reads lie, found in the directory before
+// any of them is read.
+struct LumpPlan {
+  struct Want {
+    const char* name;
+    WadEntry e;
+    size_t kind;    // as view_of counts
+    size_t at = 0;  // offset in the buffer
+  };
+  Want want[kLumpKinds];
+  size_t wants = 0;
+  bool present[kLumpKinds] = {};
+  // The lump that stops the map, given once the lumps before it are read.
+  std::string stop;
+};
+
+// The lumps of map slot k, in directory order, up to the first one that
+// stops the map; empty on success, else what is missing or cannot be read.
+std::string plan_map_lumps(int k, LumpPlan& plan) {
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
@@ -334,46 +360,41 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
   uint8_t dir[10 * kWadEntrySize];
   if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.directory_at} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
-  MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
-                                   &lumps.nodes,    &lumps.ssectors, &lumps.segs,     &lumps.blockmap};
-  static const char* const kWanted[] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
-                                        "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
-  // The lumps the check reads, in directory order, up to the first one that
-  // stops the map (kept in `stop`, given once the lumps before it are read).
-  struct Want {
-    const char* name;
-    WadEntry e;
-    MapLumps::View* view;
-    size_t at = 0;  // offset in buf.bytes
-  };
-  Want want[8];
-  size_t wants = 0;
-  std::string stop;
-  for (uint32_t i = 0; i < n && stop.empty(); ++i) {
+  static const char* const kWanted[kLumpKinds] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
+                                                  "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  for (uint32_t i = 0; i < n && plan.stop.empty(); ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);
     std::string name = name_of(e.name);
     if (!is_map_lump(name)) break;
     if (name == "BEHAVIOR") {
-      stop = "a map of another format (BEHAVIOR lump)";
+      plan.stop = "a map of another format (BEHAVIOR lump)";
       break;
     }
-    for (size_t s = 0; s < 8; ++s) {
-      if (name != kWanted[s] || views[s]->present) continue;
+    for (size_t s = 0; s < kLumpKinds; ++s) {
+      if (name != kWanted[s] || plan.present[s]) continue;
       if (uint64_t{e.filepos} + e.size > wad.file_length) {
-        stop = name + " lump lies outside the file";
+        plan.stop = name + " lump lies outside the file";
         break;
       }
-      views[s]->present = true;
-      want[wants++] = Want{kWanted[s], e, views[s]};
+      plan.present[s] = true;
+      plan.want[plan.wants++] = LumpPlan::Want{kWanted[s], e, s};
     }
   }
+  return "";
+}
+
+// The planned lumps into buf, as views; empty on success, else what
+// cannot be read or stops the map.
+std::string read_planned(LumpPlan& plan, GeometryBuffers& buf, MapLumps& lumps) {
+  lumps = MapLumps{};
   // One buffer for them all, laid out in file order, grown only: the next
   // map reuses the room. Lumps that follow each other in the file (as a
   // map's lumps do) come in with one read.
+  const size_t wants = plan.wants;
   size_t total = 0;
-  Want* order[8];
-  for (size_t w = 0; w < wants; ++w) order[w] = &want[w];
+  LumpPlan::Want* order[kLumpKinds];
+  for (size_t w = 0; w < wants; ++w) order[w] = &plan.want[w];
   for (size_t w = 1; w < wants; ++w)
     for (size_t v = w; v > 0 && order[v - 1]->e.filepos > order[v]->e.filepos; --v) std::swap(order[v - 1], order[v]);
   for (size_t w = 0; w < wants; ++w) {
@@ -384,7 +405,7 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
     buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(total);
     buf.room = total;
   }
-  bool read_all = stop.empty();
+  bool read_all = plan.stop.empty();
   for (size_t w = 0; w < wants && read_all;) {
     size_t end = w + 1;
     uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
@@ -396,25 +417,75 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
   if (!read_all) {
     // One by one, in directory order, so that the lump that fails is named.
     for (size_t w = 0; w < wants; ++w) {
-      const Want& x = want[w];
+      const LumpPlan::Want& x = plan.want[w];
       if (!pc::f_read_exact(wad.handle, buf.bytes.get() + x.at, x.e.size, x.e.filepos))
         return std::string(x.name) + " lump cannot be read";
     }
   }
-  if (!stop.empty()) return stop;
-  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.get() + want[w].at, want[w].e.size, true};
+  if (!plan.stop.empty()) return plan.stop;
+  for (size_t w = 0; w < wants; ++w)
+    view_of(lumps, plan.want[w].kind) = MapLumps::View{buf.bytes.get() + plan.want[w].at, plan.want[w].e.size, true};
   return "";
+}
+
+// Whether two maps' lumps are the same bytes, lump by lump.
+bool same_bytes(const MapLumps& a, const MapLumps& b) {
+  for (size_t s = 0; s < kLumpKinds; ++s) {
+    const MapLumps::View &x = view_of(a, s), &y = view_of(b, s);
+    if (x.present != y.present || x.size != y.size) return false;
+  }
+  for (size_t s = 0; s < kLumpKinds; ++s) {
+    const MapLumps::View &x = view_of(a, s), &y = view_of(b, s);
+    if (x.size > 0 && std::memcmp(x.data, y.data, x.size) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
+  LumpPlan plan;
   MapLumps lumps;
-  if (std::string problem = read_map_lumps(k, buf, lumps); !problem.empty()) {
+  std::string problem = plan_map_lumps(k, plan);
+  if (problem.empty()) problem = read_planned(plan, buf, lumps);
+  if (!problem.empty()) {
     empty(g);
     return problem;
   }
   return decode_geometry(lumps, g);
+}
+
+std::string MapLumpReader::read(int k, MapLumps& lumps, bool& same) {
+  same = false;
+  lumps = MapLumps{};
+  LumpPlan plan;
+  if (std::string problem = plan_map_lumps(k, plan); !problem.empty()) return problem;
+  bool sizes_match = have_last_ && plan.stop.empty();
+  for (size_t s = 0; s < kLumpKinds && sizes_match; ++s) {
+    const MapLumps::View& v = view_of(last_, s);
+    sizes_match = v.present == plan.present[s];
+    for (size_t w = 0; w < plan.wants && sizes_match; ++w)
+      if (plan.want[w].kind == s) sizes_match = v.size == plan.want[w].e.size;
+  }
+  if (sizes_match) {
+    // Only lumps of the same sizes may be the same bytes: read beside the
+    // kept ones and compared.
+    MapLumps fresh;
+    if (std::string problem = read_planned(plan, spare_, fresh); !problem.empty()) return problem;
+    if (same_bytes(fresh, last_)) {
+      same = true;
+      lumps = last_;
+      return "";
+    }
+    std::swap(kept_, spare_);
+    last_ = lumps = fresh;
+    return "";
+  }
+  have_last_ = false;
+  if (std::string problem = read_planned(plan, kept_, lumps); !problem.empty()) return problem;
+  last_ = lumps;
+  have_last_ = true;
+  return "";
 }
 
 }  // namespace mix
