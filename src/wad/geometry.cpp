@@ -176,6 +176,28 @@ size_t first_bad_line(const MapLumps& l) {
   return i;
 }
 
+// Whether every line names vertexes and sides that are there, and every
+// side a sector that is there (sector_of holds each side's): then no line
+// names what is not there.
+bool lines_in_range(const MapLumps& l, size_t vertexes, size_t sectors, uint16_t* sector_of) {
+  const size_t lines = l.linedefs.size / kLinedefSize, sides = l.sidedefs.size / kSidedefSize;
+  uint32_t vertex_top = 0, side_top = 0;
+  for (size_t i = 0; i < lines; ++i) {
+    const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+    vertex_top = std::max<uint32_t>(vertex_top, std::max(le16(p), le16(p + 2)));
+    // One more than each side, so that a line without a left side (0xFFFF)
+    // counts as 0.
+    side_top = std::max<uint32_t>(side_top, std::max<uint32_t>(le16(p + 10) + 1u, static_cast<uint16_t>(le16(p + 12) + 1)));
+  }
+  uint16_t sector_top = 0;
+  for (size_t s = 0; s < sides; ++s) {
+    const uint16_t sector = le16(l.sidedefs.data + s * kSidedefSize + 28);
+    sector_of[s] = sector;
+    sector_top = std::max(sector_top, sector);
+  }
+  return lines == 0 || (vertex_top < vertexes && side_top <= sides && sector_top < sectors);
+}
+
 // What is wrong with the first subsector that names a seg, line or side
 // that is not there; null when none does.
 const char* subsector_fault(const MapLumps& l, const MapGeometry& g) {
@@ -221,50 +243,52 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
     g.sectors[s] = MapSector{les16(p), les16(p + 2)};
   }
-  // One pass, without branches, as one-sided and two-sided lines come
-  // mixed: every index is checked and every read stays inside its lump (an
-  // index that is not there reads record 0); the line that names what is
-  // not there is looked for once the pass is done.
+  // Every index checked before the pass, so that the pass reads without
+  // checks: a bad one makes the line that names it be looked for.
+  // The sector of each side, out of the sides' 30 bytes: the line pass
+  // reads two of them a line, in no order.
+  thread_local std::vector<uint16_t> side_sectors;
+  size_for(side_sectors, sides);
+  const uint16_t* const side_sector = side_sectors.data();
+  if (!lines_in_range(l, vertexes, sectors, side_sectors.data())) {
+    const size_t i = first_bad_line(l);
+    if (i < lines) {
+      empty(g);
+      return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
+    }
+  }
   const uint8_t* const vertex = l.vertexes.data;
-  const uint8_t* const side = l.sidedefs.data;
   const MapSector* const sector = g.sectors.data();
   size_for(g.lines, lines);
   MapLine* const line = g.lines.data();
-  unsigned all = 1;
   for (size_t i = 0; i < lines; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
     const uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
     const bool two = left != kNoSide;
-    const bool v1_ok = v1 < vertexes, v2_ok = v2 < vertexes, right_ok = right < sides, left_ok = left < sides;
-    const uint16_t rs = le16(side + or_zero(right, right_ok) * kSidedefSize + 28);
-    const uint16_t ls = le16(side + or_zero(left, two & left_ok) * kSidedefSize + 28);
-    const bool rs_ok = rs < sectors, ls_ok = ls < sectors;
-    all &= static_cast<unsigned>(v1_ok & v2_ok & right_ok & rs_ok & ((!two) | (left_ok & ls_ok)));
-    const uint8_t* a = vertex + or_zero(v1, v1_ok) * kVertexSize;
-    const uint8_t* b = vertex + or_zero(v2, v2_ok) * kVertexSize;
-    const MapSector f = sector[or_zero(rs, rs_ok)], k = sector[or_zero(ls, ls_ok)];
-    MapLine& m = line[i];
+    const uint16_t rs = side_sector[right];
+    // A one-sided line's opening is its front sector's; nothing reads it.
+    const uint16_t ls = side_sector[two ? left : right];
+    const uint8_t* a = vertex + size_t{v1} * kVertexSize;
+    const uint8_t* b = vertex + size_t{v2} * kVertexSize;
+    const MapSector f = sector[rs], k = sector[ls];
     const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
+    // The other end by a sum, not a second comparison: a compiler may
+    // otherwise branch on an order that is as likely one way as the other.
+    const int32_t lo_x = std::min(x1, x2), lo_y = std::min(y1, y2);
+    MapLine& m = line[i];
     m.x1 = x1;
     m.y1 = y1;
     m.x2 = x2;
     m.y2 = y2;
-    // The other end by a sum, not a second comparison: a compiler may
-    // otherwise branch on an order that is as likely one way as the other.
-    m.left = std::min(x1, x2);
-    m.right = x1 + x2 - m.left;
-    m.bottom = std::min(y1, y2);
-    m.top = y1 + y2 - m.bottom;
+    m.left = lo_x;
+    m.right = x1 + x2 - lo_x;
+    m.bottom = lo_y;
+    m.top = y1 + y2 - lo_y;
     m.flags = le16(p + 4);
     m.open_floor = std::max(f.floor, k.floor);
     m.open_ceiling = std::min(f.ceiling, k.ceiling);
     m.front = rs;
     m.back = two ? int32_t{ls} : -1;
-  }
-  if (!all) {
-    const size_t i = first_bad_line(l);
-    empty(g);
-    return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
   }
   if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
     empty(g);
