@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <utility>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/files.h"
 #include "shell/le.h"
@@ -176,18 +181,86 @@ size_t first_bad_line(const MapLumps& l) {
   return i;
 }
 
+// The ends of a line and its box, from its two vertexes: four words that
+// become eight numbers, a step each where there are vectors (the compiler
+// would pack them one by one).
+static_assert(offsetof(MapLine, y1) == offsetof(MapLine, x1) + 4 && offsetof(MapLine, x2) == offsetof(MapLine, x1) + 8 &&
+              offsetof(MapLine, y2) == offsetof(MapLine, x1) + 12 && offsetof(MapLine, left) == offsetof(MapLine, x1) + 16 &&
+              offsetof(MapLine, right) == offsetof(MapLine, x1) + 20 &&
+              offsetof(MapLine, bottom) == offsetof(MapLine, x1) + 24 && offsetof(MapLine, top) == offsetof(MapLine, x1) + 28);
+inline void put_ends(const uint8_t* a, const uint8_t* b, MapLine& m) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    int32_t wa, wb;
+    std::memcpy(&wa, a, 4);
+    std::memcpy(&wb, b, 4);
+    const __m128i ends = _mm_unpacklo_epi32(_mm_cvtsi32_si128(wa), _mm_cvtsi32_si128(wb));  // x1 y1 x2 y2
+    const __m128i swapped = _mm_shufflelo_epi16(ends, 0x4E);                               // x2 y2 x1 y1
+    // left, right, bottom, top
+    const __m128i box = _mm_unpacklo_epi16(_mm_min_epi16(ends, swapped), _mm_max_epi16(ends, swapped));
+    uint8_t* const out = reinterpret_cast<uint8_t*>(&m) + offsetof(MapLine, x1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(ends, ends), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_srai_epi32(_mm_unpacklo_epi16(box, box), 16));
+    return;
+  }
+#endif
+  const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
+  m.x1 = x1;
+  m.y1 = y1;
+  m.x2 = x2;
+  m.y2 = y2;
+  m.left = std::min(x1, x2);
+  m.right = std::max(x1, x2);
+  m.bottom = std::min(y1, y2);
+  m.top = std::max(y1, y2);
+}
+
 // Whether every line names vertexes and sides that are there, and every
 // side a sector that is there (sector_of holds each side's): then no line
-// names what is not there.
+// names what is not there. May say no for a map of 65,535 vertexes or
+// sides or more, which the line by line search then clears.
 bool lines_in_range(const MapLumps& l, size_t vertexes, size_t sectors, uint16_t* sector_of) {
   const size_t lines = l.linedefs.size / kLinedefSize, sides = l.sidedefs.size / kSidedefSize;
-  uint32_t vertex_top = 0, side_top = 0;
-  for (size_t i = 0; i < lines; ++i) {
+  if (lines == 0) return true;
+  const uint16_t vertex_limit = static_cast<uint16_t>(std::min<size_t>(vertexes, 0xFFFF)),
+                 side_limit = static_cast<uint16_t>(std::min<size_t>(sides, 0xFFFF));
+  size_t i = 0;
+  bool ok = true;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight lines are seven steps of eight words, and the word at each
+    // place of a step is always the same field: a word is out of range
+    // when, biased for a signed comparison, it is above its field's limit
+    // (a left side one more, so that none, 0xFFFF, wraps to 0).
+    using Signed = int16_t __attribute__((vector_size(16)));
+    constexpr size_t kWords = kLinedefSize / 2;
+    static_assert(kWords == kStep - 1);
+    Words bias[kWords];
+    Signed limit[kWords];
+    for (size_t j = 0; j < kWords; ++j)
+      for (size_t k = 0; k < kStep; ++k) {
+        const size_t field = (j * kStep + k) % kWords;
+        const uint16_t top = field <= 1   ? static_cast<uint16_t>(vertex_limit - 1)
+                             : field == 5 ? static_cast<uint16_t>(side_limit - 1)
+                             : field == 6 ? side_limit
+                                          : 0xFFFF;
+        bias[j][k] = static_cast<uint16_t>((field == 6 ? 1 : 0) + 0x8000);
+        limit[j][k] = static_cast<int16_t>(top ^ 0x8000);
+      }
+    Signed over = {};
+    for (; i + kStep <= lines; i += kStep) {
+      const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+      for (size_t j = 0; j < kWords; ++j) {
+        Words v;
+        std::memcpy(&v, p + j * sizeof v, sizeof v);
+        over |= reinterpret_cast<Signed>(v + bias[j]) > limit[j];
+      }
+    }
+    for (size_t k = 0; k < kStep; ++k) ok &= over[k] == 0;
+  }
+  for (; i < lines; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
-    vertex_top = std::max<uint32_t>(vertex_top, std::max(le16(p), le16(p + 2)));
-    // One more than each side, so that a line without a left side (0xFFFF)
-    // counts as 0.
-    side_top = std::max<uint32_t>(side_top, std::max<uint32_t>(le16(p + 10) + 1u, static_cast<uint16_t>(le16(p + 12) + 1)));
+    ok &= std::max(le16(p), le16(p + 2)) < vertexes && le16(p + 10) < sides &&
+          static_cast<uint16_t>(le16(p + 12) + 1) <= sides;
   }
   uint16_t sector_top = 0;
   for (size_t s = 0; s < sides; ++s) {
@@ -195,7 +268,7 @@ bool lines_in_range(const MapLumps& l, size_t vertexes, size_t sectors, uint16_t
     sector_of[s] = sector;
     sector_top = std::max(sector_top, sector);
   }
-  return lines == 0 || (vertex_top < vertexes && side_top <= sides && sector_top < sectors);
+  return ok && sector_top < sectors;
 }
 
 // What is wrong with the first subsector that names a seg, line or side
@@ -268,22 +341,9 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint16_t rs = side_sector[right];
     // A one-sided line's opening is its front sector's; nothing reads it.
     const uint16_t ls = side_sector[two ? left : right];
-    const uint8_t* a = vertex + size_t{v1} * kVertexSize;
-    const uint8_t* b = vertex + size_t{v2} * kVertexSize;
     const MapSector f = sector[rs], k = sector[ls];
-    const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
-    // The other end by a sum, not a second comparison: a compiler may
-    // otherwise branch on an order that is as likely one way as the other.
-    const int32_t lo_x = std::min(x1, x2), lo_y = std::min(y1, y2);
     MapLine& m = line[i];
-    m.x1 = x1;
-    m.y1 = y1;
-    m.x2 = x2;
-    m.y2 = y2;
-    m.left = lo_x;
-    m.right = x1 + x2 - lo_x;
-    m.bottom = lo_y;
-    m.top = y1 + y2 - lo_y;
+    put_ends(vertex + size_t{v1} * kVertexSize, vertex + size_t{v2} * kVertexSize, m);
     m.flags = le16(p + 4);
     m.open_floor = std::max(f.floor, k.floor);
     m.open_ceiling = std::min(f.ceiling, k.ceiling);
