@@ -215,6 +215,21 @@ inline void put_ends(const uint8_t* a, const uint8_t* b, MapLine& m) {
   m.top = std::max(y1, y2);
 }
 
+static_assert(offsetof(MapNode, y) == 4 && offsetof(MapNode, dx) == 8 && offsetof(MapNode, dy) == 12 &&
+              offsetof(MapNode, child) == 16);
+inline void put_node(const uint8_t* p, uint16_t c0, uint16_t c1, MapNode& node) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));  // x, y, dx, dy
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&node), _mm_srai_epi32(_mm_unpacklo_epi16(line, line), 16));
+    node.child[0] = c0;
+    node.child[1] = c1;
+    return;
+  }
+#endif
+  node = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
+}
+
 // Whether every line names vertexes and sides that are there, and every
 // side a sector that is there (sector_of holds each side's): then no line
 // names what is not there. May say no for a map of 65,535 vertexes or
@@ -321,7 +336,7 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   // The sector of each side, out of the sides' 30 bytes: the line pass
   // reads two of them a line, in no order.
   thread_local std::vector<uint16_t> side_sectors;
-  size_for(side_sectors, sides);
+  if (side_sectors.size() < sides) side_sectors.resize(sides);
   const uint16_t* const side_sector = side_sectors.data();
   if (!lines_in_range(l, vertexes, sectors, side_sectors.data())) {
     const size_t i = first_bad_line(l);
@@ -390,15 +405,17 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   size_for(g.nodes, nodes);
   MapNode* const node = g.nodes.data();
   unsigned children_ok = 1;
+  // A child node is one of those before (children come before their
+  // parent, so a walk from the root ends); a subsector one that is there.
+  // Without branches: the two kinds of child come mixed.
+  const uint16_t subsector_end = static_cast<uint16_t>(std::min<size_t>(subsectors, 0x8000));
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     const uint16_t c0 = le16(p + 24), c1 = le16(p + 26);
-    node[n] = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
-    // Children come before their parent, so a walk from the root ends.
-    // Without branches: the two kinds of child come mixed.
+    put_node(p, c0, c1, node[n]);
+    const uint16_t before = static_cast<uint16_t>(std::min<size_t>(n, 0x8000));
     auto ok = [&](uint16_t c) {
-      const size_t limit = (c & kSubsectorBit) ? subsectors : n;
-      return static_cast<unsigned>(static_cast<size_t>(c & ~kSubsectorBit) < limit);
+      return static_cast<unsigned>((c < before) | (static_cast<uint16_t>(c - kSubsectorBit) < subsector_end));
     };
     children_ok &= ok(c0) & ok(c1);
   }

@@ -228,6 +228,34 @@ TEST(Geometry, TheFirstAndLastListAreFoundWhereverTheirBlocksAre) {
     }
 }
 
+// A node's child is a node before it or a subsector that is there, on
+// either side; each node keeps its partition line, signs and all.
+TEST(Geometry, NodeChildrenAndPartitions) {
+  const struct {
+    int child;
+    bool fine;
+  } kChildren[] = {{0, true},       {1, true},       {2, false},      {3, false},      {0x7FFF, false},
+                   {0x8000, true},  {0x8001, true},  {0x8002, false}, {0xFFFF, false}};
+  for (int side = 0; side < 2; ++side)
+    for (const auto& c : kChildren) {
+      SCOPED_TRACE("child " + std::to_string(c.child) + " on side " + std::to_string(side));
+      Lumps k = five_rooms_whole();
+      k.nodes.clear();
+      words(k.nodes, {228, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0x8001, 0x8000});
+      words(k.nodes, {-300, 7, -1, -32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8001});
+      words(k.nodes, {32767, -5, 40, 1, 0, 0, 0, 0, 0, 0, 0, 0, side == 0 ? c.child : 1, side == 1 ? c.child : 1});
+      mix::MapGeometry g;
+      const std::string problem = mix::decode_geometry(k.views(), g);
+      EXPECT_EQ(problem, c.fine ? "" : "the node tree is damaged (a node's child)");
+      if (!c.fine) continue;
+      ASSERT_EQ(g.nodes.size(), 3u);
+      const mix::MapNode& n = g.nodes[1];
+      EXPECT_TRUE(n.x == -300 && n.y == 7 && n.dx == -1 && n.dy == -32768 && n.child[0] == 0 && n.child[1] == 0x8001);
+      EXPECT_TRUE(g.nodes[2].x == 32767 && g.nodes[2].y == -5 && g.nodes[2].dx == 40 && g.nodes[2].dy == 1);
+      EXPECT_EQ(g.nodes[2].child[side], c.child);
+    }
+}
+
 // Every index of every line is checked, whichever place of the lump it
 // has; the first line that names what is not there is the one reported.
 TEST(Geometry, EachIndexOfEachLineIsCheckedAndTheFirstBadLineNamed) {
