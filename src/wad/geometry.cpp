@@ -503,8 +503,12 @@ std::string read_planned(LumpPlan& plan, GeometryBuffers& buf, MapLumps& lumps) 
     total += order[w]->e.size;
   }
   if (buf.room < total) {
-    buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(total);
-    buf.room = total;
+    // Room to spare, so that the maps after this one seldom need more:
+    // fresh room is fresh pages again, and only the pages a read touches
+    // cost anything.
+    const size_t room = std::max({total, 2 * buf.room, size_t{1} << 20});
+    buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(room);
+    buf.room = room;
   }
   bool read_all = plan.stop.empty();
   for (size_t w = 0; w < wants && read_all;) {
