@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/catalogue.h"
@@ -25,8 +26,14 @@ inline int16_t coord_at(const uint8_t* buf, uint32_t i, int at) {
 // Every size of the table that blocks, once: records are checked per size,
 // not per Part.
 struct SizeClasses {
+  static constexpr size_t kMost = 32;  // a bit each in the masks below
   std::vector<ThingSize> sizes;
   std::array<int8_t, kGroupTableSize> of{};  // by Part; -1: blocks nothing or unknown
+  // Per size, the sizes it stands for at a place: a box inside another one
+  // crosses only lines the larger one crosses, and a solid thing is stopped
+  // by fewer of them than a monster. So where a size fits, every size
+  // below it does; where one misfits, every size above it does.
+  std::array<uint32_t, kMost> at_most{}, at_least{};
   SizeClasses() {
     of.fill(-1);
     int n = 0;
@@ -41,6 +48,16 @@ struct SizeClasses {
       if (c == sizes.size()) sizes.push_back(s);
       of[s.part] = static_cast<int8_t>(c);
     }
+    if (sizes.size() > kMost) throw std::length_error("more sizes of things than the fit pass keeps");
+    auto within = [](const ThingSize& a, const ThingSize& b) {
+      return a.radius <= b.radius && a.height <= b.height && (a.blocks == Blocks::Solid || b.blocks == Blocks::Monster);
+    };
+    for (size_t a = 0; a < sizes.size(); ++a)
+      for (size_t b = 0; b < sizes.size(); ++b)
+        if (within(sizes[a], sizes[b])) {
+          at_least[a] |= uint32_t{1} << b;
+          at_most[b] |= uint32_t{1} << a;
+        }
   }
   int class_of(uint16_t part) const { return part < kGroupTableSize ? of[part] : -1; }
 };
@@ -59,6 +76,38 @@ struct FitRng {
   }
 };
 
+// What the pass has learnt of each record's place: the sizes known to fit
+// and to misfit there, and its sector. Kept between maps; a map's records
+// are told from the last map's by a stamp, so nothing is cleared.
+class Known {
+ public:
+  struct Place {
+    uint32_t stamp = 0;
+    uint32_t fits = 0, misfits = 0;  // a bit per size
+    int sector = kSectorUnknown;
+  };
+  void begin(uint32_t count) {
+    if (++stamp_ == 0) {
+      std::fill(places_.begin(), places_.end(), Place{});
+      stamp_ = 1;
+    }
+    if (places_.size() < count) places_.resize(count);
+  }
+  Place& at(uint32_t i) {
+    Place& p = places_[i];
+    if (p.stamp != stamp_) p = Place{stamp_, 0, 0, kSectorUnknown};
+    return p;
+  }
+  bool misfits(uint32_t i, uint32_t c) const {
+    const Place& p = places_[i];
+    return p.stamp == stamp_ && (p.misfits >> c & 1) != 0;
+  }
+
+ private:
+  std::vector<Place> places_;
+  uint32_t stamp_ = 0;
+};
+
 // How far a misfit's partner search walks before it asks the index, once
 // the map's walks together have gone kWalks times round its records: the
 // index costs a few rounds to build, walks on most maps far less.
@@ -73,10 +122,8 @@ class Partners {
  public:
   static constexpr uint32_t kNoKey = 0xFFFFFFFF;
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // memo: per record and size, 2 where a thing of that size is known to
-  // misfit.
-  Partners(uint32_t count, size_t classes, const std::vector<uint8_t>& memo)
-      : count_(count), classes_(classes), memo_(memo), trees_(classes) {
+  Partners(uint32_t count, size_t classes, const Known& known)
+      : count_(count), classes_(classes), known_(known), trees_(classes) {
     size_ = 1;
     while (size_ < count) size_ <<= 1;
   }
@@ -131,7 +178,9 @@ class Partners {
 
  private:
   static uint32_t bit(uint32_t key) { return key == kNoKey ? 0 : uint32_t{1} << key; }
-  uint32_t leaf(size_t c, uint32_t j) const { return memo_[size_t{j} * classes_ + c] == 2 ? 0 : bit(keys_[j]); }
+  uint32_t leaf(size_t c, uint32_t j) const {
+    return known_.misfits(j, static_cast<uint32_t>(c)) ? 0 : bit(keys_[j]);
+  }
   void put(std::vector<uint32_t>& t, uint32_t j, uint32_t v) {
     size_t n = size_ + size_t{j};
     t[n] = v;
@@ -158,7 +207,7 @@ class Partners {
   }
   uint32_t count_;
   size_t classes_;
-  const std::vector<uint8_t>& memo_;
+  const Known& known_;
   uint32_t size_;
   std::vector<uint32_t> keys_;
   std::vector<uint32_t> held_;  // records per kind
@@ -199,38 +248,57 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   const SizeClasses& sc = classes();
   const size_t n_classes = sc.sizes.size();
   const uint16_t* groups = group_table();
-  // Protected things never trade places: on a DOOM II WAD that takes in
-  // Keen and the Icon of Sin's brain, which are solid.
-  // Asked at every step of a walk: kept per Part (1 movable, 2 not).
-  std::array<uint8_t, kGroupTableSize> movable_of{};
-  auto movable = [&](uint16_t part) {
-    if (part >= kGroupTableSize) return !protected_part(part, group_of(groups, part));
-    uint8_t& m = movable_of[part];
-    if (m == 0) m = protected_part(part, group_of(groups, part)) ? 2 : 1;
-    return m == 1;
-  };
-  // Per record: what a partner search asks of the Part there.
+  // Per Part, what the pass and a partner search ask of it: kNoKey for a
+  // protected Part (on a DOOM II WAD that takes in Keen and the Icon of
+  // Sin's brain, which are solid), `anywhere` for one that fits anywhere,
+  // else its size. Asked at every step of a walk: kept as the key + 1 (0
+  // not yet known, kProtected for kNoKey).
+  const uint32_t anywhere = static_cast<uint32_t>(n_classes);
+  constexpr uint8_t kProtected = 0xFF;
+  std::array<uint8_t, kGroupTableSize> key_kept{};
   auto key_of = [&](uint16_t part) {
-    if (!movable(part)) return Partners::kNoKey;
-    const int c = sc.class_of(part);
-    return c < 0 ? static_cast<uint32_t>(n_classes) : static_cast<uint32_t>(c);
-  };
-  // Per record and size: 0 unknown, 1 fits, 2 does not.
-  std::vector<uint8_t> memo(size_t{count} * n_classes, 0);
-  Partners partners(count, n_classes, memo);
-  // Per record, its sector once found: the same for every size.
-  std::vector<int> sector(count, kSectorUnknown);
-  auto fits_class = [&](int c, uint32_t i) {
-    if (c < 0) return true;
-    uint8_t& m = memo[size_t{i} * n_classes + static_cast<size_t>(c)];
+    uint8_t m = part < kGroupTableSize ? key_kept[part] : 0;
     if (m == 0) {
-      const int32_t x = coord_at(things, i, 0), y = coord_at(things, i, 2);
-      m = fit_check_finding_sector(map, sc.sizes[static_cast<size_t>(c)], x, y, sector[i]) == Misfit::None ? 1 : 2;
-      if (m == 2) partners.misfits(static_cast<uint32_t>(c), i);
+      const int c = sc.class_of(part);
+      m = protected_part(part, group_of(groups, part)) ? kProtected : static_cast<uint8_t>(c < 0 ? anywhere + 1 : c + 1);
+      if (part < kGroupTableSize) key_kept[part] = m;
     }
-    return m == 1;
+    return m == kProtected ? Partners::kNoKey : uint32_t{m} - 1;
   };
-  auto fits = [&](uint16_t part, uint32_t i) { return fits_class(sc.class_of(part), i); };
+  static Known known;
+  known.begin(count);
+  Partners partners(count, n_classes, known);
+  const std::vector<MapSector>& sectors = map.geometry().sectors;
+  // What a place has told of size c without a check: 1 fits, 0 misfits,
+  // -1 not known. A size within one that fits there fits, one beyond one
+  // that misfits misfits; its sector (the same for every size) may lie
+  // outside the map or be too low.
+  auto told = [&](const Known::Place& p, uint32_t c) {
+    if (p.fits & sc.at_least[c]) return 1;
+    if (p.misfits & sc.at_most[c]) return 0;
+    if (p.sector != kSectorUnknown &&
+        (p.sector < 0 || sectors[static_cast<size_t>(p.sector)].ceiling - sectors[static_cast<size_t>(p.sector)].floor <
+                             sc.sizes[c].height))
+      return 0;
+    return -1;
+  };
+  // Whether a thing of size c fits at record i.
+  auto fits_class = [&](uint32_t c, uint32_t i) {
+    Known::Place& p = known.at(i);
+    const int was = told(p, c);
+    if (was == 1) return true;
+    const uint32_t bit = uint32_t{1} << c;
+    if ((p.misfits & bit) != 0) return false;
+    const bool fit = was < 0 && fit_check_finding_sector(map, sc.sizes[c], coord_at(things, i, 0),
+                                                         coord_at(things, i, 2), p.sector) == Misfit::None;
+    if (fit) {
+      p.fits |= bit;
+    } else {
+      p.misfits |= bit;
+      partners.misfits(c, i);
+    }
+    return fit;
+  };
   auto place = [&](uint32_t i, uint16_t part) {
     set_part(things, i, part);
     partners.set_key(i, key_of(part));
@@ -245,7 +313,9 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t part = part_at(things, i);
     // Records as the designer made them, and the ones no run changes, stay.
-    if (!movable(part) || part == originals[i] || fits(part, i)) continue;
+    if (part == originals[i]) continue;
+    const uint32_t c = key_of(part);
+    if (c >= anywhere || fits_class(c, i)) continue;
     ++t.misfits;
     const uint32_t start = rng.below(count);
     bool done = false;
@@ -257,8 +327,16 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     for (; k < count && k < walk && !done && budget > 0; ++k, --budget) {
       uint32_t j = start + k < count ? start + k : start + k - count;
       uint16_t other = part_at(things, j);
-      if (j == i || other == part || !movable(other)) continue;
-      if (!fits(other, i) || !fits(part, j)) continue;
+      if (j == i || other == part) continue;
+      const uint32_t d = key_of(other);
+      if (d == Partners::kNoKey) continue;
+      if (d < anywhere) {
+        // Where this one is known not to fit at j, the check of the other
+        // Part at i can wait.
+        if (told(known.at(i), d) < 0 && told(known.at(j), c) == 0) continue;
+        if (!fits_class(d, i)) continue;
+      }
+      if (!fits_class(c, j)) continue;
       partner = j;
       done = true;
     }
@@ -272,13 +350,12 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
         for (uint32_t j = 0; j < count; ++j) keys[j] = key_of(part_at(things, j));
         partners.take_keys(std::move(keys));
       }
-      const uint32_t c = static_cast<uint32_t>(sc.class_of(part));
       uint32_t allowed = uint32_t{1} << n_classes;  // Parts that block nothing fit anywhere
       for (uint32_t d = 0; d < n_classes; ++d)
-        if (d != c && partners.has(d) && fits_class(static_cast<int>(d), i)) allowed |= uint32_t{1} << d;
+        if (d != c && partners.has(d) && fits_class(d, i)) allowed |= uint32_t{1} << d;
       const uint32_t from = start + k < count ? start + k : start + k - count;
       const uint32_t found =
-          partners.first(c, from, start, allowed, [&](uint32_t j) { return fits_class(static_cast<int>(c), j); });
+          partners.first(c, from, start, allowed, [&](uint32_t j) { return fits_class(c, j); });
       if (found != Partners::kNone) {
         const uint64_t steps = uint64_t{found >= start ? found - start : found + count - start} - k + 1;
         if (steps <= budget) {
@@ -330,15 +407,16 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
     return false;
   }
   const FitMap& map = *last.map;
+  const SizeClasses& sc = classes();
   records = e.size / kThingSize;
   const uint8_t* const bytes = lump.data();
   for (uint32_t i = 0; i < records; ++i) {
     // The whole record only for a thing that misfits.
     const uint16_t part = part_at(bytes, i);
     if (changed_from != nullptr && i < changed_from->size() && (*changed_from)[i] == part) continue;
-    const ThingSize* size = thing_size(part);
-    if (size == nullptr || size->blocks == Blocks::Nothing) continue;
-    Misfit m = fit_check(map, *size, coord_at(bytes, i, 0), coord_at(bytes, i, 2));
+    const int c = sc.class_of(part);
+    if (c < 0) continue;
+    Misfit m = fit_check(map, sc.sizes[static_cast<size_t>(c)], coord_at(bytes, i, 0), coord_at(bytes, i, 2));
     if (m != Misfit::None) out.push_back(MisfitThing{i, thing_read(bytes + size_t{i} * kThingSize), static_cast<uint8_t>(m)});
   }
   return true;

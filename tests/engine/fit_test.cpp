@@ -121,6 +121,68 @@ TEST(FitCheck, HandMadeMaps) {
   }
 }
 
+MapBuilder hall_and_low_room();
+
+// Whether a thing of size a stands wherever one of size b does: no wider,
+// no taller, and stopped by no more kinds of line.
+bool within(const mix::ThingSize& a, const mix::ThingSize& b) {
+  return a.radius <= b.radius && a.height <= b.height &&
+         (a.blocks == mix::Blocks::Solid || b.blocks == mix::Blocks::Monster);
+}
+
+// The fit pass answers for a size from what a larger or smaller one was
+// told at the same place: that must hold for the check itself, on walls,
+// diagonals, lines that block monsters, low rooms and outside the map.
+TEST(FitCheck, WhereASizeFitsEverySizeWithinItFits) {
+  int n = 0;
+  const mix::ThingSize* all = mix::thing_sizes(n);
+  std::vector<mix::ThingSize> sizes;
+  for (int i = 0; i < n; ++i)
+    if (all[i].blocks != mix::Blocks::Nothing) sizes.push_back(all[i]);
+  struct Ground {
+    const char* what;
+    mix::MapGeometry g;
+    int x0, y0, x1, y1, step;
+  };
+  std::vector<Ground> grounds = {
+      {"two rooms, one low", two_rooms(0, 60).geometry(), -40, -40, 560, 300, 7},
+      {"two rooms and a line that blocks monsters", two_rooms(0, 128, 0x0002).geometry(), -40, -40, 560, 300, 7},
+      {"a triangle", triangle().geometry(), -20, -20, 280, 280, 5},
+      {"a hall with a pillar beside a low room", hall_and_low_room().geometry(), -50, -50, 3150, 1100, 23}};
+  if (!mixtest::freedoom1_path().empty()) {
+    mix::open_wad(mixtest::freedoom1_path(), mix::WadAccess::ReadOnly);
+    mix::find_sections();
+    mix::GeometryBuffers buffers;
+    Ground real{"E1M1", {}, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 29};
+    EXPECT_EQ(mix::read_map_geometry(0, buffers, real.g), "");
+    mix::close_wad();
+    for (const mix::MapLine& l : real.g.lines) {
+      real.x0 = std::min({real.x0, l.x1, l.x2});
+      real.y0 = std::min({real.y0, l.y1, l.y2});
+      real.x1 = std::max({real.x1, l.x1, l.x2});
+      real.y1 = std::max({real.y1, l.y1, l.y2});
+    }
+    grounds.push_back(std::move(real));
+  }
+  for (const Ground& gr : grounds) {
+    mix::FitMap map(gr.g);
+    uint64_t told = 0;  // pairs where the larger size misfits and the smaller fits
+    for (int y = gr.y0; y <= gr.y1; y += gr.step)
+      for (int x = gr.x0; x <= gr.x1; x += gr.step) {
+        std::vector<bool> fits;
+        for (const mix::ThingSize& s : sizes) fits.push_back(mix::fit_check(map, s, x, y) == Misfit::None);
+        for (size_t a = 0; a < sizes.size(); ++a)
+          for (size_t b = 0; b < sizes.size(); ++b) {
+            if (!within(sizes[a], sizes[b])) continue;
+            ASSERT_TRUE(!fits[b] || fits[a]) << gr.what << ": " << sizes[b].part << " fits at (" << x << ", " << y
+                                             << "), " << sizes[a].part << " does not";
+            told += !fits[b] && fits[a];
+          }
+      }
+    EXPECT_GT(told, 0u) << gr.what;
+  }
+}
+
 // A BLOCKMAP of blocks from (-256, -256) that each list every line: what
 // the game looks in, a superset of what touches the box.
 std::vector<uint8_t> blockmap_of_all(size_t lines, int cols, int rows) {
@@ -636,6 +698,32 @@ TEST(FitPass, FindsThePartnersAndSpendsTheBudgetOfThePlainWalk) {
       EXPECT_GT(w.steps, 16u * c.records);
       EXPECT_EQ(w.spent, c.spends);
       EXPECT_GT(t.exchanged, 0u);
+    }
+  }
+}
+
+// Things of every size, many outside the map or in rooms too low for them,
+// on two maps in turn: the pass answers for sizes from what one place has
+// told of others, and keeps what it learnt between calls, yet decides as
+// the plain walk does, each map from its own geometry.
+TEST(FitPass, AnswersFromWhatAPlaceHasToldDecideAsTheChecksDo) {
+  const std::vector<uint16_t> kEvery = {kCyber, kSpider, kImp, kCaco, 3002, 3006, kColumn,
+                                        kBarrel, 50,    54,   kStimpak, kRedCard, kCyber, kSpider};
+  mix::MapGeometry hall = hall_and_low_room().geometry(), rooms = two_rooms(0, 60, 0x0002).geometry();
+  mix::FitMap hall_map(hall), rooms_map(rooms);
+  for (uint32_t seed : {3u, 91u, 2024u}) {
+    for (const mix::FitMap* map : {&hall_map, &rooms_map, &hall_map}) {
+      SCOPED_TRACE((map == &hall_map ? std::string("hall, seed ") : std::string("rooms, seed ")) + std::to_string(seed));
+      std::vector<uint16_t> originals;
+      std::vector<uint8_t> bytes = crowd(seed, 1500, -300, -300, 3300, 1300, kEvery, originals), walked = bytes;
+      mix::FitTally t = mix::fit_records(*map, bytes.data(), originals, seed);
+      Walked w = walk_records(*map, walked.data(), originals, seed);
+      EXPECT_EQ(bytes, walked);
+      EXPECT_EQ(t.misfits, w.tally.misfits);
+      EXPECT_EQ(t.exchanged, w.tally.exchanged);
+      EXPECT_EQ(t.originals, w.tally.originals);
+      EXPECT_GT(t.exchanged, 0u);
+      EXPECT_GT(t.originals, 0u);
     }
   }
 }

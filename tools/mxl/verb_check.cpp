@@ -78,15 +78,18 @@ std::string read_parts(const std::string& path, std::vector<std::vector<uint16_t
   parts.assign(static_cast<size_t>(mix::wad.map_count), {});
   names.clear();
   for (int k = 0; k < mix::wad.map_count; ++k) names.push_back(map_name(k));
+  // One buffer for every map's lump; only the Parts are kept.
+  std::vector<uint8_t> lump;
   for (int k = 0; k < mix::wad.map_count; ++k) {
     const mix::WadEntry& e = mix::wad.things_sec[static_cast<size_t>(k)];
-    std::vector<uint8_t> lump(e.size);
+    if (lump.size() < e.size) lump.resize(e.size);
     if (!pc::f_read_exact(mix::wad.handle, lump.data(), e.size, e.filepos)) {
       mix::close_wad();
       return "cannot read '" + path + "'";
     }
-    for (uint32_t i = 0; i < e.size / mix::kThingSize; ++i)
-      parts[static_cast<size_t>(k)].push_back(mix::thing_read(lump.data() + i * mix::kThingSize).part);
+    std::vector<uint16_t>& p = parts[static_cast<size_t>(k)];
+    p.resize(e.size / mix::kThingSize);
+    for (uint32_t i = 0; i < p.size(); ++i) p[i] = mix::part_at(lump.data(), i);
   }
   mix::close_wad();
   return "";
