@@ -32,6 +32,7 @@ const char* misfit_text(Misfit m) {
 FitMap::FitMap(const MapGeometry& g) : g_(g) {
   if (g.block_cols > 0 && !g.nodes.empty())
     block_node_.assign(static_cast<size_t>(g.block_cols) * static_cast<size_t>(g.block_rows), kUnknown);
+  if (g.block_cols > 0) filter_.assign(static_cast<size_t>(g.block_cols) * static_cast<size_t>(g.block_rows), kUnknown);
   // With the game's own grid and node tree there is nothing to build.
   if (g.lines.empty() || (g.block_cols > 0 && !g.nodes.empty())) return;
   int32_t min_x = g.lines[0].x1, max_x = min_x, min_y = g.lines[0].y1, max_y = min_y;
@@ -79,35 +80,81 @@ FitMap::FitMap(const MapGeometry& g) : g_(g) {
   lines_.resize(start_.back());
   std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
   for (uint32_t i = 0; i < g.lines.size(); ++i) each_cell(g.lines[i], [&](size_t c) { lines_[fill[c]++] = i; });
+  if (g.block_cols == 0) filter_.assign(start_.size() - 1, kUnknown);
+}
+
+uint32_t FitMap::build_filter(size_t block, int32_t x0, int32_t y0) const {
+  const uint16_t* words_at = nullptr;
+  const uint32_t* cells_at = nullptr;
+  size_t n = 0;
+  if (g_.block_cols > 0) {
+    words_at = g_.blockmap.data() + g_.blockmap[4 + block];
+    while (words_at[n] != 0xFFFF) ++n;
+  } else {
+    cells_at = lines_.data() + start_[block];
+    n = start_[block + 1] - start_[block];
+  }
+  if (n > kLongList) return filter_[block] = kLong;
+  const size_t at = filters_.size(), groups = (n + 7) / 8;
+  filters_.resize(at + 1 + 4 * groups, 0);
+  uint64_t* const p = filters_.data() + at;
+  p[0] = n;
+  for (size_t j = 0; j < n; ++j) {
+    const MapLine& l = g_.lines[words_at != nullptr ? words_at[j] : cells_at[j]];
+    uint64_t* const w = p + 1 + 4 * (j >> 3);
+    const int shift = 8 * static_cast<int>(j & 7);
+    w[0] |= static_cast<uint64_t>(fit_detail::step_past(l.left, x0)) << shift;
+    w[1] |= static_cast<uint64_t>(0x80 | fit_detail::step_up(l.right, x0 - kReach)) << shift;
+    w[2] |= static_cast<uint64_t>(fit_detail::step_past(l.bottom, y0)) << shift;
+    w[3] |= static_cast<uint64_t>(0x80 | fit_detail::step_up(l.top, y0 - kReach)) << shift;
+  }
+  // The padding's lower sides are past every box's upper step, its upper
+  // sides before every lower step.
+  for (size_t j = n; j < 8 * groups; ++j) {
+    uint64_t* const w = p + 1 + 4 * (j >> 3);
+    const int shift = 8 * static_cast<int>(j & 7);
+    w[0] |= uint64_t{127} << shift;
+    w[1] |= uint64_t{0x80} << shift;
+    w[2] |= uint64_t{127} << shift;
+    w[3] |= uint64_t{0x80} << shift;
+  }
+  return filter_[block] = static_cast<uint32_t>(at);
 }
 
 // Cells are 128 units: a shift, which rounds down below the origin too.
 int FitMap::cell_col(int32_t x) const { return static_cast<int>((int64_t{x} - org_x_) >> kCellShift); }
 int FitMap::cell_row(int32_t y) const { return static_cast<int>((int64_t{y} - org_y_) >> kCellShift); }
 
-// The side test is linear in the point (or a step in one coordinate), so
-// a block's four corners on one side put all of it there.
-uint32_t FitMap::block_start(size_t block) const {
-  uint32_t& start = block_node_[block];
-  if (start < kSeen) return start;
-  // A block met once walks from the root: working out its start costs
-  // four walks, worth it only where things stand together.
-  uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
-  if (start == kUnknown) {
-    start = kSeen;
-    return n;
+// The deepest node (or subsector) from n down whose partitions all leave
+// the box (corners included) on one side. The side test is linear in the
+// point (or a step in one coordinate), so the two corners where it is
+// least and most settle it for the whole box.
+uint32_t FitMap::descend(uint32_t n, int64_t x0, int64_t y0, int64_t x1, int64_t y1) const {
+  while (!(n & kSubsectorBit)) {
+    const MapNode& node = g_.nodes[n];
+    const int side = node_side(node, node.dy > 0 ? x1 : x0, node.dx < 0 ? y1 : y0);
+    if (node_side(node, node.dy > 0 ? x0 : x1, node.dx < 0 ? y0 : y1) != side) break;
+    n = node.child[side];
+  }
+  return n;
+}
+
+// Where the walk of a point in a block whose node is not known yet starts:
+// the root the first time, then the block's node, worked out the second
+// time the block is met, so that a place met once walks from the root.
+uint32_t FitMap::block_walk_start(size_t block) const {
+  uint32_t& slot = block_node_[block];
+  const uint32_t root = static_cast<uint32_t>(g_.nodes.size() - 1);
+  if (slot == kUnknown) {
+    slot = kSeen;
+    return root;
   }
   const int64_t x0 = int64_t{g_.block_x} + int64_t{kCell} * static_cast<int64_t>(block % static_cast<size_t>(g_.block_cols));
   const int64_t y0 = int64_t{g_.block_y} + int64_t{kCell} * static_cast<int64_t>(block / static_cast<size_t>(g_.block_cols));
-  const int64_t x1 = x0 + kCell - 1, y1 = y0 + kCell - 1;
-  while (!(n & kSubsectorBit)) {
-    const MapNode& node = g_.nodes[n];
-    const int side = node_side(node, x0, y0);
-    if (node_side(node, x1, y0) != side || node_side(node, x0, y1) != side || node_side(node, x1, y1) != side) break;
-    n = node.child[side];
-  }
-  start = n;
-  return n;
+  slot = static_cast<uint32_t>(starts_.size());
+  starts_.push_back(descend(root, x0, y0, x0 + kCell - 1, y0 + kCell - 1));
+  starts_.resize(starts_.size() + kCellsPerBlock, kUnknown);
+  return starts_[slot];
 }
 
 int FitMap::sector_at(int32_t px, int32_t py) const {
@@ -116,9 +163,28 @@ int FitMap::sector_at(int32_t px, int32_t py) const {
     // the point's block leads to when it lies in the grid.
     uint32_t n = static_cast<uint32_t>(g_.nodes.size() - 1);
     if (g_.block_cols > 0) {
-      const int64_t col = (int64_t{px} - g_.block_x) >> kCellShift, row = (int64_t{py} - g_.block_y) >> kCellShift;
-      if (col >= 0 && col < g_.block_cols && row >= 0 && row < g_.block_rows)
-        n = block_start(static_cast<size_t>(row) * static_cast<size_t>(g_.block_cols) + static_cast<size_t>(col));
+      // In quarter blocks, as the cells are.
+      const int64_t qx = (int64_t{px} - g_.block_x) >> (kCellShift - 2), qy = (int64_t{py} - g_.block_y) >> (kCellShift - 2);
+      const int64_t col = qx >> 2, row = qy >> 2;
+      if (col >= 0 && col < g_.block_cols && row >= 0 && row < g_.block_rows) {
+        const size_t b = static_cast<size_t>(row) * static_cast<size_t>(g_.block_cols) + static_cast<size_t>(col);
+        const uint32_t slot = block_node_[b];
+        if (slot >= kSeen) {
+          n = block_walk_start(b);
+        } else if (n = starts_[slot]; !(n & kSubsectorBit)) {
+          // The cell's node the second time it is met.
+          uint32_t& cell = starts_[slot + 1 + static_cast<size_t>((qy & 3) * 4 + (qx & 3))];
+          if (cell < kSeen) {
+            n = cell;
+          } else if (cell == kUnknown) {
+            cell = kSeen;
+          } else {
+            constexpr int64_t kQuarter = kCell / 4;
+            const int64_t cx = int64_t{g_.block_x} + qx * kQuarter, cy = int64_t{g_.block_y} + qy * kQuarter;
+            n = cell = descend(n, cx, cy, cx + kQuarter - 1, cy + kQuarter - 1);
+          }
+        }
+      }
     }
     while (!(n & kSubsectorBit)) n = g_.nodes[n].child[node_side(g_.nodes[n], px, py)];
     return g_.subsector_sector[n & ~uint32_t{kSubsectorBit}];

@@ -321,6 +321,8 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     bool done = false;
     uint32_t partner = 0;
     // The first records from start one by one; most partners are there.
+    // What i's place has told stays where it is: the pass adds no records.
+    const Known::Place& at_i = known.at(i);
     uint32_t k = 0;
     const uint64_t walks_left = walked < walks_before_index ? walks_before_index - walked : 0;
     const uint64_t walk = !partners.usable() ? count : std::max<uint64_t>(kWalk, walks_left);
@@ -331,10 +333,11 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
       const uint32_t d = key_of(other);
       if (d == Partners::kNoKey) continue;
       if (d < anywhere) {
+        const int here = told(at_i, d);
+        if (here == 0) continue;
         // Where this one is known not to fit at j, the check of the other
         // Part at i can wait.
-        if (told(known.at(i), d) < 0 && told(known.at(j), c) == 0) continue;
-        if (!fits_class(d, i)) continue;
+        if (here < 0 && (told(known.at(j), c) == 0 || !fits_class(d, i))) continue;
       }
       if (!fits_class(c, j)) continue;
       partner = j;

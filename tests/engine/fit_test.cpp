@@ -24,6 +24,7 @@
 #include "engine/thingsize.h"
 #include "wad/geometry.h"
 #include "wad/wad.h"
+#include "support/fit_reference.h"
 #include "support/map_builder.h"
 #include "support/wad_builder.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using mix::Misfit;
 using mixtest::MapBuilder;
+using mixtest::sector_from_root;
 
 constexpr uint16_t kImp = 3001, kCyber = 16, kSpider = 7, kCaco = 3005, kColumn = 30, kBarrel = 2035,
                    kStimpak = 2011, kRedCard = 13;
@@ -787,24 +789,6 @@ TEST(FitPass, APartnerMetOnTheBudgetsLastStepIsTaken) {
     EXPECT_EQ(t.originals, e.exchanged ? kCybers : kCybers + 1);
     EXPECT_EQ(parts(bytes)[kSpiderAt], e.exchanged ? kStimpak : kImp);
     EXPECT_TRUE(w.spent || e.exchanged);
-  }
-}
-
-// A point's sector by the node walk from the root, as the game finds it.
-int sector_from_root(const mix::MapGeometry& g, int64_t x, int64_t y) {
-  uint16_t n = static_cast<uint16_t>(g.nodes.size() - 1);
-  for (;;) {
-    const mix::MapNode& node = g.nodes[n];
-    int side;
-    if (node.dx == 0)
-      side = x <= node.x ? node.dy > 0 : node.dy < 0;
-    else if (node.dy == 0)
-      side = y <= node.y ? node.dx < 0 : node.dx > 0;
-    else
-      side = (y - node.y) * node.dx < int64_t{node.dy} * (x - node.x) ? 0 : 1;
-    const uint16_t child = node.child[side];
-    if (child & mix::kSubsectorBit) return g.subsector_sector[child & ~mix::kSubsectorBit];
-    n = child;
   }
 }
 
