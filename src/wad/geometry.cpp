@@ -28,12 +28,22 @@ std::string name_of(const std::array<char, 8>& name) {
   return n;
 }
 
+// A lump's name as one number of its eight bytes, those from its first
+// NUL on taken as 0: a name is then known by one comparison.
+constexpr uint64_t name_key(const char* n) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8 && n[i] != 0; ++i) key |= uint64_t{static_cast<uint8_t>(n[i])} << (8 * i);
+  return key;
+}
+
 // The lumps a map may hold after its THINGS lump.
-bool is_map_lump(const std::string& n) {
-  static const char* const kNames[] = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
-                                       "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
-  for (const char* k : kNames)
-    if (n == k) return true;
+bool is_map_lump(uint64_t key) {
+  static constexpr uint64_t kNames[] = {name_key("LINEDEFS"), name_key("SIDEDEFS"), name_key("VERTEXES"),
+                                        name_key("SEGS"),     name_key("SSECTORS"), name_key("NODES"),
+                                        name_key("SECTORS"),  name_key("REJECT"),   name_key("BLOCKMAP"),
+                                        name_key("BEHAVIOR")};
+  for (uint64_t k : kNames)
+    if (key == k) return true;
   return false;
 }
 
@@ -461,21 +471,24 @@ std::string plan_map_lumps(int k, LumpPlan& plan) {
   uint8_t dir[10 * kWadEntrySize];
   if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.directory_at} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
-  static const char* const kWanted[kLumpKinds] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
-                                                  "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  static constexpr const char* kWanted[kLumpKinds] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
+                                                      "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  static constexpr uint64_t kWantedKey[kLumpKinds] = {
+      name_key(kWanted[0]), name_key(kWanted[1]), name_key(kWanted[2]), name_key(kWanted[3]),
+      name_key(kWanted[4]), name_key(kWanted[5]), name_key(kWanted[6]), name_key(kWanted[7])};
   for (uint32_t i = 0; i < n && plan.stop.empty(); ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);
-    std::string name = name_of(e.name);
-    if (!is_map_lump(name)) break;
-    if (name == "BEHAVIOR") {
+    const uint64_t key = name_key(e.name.data());
+    if (!is_map_lump(key)) break;
+    if (key == name_key("BEHAVIOR")) {
       plan.stop = "a map of another format (BEHAVIOR lump)";
       break;
     }
     for (size_t s = 0; s < kLumpKinds; ++s) {
-      if (name != kWanted[s] || plan.present[s]) continue;
+      if (key != kWantedKey[s] || plan.present[s]) continue;
       if (uint64_t{e.filepos} + e.size > wad.file_length) {
-        plan.stop = name + " lump lies outside the file";
+        plan.stop = name_of(e.name) + " lump lies outside the file";
         break;
       }
       plan.present[s] = true;

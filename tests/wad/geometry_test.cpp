@@ -158,6 +158,34 @@ TEST(Geometry, ReadMapAfterMapOfARealWadAsFresh) {
   mix::close_wad();
 }
 
+// A lump's name ends at its first NUL, whatever the bytes after it hold.
+TEST(Geometry, LumpNamesEndAtTheirFirstNul) {
+  const Lumps k = five_rooms_whole();
+  mixtest::ScratchDir dir;
+  mixtest::WadBuilder w;
+  w.map("E1M1", {{32, 32, 0, 1, 7}})
+      .lump("LINEDEFS", k.l)
+      .lump("SIDEDEFS", k.s)
+      .lump("VERTEXES", k.v)
+      .lump(std::string("SEGS\0abc", 8), k.segs)
+      .lump("SSECTORS", k.ssectors)
+      .lump(std::string("NODES\0\x01\x02", 8), k.nodes)
+      .lump("SECTORS", k.sec)
+      .lump(std::string("REJECT\0R", 8), {0})
+      .lump("BLOCKMAP", k.blockmap)
+      .lump(std::string("SEGS\0\0\0\0", 8), {});  // a second SEGS: the first is the map's
+  w.write(dir.file("DOOM.WAD"));
+  mix::open_wad(dir.file("DOOM.WAD"), mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  mix::GeometryBuffers buffers;
+  mix::MapGeometry g;
+  EXPECT_EQ(mix::read_map_geometry(0, buffers, g), "");
+  EXPECT_EQ(g.nodes.size(), 1u);
+  EXPECT_EQ(g.subsector_sector.size(), 2u);
+  EXPECT_EQ(g.block_cols, 2);
+  mix::close_wad();
+}
+
 // A blockmap of the given blocks for the five rooms: the block table, then
 // each list as given, in order (words, end marks included).
 std::vector<uint8_t> blockmap(const std::vector<int>& block_list, const std::vector<std::vector<int>>& lists,
