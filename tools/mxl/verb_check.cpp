@@ -1,4 +1,6 @@
 // mxl check: the things of a WAD that cannot stand where they are placed.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -161,6 +163,15 @@ std::vector<MapCheck> check_maps(unsigned threads, From from_of) {
       }
     }
   };
+  if (threads > 1) {
+    // One heap grown in large steps and never given back: each thread's
+    // own heap, grown and trimmed page by page, cost more in the kernel
+    // (its locks, every core's page tables flushed) than the maps took.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  }
   {
     std::vector<std::jthread> others;
     for (unsigned t = 1; t < threads; ++t) others.emplace_back(work);
