@@ -335,7 +335,7 @@ FitTally fit_records(const FitMap& map, uint8_t* things, const std::vector<uint1
     bool done = false;
     uint32_t partner = 0;
     // The first records from start one by one; most partners are there.
-    // What i's place has told stays where it is: the pass adds no records.
+    // The table of places is sized before the pass: i's entry stays put.
     const Known::Place& at_i = known.at(i);
     uint32_t k = 0;
     const uint64_t walks_left = walked < walks_before_index ? walks_before_index - walked : 0;
