@@ -132,10 +132,13 @@ struct MapCheck {
   std::exception_ptr failure;  // thrown while checking, given on in map order
 };
 
-// The threads that check the maps: one per core, at most 8, none beyond
-// the maps. MIXLOT_CHECK_THREADS sets the number (1 to 8) for the tests.
+// The threads that check the maps: one per core, at most 4, none beyond
+// the maps. Beyond 4 each thread's own fit map and buffers, warmed and
+// paged in again, cost more than the maps it takes (measured on Freedoom
+// and on 30 maps of 10,000 things). MIXLOT_CHECK_THREADS sets the number
+// (1 to 8) for the tests.
 unsigned check_threads(int map_count) {
-  unsigned n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+  unsigned n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u);
   if (const char* v = std::getenv("MIXLOT_CHECK_THREADS"); v != nullptr && *v != 0) {
     char* end = nullptr;
     const long want = std::strtol(v, &end, 10);
