@@ -1,6 +1,7 @@
 #include "engine/mixlot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -543,14 +544,14 @@ void read_hexen(MapWork& w, bool whole_before) {
 // Reads the map and takes what every pass needs of the options and the map.
 void begin_map(MapWork& w) {
   const Options& o = w.o;
-  // The swap moves whole records and fit mode changes Parts after the
-  // counting: both compare and count against the whole before copy. So
-  // does a map started from as recorded: the before copy is the WAD's.
+  // The swap moves whole records: it compares and counts against the whole
+  // before copy. So does a map started from as recorded: the before copy is
+  // the WAD's. Fit mode changes only Parts, which it keeps count of.
   w.fit = option_on(o, kFitMode);
   // Balance mode takes its targets from the map the run starts from.
   w.balance = option_on(o, kBalanceMode);
   const bool whole_before =
-      fileit() || swap_requested(o) || w.fit || w.balance || runstate.start != RunState::Start::AsItIs;
+      fileit() || swap_requested(o) || w.balance || runstate.start != RunState::Start::AsItIs;
   w.hexen = format_of(w.entry) == MapFormat::Hexen;
   if (w.hexen) {
     read_hexen(w, whole_before);
@@ -844,16 +845,74 @@ void balance_pass(MapWork& w) {
 // Fit mode: things that cannot stand where they are trade Parts or take
 // their originals back.
 void fit_scan_pass(MapWork& w) {
-  std::vector<uint16_t> originals(w.count);
-  for (uint32_t i = 0; i < w.count; ++i) originals[i] = w.original(i, part_at(w.b.pre, i));
+  // Kept from map to map, so that a run of like maps fills them without
+  // clearing fresh room first.
+  static std::vector<uint16_t> originals, before;
+  const uint32_t count = w.count;
+  originals.resize(count);
+  uint16_t* out = originals.data();
+  const uint32_t listed = w.list_left < count ? static_cast<uint32_t>(w.list_left) : count;
+  auto copy_le16 = [out](uint32_t from, uint32_t to, const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (to > from) std::memcpy(out + from, p + 2 * size_t{from}, 2 * size_t{to - from});
+    } else {
+      for (uint32_t i = from; i < to; ++i) out[i] = le16(p + 2 * size_t{i});
+    }
+  };
+  copy_le16(0, listed, w.list);
+  if (w.b.parts != nullptr)
+    copy_le16(listed, count, w.b.parts);
+  else
+    for (uint32_t i = listed; i < count; ++i) out[i] = part_at(w.b.pre, i);
+  // The pass changes Parts only where it meets a misfit: the records it
+  // changed are found against the Parts before it and counted as replace
+  // counts, instead of counting the whole map anew. Balance mode counts
+  // anew anyway.
+  const bool keep_count = !w.balance;
+  const uint8_t* const part_field = w.b.things + 6;
+  // Eight records a step: the pass changes few, so most steps find none.
+  constexpr uint32_t kStep = 8;
+  const uint32_t whole_steps = count - count % kStep;
+  if (keep_count) {
+    before.resize(count);
+    uint16_t* b = before.data();
+    uint32_t i = 0;
+    for (; i < whole_steps; i += kStep)
+      for (uint32_t k = 0; k < kStep; ++k) b[i + k] = le16(part_field + size_t{i + k} * kThingSize);
+    for (; i < count; ++i) b[i] = le16(part_field + size_t{i} * kThingSize);
+  }
   w.unfitted = !fit_pass(w.entry, w.b.things, originals);
+  if (!keep_count) return;
+  const uint16_t* b = before.data();
+  // As replace counts, with the tables taken once: a pass over a
+  // randomized map can change tens of thousands of records.
+  const uint8_t* info = part_info_table(runstate.doom2);
+  const uint8_t* read = w.b.parts;
+  auto settle = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i) {
+      const uint16_t now = le16(part_field + size_t{i} * kThingSize), was = b[i];
+      if (now == was) continue;
+      --w.tally[info[was] & 0x7Fu];
+      ++w.tally[info[now] & 0x7Fu];
+      if (read != nullptr) {
+        const uint16_t as_read = le16(read + 2 * size_t{i});
+        w.differing = w.differing - (was != as_read ? 1 : 0) + (now != as_read ? 1 : 0);
+      }
+    }
+  };
+  for (uint32_t i = 0; i < whole_steps; i += kStep) {
+    uint32_t differs = 0;
+    for (uint32_t k = 0; k < kStep; ++k) differs |= uint32_t{le16(part_field + size_t{i + k} * kThingSize)} ^ b[i + k];
+    if (differs != 0) settle(i, i + kStep);
+  }
+  settle(whole_steps, count);
 }
 
 // Counts the map into runstats, notes whether it changed and writes it back.
 void count_and_write(MapWork& w) {
-  // The fit and balance passes change Parts past the tally: those maps are
-  // counted anew.
-  count_and_log(w.b.things, w.b.pre, w.count, w.fit || w.balance ? nullptr : &w.tally);
+  // The balance pass changes Parts past the tally: those maps are counted
+  // anew.
+  count_and_log(w.b.things, w.b.pre, w.count, w.balance ? nullptr : &w.tally);
   // A Hexen map started from its saved block is compared whole at its write.
   if (w.raw_as_read.empty()) {
     if (w.b.pre != nullptr)
