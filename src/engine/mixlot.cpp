@@ -287,7 +287,7 @@ void note_change(const uint8_t* things, const uint8_t* pre, uint32_t size) {
 
 // Fit mode's pass over the map in memory; false when the map's geometry
 // cannot be used (the records are then as the other passes left them).
-bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t>& originals) {
+bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally) {
   int k = static_cast<int>(runstate.slot);
   auto same = [&](int s) {
     const WadEntry& e = wad.things_sec[static_cast<size_t>(s)];
@@ -296,7 +296,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t
   if (k >= wad.map_count || !same(k))
     for (k = 0; k < wad.map_count && !same(k); ++k) {
     }
-  FitTally tally;
+  tally = FitTally{};
   std::string problem = "the map is not in the map table";
   if (k < wad.map_count && fit_scan(k, runstate.seed, things, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
@@ -472,7 +472,8 @@ struct MapWork {
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
   std::array<uint32_t, kFullCatalogueSize + 1> tally{};
-  // Without a before copy, the records whose Part differs from the one read.
+  // Without a before copy, the records whose Part differs from the one read
+  // (once the fit pass has left it as it was, only whether it is 0 holds).
   uint32_t differing = 0;
   // Without maxima the maximum scan changes nothing, and the boss and marine
   // check looks at what the walk leaves: it counts there.
@@ -845,9 +846,9 @@ void balance_pass(MapWork& w) {
 // Fit mode: things that cannot stand where they are trade Parts or take
 // their originals back.
 void fit_scan_pass(MapWork& w) {
-  // Kept from map to map, so that a run of like maps fills them without
+  // Kept from map to map, so that a run of like maps fills it without
   // clearing fresh room first.
-  static std::vector<uint16_t> originals, before;
+  static std::vector<uint16_t> originals;
   const uint32_t count = w.count;
   originals.resize(count);
   uint16_t* out = originals.data();
@@ -864,48 +865,25 @@ void fit_scan_pass(MapWork& w) {
     copy_le16(listed, count, w.b.parts);
   else
     for (uint32_t i = listed; i < count; ++i) out[i] = part_at(w.b.pre, i);
-  // The pass changes Parts only where it meets a misfit: the records it
-  // changed are found against the Parts before it and counted as replace
-  // counts, instead of counting the whole map anew. Balance mode counts
-  // anew anyway.
-  const bool keep_count = !w.balance;
-  const uint8_t* const part_field = w.b.things + 6;
-  // Eight records a step: the pass changes few, so most steps find none.
-  constexpr uint32_t kStep = 8;
-  const uint32_t whole_steps = count - count % kStep;
-  if (keep_count) {
-    before.resize(count);
-    uint16_t* b = before.data();
-    uint32_t i = 0;
-    for (; i < whole_steps; i += kStep)
-      for (uint32_t k = 0; k < kStep; ++k) b[i + k] = le16(part_field + size_t{i + k} * kThingSize);
-    for (; i < count; ++i) b[i] = le16(part_field + size_t{i} * kThingSize);
-  }
-  w.unfitted = !fit_pass(w.entry, w.b.things, originals);
-  if (!keep_count) return;
-  const uint16_t* b = before.data();
-  // As replace counts, with the tables taken once: a pass over a
-  // randomized map can change tens of thousands of records.
+  FitTally t;
+  w.unfitted = !fit_pass(w.entry, w.b.things, originals, t);
+  // Balance mode counts the map anew anyway.
+  if (w.unfitted || w.balance) return;
+  // An exchange moves two Parts and leaves the tally as it was; only a Part
+  // given back changes it. Each record the pass changed takes at most one
+  // from the records that differ from the map as read: past that many the
+  // map has changed whatever the pass did.
+  const uint64_t touched = 2 * uint64_t{t.exchanged} + t.originals;
+  if (t.originals == 0 && (w.b.parts == nullptr || w.differing > touched)) return;
+  w.tally.fill(0);
+  w.differing = 0;
   const uint8_t* info = part_info_table(runstate.doom2);
   const uint8_t* read = w.b.parts;
-  auto settle = [&](uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i) {
-      const uint16_t now = le16(part_field + size_t{i} * kThingSize), was = b[i];
-      if (now == was) continue;
-      --w.tally[info[was] & 0x7Fu];
-      ++w.tally[info[now] & 0x7Fu];
-      if (read != nullptr) {
-        const uint16_t as_read = le16(read + 2 * size_t{i});
-        w.differing = w.differing - (was != as_read ? 1 : 0) + (now != as_read ? 1 : 0);
-      }
-    }
-  };
-  for (uint32_t i = 0; i < whole_steps; i += kStep) {
-    uint32_t differs = 0;
-    for (uint32_t k = 0; k < kStep; ++k) differs |= uint32_t{le16(part_field + size_t{i + k} * kThingSize)} ^ b[i + k];
-    if (differs != 0) settle(i, i + kStep);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t part = part_at(w.b.things, i);
+    ++w.tally[info[part] & 0x7Fu];
+    if (read != nullptr) w.differing += part != le16(read + 2 * size_t{i}) ? 1 : 0;
   }
-  settle(whole_steps, count);
 }
 
 // Counts the map into runstats, notes whether it changed and writes it back.
