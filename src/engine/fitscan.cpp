@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include "engine/catalogue.h"
@@ -215,36 +214,23 @@ class Partners {
   std::vector<std::vector<uint32_t>> trees_;
 };
 
-bool same_geometry(const MapGeometry& a, const MapGeometry& b) {
-  auto line = [](const MapLine& l) {
-    return std::tie(l.x1, l.y1, l.x2, l.y2, l.left, l.right, l.bottom, l.top, l.flags, l.open_floor, l.open_ceiling,
-                    l.front, l.back);
-  };
-  auto sector = [](const MapSector& s) { return std::tie(s.floor, s.ceiling); };
-  auto node = [](const MapNode& n) { return std::tie(n.x, n.y, n.dx, n.dy, n.child[0], n.child[1]); };
-  auto same = [](const auto& x, const auto& y, auto key) {
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [&](const auto& p, const auto& q) { return key(p) == key(q); });
-  };
-  return a.block_x == b.block_x && a.block_y == b.block_y && a.block_cols == b.block_cols &&
-         a.block_rows == b.block_rows && a.blockmap == b.blockmap && a.subsector_sector == b.subsector_sector &&
-         same(a.lines, b.lines, line) && same(a.sectors, b.sectors, sector) && same(a.nodes, b.nodes, node);
-}
-
-// The last map's geometry and its fit map: a map with the same geometry
-// after it (a WAD of copies of one map) keeps the tables the checks made.
+// The last map's geometry and its fit map: a map whose lumps are the same
+// bytes as the last one's (a WAD of copies of one map) keeps the tables the
+// checks made, without decoding them again.
 struct LastMap {
-  GeometryBuffers buffers;
-  MapGeometry g, fresh;
+  MapLumpReader reader;
+  MapGeometry g;
   std::unique_ptr<FitMap> map;
 
   std::string read(int k) {
-    std::string problem = read_map_geometry(k, buffers, fresh);
+    MapLumps lumps;
+    bool same = false;
+    std::string problem = reader.read(k, lumps, same);
+    if (problem.empty() && same && map != nullptr) return "";
+    map.reset();
+    if (problem.empty()) problem = decode_geometry(lumps, g);
     if (!problem.empty()) return problem;
-    if (map == nullptr || !same_geometry(g, fresh)) {
-      map.reset();
-      std::swap(g, fresh);
-      map = std::make_unique<FitMap>(g);
-    }
+    map = std::make_unique<FitMap>(g);
     return "";
   }
 };

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <utility>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/files.h"
 #include "shell/le.h"
@@ -23,12 +28,22 @@ std::string name_of(const std::array<char, 8>& name) {
   return n;
 }
 
+// A lump's name as one number of its eight bytes, those from its first
+// NUL on taken as 0: a name is then known by one comparison.
+constexpr uint64_t name_key(const char* n) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8 && n[i] != 0; ++i) key |= uint64_t{static_cast<uint8_t>(n[i])} << (8 * i);
+  return key;
+}
+
 // The lumps a map may hold after its THINGS lump.
-bool is_map_lump(const std::string& n) {
-  static const char* const kNames[] = {"LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",    "SSECTORS",
-                                       "NODES",    "SECTORS",  "REJECT",   "BLOCKMAP", "BEHAVIOR"};
-  for (const char* k : kNames)
-    if (n == k) return true;
+bool is_map_lump(uint64_t key) {
+  static constexpr uint64_t kNames[] = {name_key("LINEDEFS"), name_key("SIDEDEFS"), name_key("VERTEXES"),
+                                        name_key("SEGS"),     name_key("SSECTORS"), name_key("NODES"),
+                                        name_key("SECTORS"),  name_key("REJECT"),   name_key("BLOCKMAP"),
+                                        name_key("BEHAVIOR")};
+  for (uint64_t k : kNames)
+    if (key == k) return true;
   return false;
 }
 
@@ -176,6 +191,111 @@ size_t first_bad_line(const MapLumps& l) {
   return i;
 }
 
+// The ends of a line and its box, from its two vertexes: four words that
+// become eight numbers, a step each where there are vectors (the compiler
+// would pack them one by one).
+static_assert(offsetof(MapLine, y1) == offsetof(MapLine, x1) + 4 && offsetof(MapLine, x2) == offsetof(MapLine, x1) + 8 &&
+              offsetof(MapLine, y2) == offsetof(MapLine, x1) + 12 && offsetof(MapLine, left) == offsetof(MapLine, x1) + 16 &&
+              offsetof(MapLine, right) == offsetof(MapLine, x1) + 20 &&
+              offsetof(MapLine, bottom) == offsetof(MapLine, x1) + 24 && offsetof(MapLine, top) == offsetof(MapLine, x1) + 28);
+inline void put_ends(const uint8_t* a, const uint8_t* b, MapLine& m) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    int32_t wa, wb;
+    std::memcpy(&wa, a, 4);
+    std::memcpy(&wb, b, 4);
+    const __m128i ends = _mm_unpacklo_epi32(_mm_cvtsi32_si128(wa), _mm_cvtsi32_si128(wb));  // x1 y1 x2 y2
+    const __m128i swapped = _mm_shufflelo_epi16(ends, 0x4E);                               // x2 y2 x1 y1
+    // left, right, bottom, top
+    const __m128i box = _mm_unpacklo_epi16(_mm_min_epi16(ends, swapped), _mm_max_epi16(ends, swapped));
+    uint8_t* const out = reinterpret_cast<uint8_t*>(&m) + offsetof(MapLine, x1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(ends, ends), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_srai_epi32(_mm_unpacklo_epi16(box, box), 16));
+    return;
+  }
+#endif
+  const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
+  m.x1 = x1;
+  m.y1 = y1;
+  m.x2 = x2;
+  m.y2 = y2;
+  m.left = std::min(x1, x2);
+  m.right = std::max(x1, x2);
+  m.bottom = std::min(y1, y2);
+  m.top = std::max(y1, y2);
+}
+
+static_assert(offsetof(MapNode, y) == 4 && offsetof(MapNode, dx) == 8 && offsetof(MapNode, dy) == 12 &&
+              offsetof(MapNode, child) == 16);
+inline void put_node(const uint8_t* p, uint16_t c0, uint16_t c1, MapNode& node) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));  // x, y, dx, dy
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&node), _mm_srai_epi32(_mm_unpacklo_epi16(line, line), 16));
+    node.child[0] = c0;
+    node.child[1] = c1;
+    return;
+  }
+#endif
+  node = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
+}
+
+// Whether every line names vertexes and sides that are there, and every
+// side a sector that is there (sector_of holds each side's): then no line
+// names what is not there. May say no for a map of 65,535 vertexes or
+// sides or more, which the line by line search then clears.
+bool lines_in_range(const MapLumps& l, size_t vertexes, size_t sectors, uint16_t* sector_of) {
+  const size_t lines = l.linedefs.size / kLinedefSize, sides = l.sidedefs.size / kSidedefSize;
+  if (lines == 0) return true;
+  const uint16_t vertex_limit = static_cast<uint16_t>(std::min<size_t>(vertexes, 0xFFFF)),
+                 side_limit = static_cast<uint16_t>(std::min<size_t>(sides, 0xFFFF));
+  size_t i = 0;
+  bool ok = true;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight lines are seven steps of eight words, and the word at each
+    // place of a step is always the same field: a word is out of range
+    // when, biased for a signed comparison, it is above its field's limit
+    // (a left side one more, so that none, 0xFFFF, wraps to 0).
+    using Signed = int16_t __attribute__((vector_size(16)));
+    constexpr size_t kWords = kLinedefSize / 2;
+    static_assert(kWords == kStep - 1);
+    Words bias[kWords];
+    Signed limit[kWords];
+    for (size_t j = 0; j < kWords; ++j)
+      for (size_t k = 0; k < kStep; ++k) {
+        const size_t field = (j * kStep + k) % kWords;
+        const uint16_t top = field <= 1   ? static_cast<uint16_t>(vertex_limit - 1)
+                             : field == 5 ? static_cast<uint16_t>(side_limit - 1)
+                             : field == 6 ? side_limit
+                                          : 0xFFFF;
+        bias[j][k] = static_cast<uint16_t>((field == 6 ? 1 : 0) + 0x8000);
+        limit[j][k] = static_cast<int16_t>(top ^ 0x8000);
+      }
+    Signed over = {};
+    for (; i + kStep <= lines; i += kStep) {
+      const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+      for (size_t j = 0; j < kWords; ++j) {
+        Words v;
+        std::memcpy(&v, p + j * sizeof v, sizeof v);
+        over |= reinterpret_cast<Signed>(v + bias[j]) > limit[j];
+      }
+    }
+    for (size_t k = 0; k < kStep; ++k) ok &= over[k] == 0;
+  }
+  for (; i < lines; ++i) {
+    const uint8_t* p = l.linedefs.data + i * kLinedefSize;
+    ok &= std::max(le16(p), le16(p + 2)) < vertexes && le16(p + 10) < sides &&
+          static_cast<uint16_t>(le16(p + 12) + 1) <= sides;
+  }
+  uint16_t sector_top = 0;
+  for (size_t s = 0; s < sides; ++s) {
+    const uint16_t sector = le16(l.sidedefs.data + s * kSidedefSize + 28);
+    sector_of[s] = sector;
+    sector_top = std::max(sector_top, sector);
+  }
+  return ok && sector_top < sectors;
+}
+
 // What is wrong with the first subsector that names a seg, line or side
 // that is not there; null when none does.
 const char* subsector_fault(const MapLumps& l, const MapGeometry& g) {
@@ -221,50 +341,39 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
     const uint8_t* p = l.sectors.data + s * kSectorSize;
     g.sectors[s] = MapSector{les16(p), les16(p + 2)};
   }
-  // One pass, without branches, as one-sided and two-sided lines come
-  // mixed: every index is checked and every read stays inside its lump (an
-  // index that is not there reads record 0); the line that names what is
-  // not there is looked for once the pass is done.
+  // Every index checked before the pass, so that the pass reads without
+  // checks: a bad one makes the line that names it be looked for.
+  // The sector of each side, out of the sides' 30 bytes: the line pass
+  // reads two of them a line, in no order.
+  thread_local std::vector<uint16_t> side_sectors;
+  if (side_sectors.size() < sides) side_sectors.resize(sides);
+  const uint16_t* const side_sector = side_sectors.data();
+  if (!lines_in_range(l, vertexes, sectors, side_sectors.data())) {
+    const size_t i = first_bad_line(l);
+    if (i < lines) {
+      empty(g);
+      return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
+    }
+  }
   const uint8_t* const vertex = l.vertexes.data;
-  const uint8_t* const side = l.sidedefs.data;
   const MapSector* const sector = g.sectors.data();
   size_for(g.lines, lines);
   MapLine* const line = g.lines.data();
-  unsigned all = 1;
   for (size_t i = 0; i < lines; ++i) {
     const uint8_t* p = l.linedefs.data + i * kLinedefSize;
     const uint16_t v1 = le16(p), v2 = le16(p + 2), right = le16(p + 10), left = le16(p + 12);
     const bool two = left != kNoSide;
-    const bool v1_ok = v1 < vertexes, v2_ok = v2 < vertexes, right_ok = right < sides, left_ok = left < sides;
-    const uint16_t rs = le16(side + or_zero(right, right_ok) * kSidedefSize + 28);
-    const uint16_t ls = le16(side + or_zero(left, two & left_ok) * kSidedefSize + 28);
-    const bool rs_ok = rs < sectors, ls_ok = ls < sectors;
-    all &= static_cast<unsigned>(v1_ok & v2_ok & right_ok & rs_ok & ((!two) | (left_ok & ls_ok)));
-    const uint8_t* a = vertex + or_zero(v1, v1_ok) * kVertexSize;
-    const uint8_t* b = vertex + or_zero(v2, v2_ok) * kVertexSize;
-    const MapSector f = sector[or_zero(rs, rs_ok)], k = sector[or_zero(ls, ls_ok)];
+    const uint16_t rs = side_sector[right];
+    // A one-sided line's opening is its front sector's; nothing reads it.
+    const uint16_t ls = side_sector[two ? left : right];
+    const MapSector f = sector[rs], k = sector[ls];
     MapLine& m = line[i];
-    const int32_t x1 = les16(a), y1 = les16(a + 2), x2 = les16(b), y2 = les16(b + 2);
-    m.x1 = x1;
-    m.y1 = y1;
-    m.x2 = x2;
-    m.y2 = y2;
-    // The other end by a sum, not a second comparison: a compiler may
-    // otherwise branch on an order that is as likely one way as the other.
-    m.left = std::min(x1, x2);
-    m.right = x1 + x2 - m.left;
-    m.bottom = std::min(y1, y2);
-    m.top = y1 + y2 - m.bottom;
+    put_ends(vertex + size_t{v1} * kVertexSize, vertex + size_t{v2} * kVertexSize, m);
     m.flags = le16(p + 4);
     m.open_floor = std::max(f.floor, k.floor);
     m.open_ceiling = std::min(f.ceiling, k.ceiling);
     m.front = rs;
     m.back = two ? int32_t{ls} : -1;
-  }
-  if (!all) {
-    const size_t i = first_bad_line(l);
-    empty(g);
-    return "line " + std::to_string(i) + " names a vertex, side or sector that is not there";
   }
   if (std::string problem = decode_blockmap(l.blockmap, lines, g); !problem.empty()) {
     empty(g);
@@ -306,15 +415,17 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
   size_for(g.nodes, nodes);
   MapNode* const node = g.nodes.data();
   unsigned children_ok = 1;
+  // A child node is one of those before (children come before their
+  // parent, so a walk from the root ends); a subsector one that is there.
+  // Without branches: the two kinds of child come mixed.
+  const uint16_t subsector_end = static_cast<uint16_t>(std::min<size_t>(subsectors, 0x8000));
   for (size_t n = 0; n < nodes; ++n) {
     const uint8_t* p = l.nodes.data + n * kNodeSize;
     const uint16_t c0 = le16(p + 24), c1 = le16(p + 26);
-    node[n] = MapNode{les16(p), les16(p + 2), les16(p + 4), les16(p + 6), {c0, c1}};
-    // Children come before their parent, so a walk from the root ends.
-    // Without branches: the two kinds of child come mixed.
+    put_node(p, c0, c1, node[n]);
+    const uint16_t before = static_cast<uint16_t>(std::min<size_t>(n, 0x8000));
     auto ok = [&](uint16_t c) {
-      const size_t limit = (c & kSubsectorBit) ? subsectors : n;
-      return static_cast<unsigned>(static_cast<size_t>(c & ~kSubsectorBit) < limit);
+      return static_cast<unsigned>((c < before) | (static_cast<uint16_t>(c - kSubsectorBit) < subsector_end));
     };
     children_ok &= ok(c0) & ok(c1);
   }
@@ -324,9 +435,35 @@ std::string decode_geometry(const MapLumps& l, MapGeometry& g) {
 
 namespace {
 
-// The lumps of map slot k into buf, as views; empty on success, else what
-// is missing or cannot be read.
-std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
+constexpr size_t kLumpKinds = 8;
+
+// Lump s of a map, in the order of kWanted below.
+template <class Lumps>
+auto& view_of(Lumps& l, size_t s) {
+  decltype(&l.vertexes) const views[kLumpKinds] = {&l.vertexes, &l.linedefs, &l.sidedefs, &l.sectors,
+                                                   &l.nodes,    &l.ssectors, &l.segs,     &l.blockmap};
+  return *views[s];
+}
+
+// Where the lumps a map's check reads lie, found in the directory before
+// any of them is read.
+struct LumpPlan {
+  struct Want {
+    const char* name;
+    WadEntry e;
+    size_t kind;    // as view_of counts
+    size_t at = 0;  // offset in the buffer
+  };
+  Want want[kLumpKinds];
+  size_t wants = 0;
+  bool present[kLumpKinds] = {};
+  // The lump that stops the map, given once the lumps before it are read.
+  std::string stop;
+};
+
+// The lumps of map slot k, in directory order, up to the first one that
+// stops the map; empty on success, else what is missing or cannot be read.
+std::string plan_map_lumps(int k, LumpPlan& plan) {
   if (k < 0 || k >= wad.map_count) return "no such map";
   // The map's own lumps follow its THINGS entry; ten is the most a map has.
   const uint32_t first = wad.things_index[static_cast<size_t>(k)] + 1;
@@ -334,46 +471,44 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
   uint8_t dir[10 * kWadEntrySize];
   if (!pc::f_read_exact(wad.handle, dir, n * kWadEntrySize, uint64_t{wad.directory_at} + uint64_t{first} * kWadEntrySize))
     return "the directory cannot be read";
-  MapLumps::View* const views[] = {&lumps.vertexes, &lumps.linedefs, &lumps.sidedefs, &lumps.sectors,
-                                   &lumps.nodes,    &lumps.ssectors, &lumps.segs,     &lumps.blockmap};
-  static const char* const kWanted[] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
-                                        "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
-  // The lumps the check reads, in directory order, up to the first one that
-  // stops the map (kept in `stop`, given once the lumps before it are read).
-  struct Want {
-    const char* name;
-    WadEntry e;
-    MapLumps::View* view;
-    size_t at = 0;  // offset in buf.bytes
-  };
-  Want want[8];
-  size_t wants = 0;
-  std::string stop;
-  for (uint32_t i = 0; i < n && stop.empty(); ++i) {
+  static constexpr const char* kWanted[kLumpKinds] = {"VERTEXES", "LINEDEFS", "SIDEDEFS", "SECTORS",
+                                                      "NODES",    "SSECTORS", "SEGS",     "BLOCKMAP"};
+  static constexpr uint64_t kWantedKey[kLumpKinds] = {
+      name_key(kWanted[0]), name_key(kWanted[1]), name_key(kWanted[2]), name_key(kWanted[3]),
+      name_key(kWanted[4]), name_key(kWanted[5]), name_key(kWanted[6]), name_key(kWanted[7])};
+  for (uint32_t i = 0; i < n && plan.stop.empty(); ++i) {
     WadEntry e;
     wad_entry_read(dir + i * kWadEntrySize, e);
-    std::string name = name_of(e.name);
-    if (!is_map_lump(name)) break;
-    if (name == "BEHAVIOR") {
-      stop = "a map of another format (BEHAVIOR lump)";
+    const uint64_t key = name_key(e.name.data());
+    if (!is_map_lump(key)) break;
+    if (key == name_key("BEHAVIOR")) {
+      plan.stop = "a map of another format (BEHAVIOR lump)";
       break;
     }
-    for (size_t s = 0; s < 8; ++s) {
-      if (name != kWanted[s] || views[s]->present) continue;
+    for (size_t s = 0; s < kLumpKinds; ++s) {
+      if (key != kWantedKey[s] || plan.present[s]) continue;
       if (uint64_t{e.filepos} + e.size > wad.file_length) {
-        stop = name + " lump lies outside the file";
+        plan.stop = name_of(e.name) + " lump lies outside the file";
         break;
       }
-      views[s]->present = true;
-      want[wants++] = Want{kWanted[s], e, views[s]};
+      plan.present[s] = true;
+      plan.want[plan.wants++] = LumpPlan::Want{kWanted[s], e, s};
     }
   }
+  return "";
+}
+
+// The planned lumps into buf, as views; empty on success, else what
+// cannot be read or stops the map.
+std::string read_planned(LumpPlan& plan, GeometryBuffers& buf, MapLumps& lumps) {
+  lumps = MapLumps{};
   // One buffer for them all, laid out in file order, grown only: the next
   // map reuses the room. Lumps that follow each other in the file (as a
   // map's lumps do) come in with one read.
+  const size_t wants = plan.wants;
   size_t total = 0;
-  Want* order[8];
-  for (size_t w = 0; w < wants; ++w) order[w] = &want[w];
+  LumpPlan::Want* order[kLumpKinds];
+  for (size_t w = 0; w < wants; ++w) order[w] = &plan.want[w];
   for (size_t w = 1; w < wants; ++w)
     for (size_t v = w; v > 0 && order[v - 1]->e.filepos > order[v]->e.filepos; --v) std::swap(order[v - 1], order[v]);
   for (size_t w = 0; w < wants; ++w) {
@@ -381,10 +516,14 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
     total += order[w]->e.size;
   }
   if (buf.room < total) {
-    buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(total);
-    buf.room = total;
+    // Room to spare, so that the maps after this one seldom need more:
+    // fresh room is fresh pages again, and only the pages a read touches
+    // cost anything.
+    const size_t room = std::max({total, 2 * buf.room, size_t{1} << 20});
+    buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(room);
+    buf.room = room;
   }
-  bool read_all = stop.empty();
+  bool read_all = plan.stop.empty();
   for (size_t w = 0; w < wants && read_all;) {
     size_t end = w + 1;
     uint64_t upto = uint64_t{order[w]->e.filepos} + order[w]->e.size;
@@ -396,25 +535,75 @@ std::string read_map_lumps(int k, GeometryBuffers& buf, MapLumps& lumps) {
   if (!read_all) {
     // One by one, in directory order, so that the lump that fails is named.
     for (size_t w = 0; w < wants; ++w) {
-      const Want& x = want[w];
+      const LumpPlan::Want& x = plan.want[w];
       if (!pc::f_read_exact(wad.handle, buf.bytes.get() + x.at, x.e.size, x.e.filepos))
         return std::string(x.name) + " lump cannot be read";
     }
   }
-  if (!stop.empty()) return stop;
-  for (size_t w = 0; w < wants; ++w) *want[w].view = MapLumps::View{buf.bytes.get() + want[w].at, want[w].e.size, true};
+  if (!plan.stop.empty()) return plan.stop;
+  for (size_t w = 0; w < wants; ++w)
+    view_of(lumps, plan.want[w].kind) = MapLumps::View{buf.bytes.get() + plan.want[w].at, plan.want[w].e.size, true};
   return "";
+}
+
+// Whether two maps' lumps are the same bytes, lump by lump.
+bool same_bytes(const MapLumps& a, const MapLumps& b) {
+  for (size_t s = 0; s < kLumpKinds; ++s) {
+    const MapLumps::View &x = view_of(a, s), &y = view_of(b, s);
+    if (x.present != y.present || x.size != y.size) return false;
+  }
+  for (size_t s = 0; s < kLumpKinds; ++s) {
+    const MapLumps::View &x = view_of(a, s), &y = view_of(b, s);
+    if (x.size > 0 && std::memcmp(x.data, y.data, x.size) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string read_map_geometry(int k, GeometryBuffers& buf, MapGeometry& g) {
+  LumpPlan plan;
   MapLumps lumps;
-  if (std::string problem = read_map_lumps(k, buf, lumps); !problem.empty()) {
+  std::string problem = plan_map_lumps(k, plan);
+  if (problem.empty()) problem = read_planned(plan, buf, lumps);
+  if (!problem.empty()) {
     empty(g);
     return problem;
   }
   return decode_geometry(lumps, g);
+}
+
+std::string MapLumpReader::read(int k, MapLumps& lumps, bool& same) {
+  same = false;
+  lumps = MapLumps{};
+  LumpPlan plan;
+  if (std::string problem = plan_map_lumps(k, plan); !problem.empty()) return problem;
+  bool sizes_match = have_last_ && plan.stop.empty();
+  for (size_t s = 0; s < kLumpKinds && sizes_match; ++s) {
+    const MapLumps::View& v = view_of(last_, s);
+    sizes_match = v.present == plan.present[s];
+    for (size_t w = 0; w < plan.wants && sizes_match; ++w)
+      if (plan.want[w].kind == s) sizes_match = v.size == plan.want[w].e.size;
+  }
+  if (sizes_match) {
+    // Only lumps of the same sizes may be the same bytes: read beside the
+    // kept ones and compared.
+    MapLumps fresh;
+    if (std::string problem = read_planned(plan, spare_, fresh); !problem.empty()) return problem;
+    if (same_bytes(fresh, last_)) {
+      same = true;
+      lumps = last_;
+      return "";
+    }
+    std::swap(kept_, spare_);
+    last_ = lumps = fresh;
+    return "";
+  }
+  have_last_ = false;
+  if (std::string problem = read_planned(plan, kept_, lumps); !problem.empty()) return problem;
+  last_ = lumps;
+  have_last_ = true;
+  return "";
 }
 
 }  // namespace mix

@@ -79,4 +79,21 @@ struct GeometryBuffers {
 // Empty on success, else what is missing or damaged (g is then empty).
 std::string read_map_geometry(int k, GeometryBuffers& buffers, MapGeometry& g);
 
+// Reads the lumps of map after map, keeping the bytes of the last ones so
+// that a map whose lumps are the same bytes (a WAD of copies of one map)
+// can keep what was made of them.
+class MapLumpReader {
+ public:
+  // The lumps of map slot k as views into bytes kept here until the next
+  // read. Empty on success, else what is missing or cannot be read. same:
+  // they are, byte for byte and lump for lump, those of the last read that
+  // succeeded.
+  std::string read(int k, MapLumps& lumps, bool& same);
+
+ private:
+  GeometryBuffers kept_, spare_;
+  MapLumps last_;  // views into kept_
+  bool have_last_ = false;
+};
+
 }  // namespace mix

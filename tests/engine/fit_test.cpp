@@ -986,8 +986,9 @@ TEST_F(FitRun, CountsAndChangedMapsAreThoseOfTheWrittenMaps) {
   }
 }
 
-// Maps in a row whose geometry is the same keep the fit map of the first;
-// one that differs in a single height is checked against its own.
+// Maps in a row whose lumps are the same bytes keep the fit map of the
+// first; one that differs in a single height, in a lump, or by damage is
+// read as its own, and a damaged one says so every time.
 TEST_F(EngineTest, EachMapIsCheckedAgainstItsOwnGeometry) {
   auto closet_of = [](int16_t ceiling) {
     MapBuilder m;
@@ -995,21 +996,55 @@ TEST_F(EngineTest, EachMapIsCheckedAgainstItsOwnGeometry) {
     return m;
   };
   const std::vector<mix::ThingRec> imp = {{32, 32, 0, kImp, 7}}, two = {{32, 32, 0, kImp, 7}, {8, 32, 0, kImp, 7}};
+  const MapBuilder closet = closet_of(128);
+  std::vector<uint8_t> spoilt = closet.linedefs();
+  spoilt[10] = 9;  // line 0's front side is not there; the same size
+  std::vector<uint8_t> blockmap;
+  for (int w : {0, 0, 1, 1, 5, 0xFFFF}) {
+    blockmap.push_back(static_cast<uint8_t>(w));
+    blockmap.push_back(static_cast<uint8_t>(w >> 8));
+  }
   mixtest::WadBuilder w;
-  closet_of(128).add_to(w, "E1M1", imp);
-  closet_of(128).add_to(w, "E1M2", two);
+  closet.add_to(w, "E1M1", imp);
+  closet.add_to(w, "E1M2", two);
   closet_of(40).add_to(w, "E1M3", imp);
-  closet_of(128).add_to(w, "E1M4", imp);
+  closet.add_to(w, "E1M4", imp);
+  w.map("E1M5", imp)
+      .lump("LINEDEFS", spoilt)
+      .lump("SIDEDEFS", closet.sidedefs())
+      .lump("VERTEXES", closet.vertexes())
+      .lump("SECTORS", closet.sectors());
+  w.map("E1M6", imp).lump("LINEDEFS", closet.linedefs()).lump("SIDEDEFS", closet.sidedefs()).lump("VERTEXES", closet.vertexes());
+  // The same closet with a blockmap whose one block holds no line: the
+  // check sees no wall.
+  closet.add_to(w, "E1M7", {{2, 32, 0, kImp, 7}}).lump("BLOCKMAP", blockmap);
+  closet.add_to(w, "E1M8", {{2, 32, 0, kImp, 7}});
   use_wad(w);
-  const size_t want[] = {0, 1, 1, 0};
+  const struct {
+    size_t misfits;
+    const char* problem;
+  } want[] = {{0, ""},
+              {1, ""},
+              {1, ""},
+              {0, ""},
+              {0, "line 0 names a vertex, side or sector that is not there"},
+              {0, "no SECTORS lump"},
+              {0, ""},
+              {1, ""}};
   std::vector<mix::MisfitThing> out;
   std::string problem;
-  for (int k : {0, 1, 2, 3, 2, 2, 0}) {
+  for (int k : {0, 1, 2, 3, 2, 2, 0, 4, 4, 0, 5, 0, 4, 3, 6, 7, 6, 0}) {
+    SCOPED_TRACE("map " + std::to_string(k + 1));
     uint32_t records = 0;
-    ASSERT_TRUE(mix::map_misfits(k, out, problem, records)) << problem;
-    EXPECT_EQ(out.size(), want[k]) << "map " << k + 1;
+    const auto& c = want[k];
+    EXPECT_EQ(mix::map_misfits(k, out, problem, records), c.problem[0] == 0);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(out.size(), c.misfits);
     if (k == 2 && out.size() == 1) {
       EXPECT_EQ(out[0].why, static_cast<uint8_t>(Misfit::NoRoom));
+    }
+    if (k == 7 && out.size() == 1) {
+      EXPECT_EQ(out[0].why, static_cast<uint8_t>(Misfit::OneSided));
     }
   }
 }

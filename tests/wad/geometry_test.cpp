@@ -2,6 +2,8 @@
 // the blockmap's words checked in steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,34 @@ TEST(Geometry, ReadMapAfterMapOfARealWadAsFresh) {
   mix::close_wad();
 }
 
+// A lump's name ends at its first NUL, whatever the bytes after it hold.
+TEST(Geometry, LumpNamesEndAtTheirFirstNul) {
+  const Lumps k = five_rooms_whole();
+  mixtest::ScratchDir dir;
+  mixtest::WadBuilder w;
+  w.map("E1M1", {{32, 32, 0, 1, 7}})
+      .lump("LINEDEFS", k.l)
+      .lump("SIDEDEFS", k.s)
+      .lump("VERTEXES", k.v)
+      .lump(std::string("SEGS\0abc", 8), k.segs)
+      .lump("SSECTORS", k.ssectors)
+      .lump(std::string("NODES\0\x01\x02", 8), k.nodes)
+      .lump("SECTORS", k.sec)
+      .lump(std::string("REJECT\0R", 8), {0})
+      .lump("BLOCKMAP", k.blockmap)
+      .lump(std::string("SEGS\0\0\0\0", 8), {});  // a second SEGS: the first is the map's
+  w.write(dir.file("DOOM.WAD"));
+  mix::open_wad(dir.file("DOOM.WAD"), mix::WadAccess::ReadOnly);
+  mix::find_sections();
+  mix::GeometryBuffers buffers;
+  mix::MapGeometry g;
+  EXPECT_EQ(mix::read_map_geometry(0, buffers, g), "");
+  EXPECT_EQ(g.nodes.size(), 1u);
+  EXPECT_EQ(g.subsector_sector.size(), 2u);
+  EXPECT_EQ(g.block_cols, 2);
+  mix::close_wad();
+}
+
 // A blockmap of the given blocks for the five rooms: the block table, then
 // each list as given, in order (words, end marks included).
 std::vector<uint8_t> blockmap(const std::vector<int>& block_list, const std::vector<std::vector<int>>& lists,
@@ -224,6 +254,117 @@ TEST(Geometry, TheFirstAndLastListAreFoundWhereverTheirBlocksAre) {
       k.blockmap[entry] = 0xF0;
       EXPECT_EQ(mix::decode_geometry(k.views(), g), "the BLOCKMAP lump is damaged");
     }
+}
+
+// A node's child is a node before it or a subsector that is there, on
+// either side; each node keeps its partition line, signs and all.
+TEST(Geometry, NodeChildrenAndPartitions) {
+  const struct {
+    int child;
+    bool fine;
+  } kChildren[] = {{0, true},       {1, true},       {2, false},      {3, false},      {0x7FFF, false},
+                   {0x8000, true},  {0x8001, true},  {0x8002, false}, {0xFFFF, false}};
+  for (int side = 0; side < 2; ++side)
+    for (const auto& c : kChildren) {
+      SCOPED_TRACE("child " + std::to_string(c.child) + " on side " + std::to_string(side));
+      Lumps k = five_rooms_whole();
+      k.nodes.clear();
+      words(k.nodes, {228, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0x8001, 0x8000});
+      words(k.nodes, {-300, 7, -1, -32768, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x8001});
+      words(k.nodes, {32767, -5, 40, 1, 0, 0, 0, 0, 0, 0, 0, 0, side == 0 ? c.child : 1, side == 1 ? c.child : 1});
+      mix::MapGeometry g;
+      const std::string problem = mix::decode_geometry(k.views(), g);
+      EXPECT_EQ(problem, c.fine ? "" : "the node tree is damaged (a node's child)");
+      if (!c.fine) continue;
+      ASSERT_EQ(g.nodes.size(), 3u);
+      const mix::MapNode& n = g.nodes[1];
+      EXPECT_TRUE(n.x == -300 && n.y == 7 && n.dx == -1 && n.dy == -32768 && n.child[0] == 0 && n.child[1] == 0x8001);
+      EXPECT_TRUE(g.nodes[2].x == 32767 && g.nodes[2].y == -5 && g.nodes[2].dx == 40 && g.nodes[2].dy == 1);
+      EXPECT_EQ(g.nodes[2].child[side], c.child);
+    }
+}
+
+// Every index of every line is checked, whichever place of the lump it
+// has; the first line that names what is not there is the one reported.
+TEST(Geometry, EachIndexOfEachLineIsCheckedAndTheFirstBadLineNamed) {
+  const Lumps sound = lumps_of(five_rooms());  // 20 lines, vertexes and sides; 5 sectors
+  const size_t lines = sound.l.size() / 14;
+  ASSERT_EQ(lines, 20u);
+  auto bad_at = [](size_t i) { return "line " + std::to_string(i) + " names a vertex, side or sector that is not there"; };
+  const struct {
+    const char* field;
+    size_t at;
+    int value;
+    bool fine;
+  } kCases[] = {
+      {"first vertex", 0, 20, false},  {"first vertex", 0, 0xFFFF, false}, {"first vertex", 0, 19, true},
+      {"second vertex", 2, 20, false}, {"second vertex", 2, 0xFFFE, false}, {"right side", 10, 20, false},
+      {"right side", 10, 0xFFFF, false}, {"right side", 10, 19, true},     {"left side", 12, 20, false},
+      {"left side", 12, 0xFFFE, false}, {"left side", 12, 19, true},       {"left side", 12, 0xFFFF, true},
+  };
+  for (const auto& c : kCases)
+    for (size_t i = 0; i < lines; ++i)
+      for (bool later : {false, true}) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value) + " at line " + std::to_string(i) +
+                     (later ? ", line 19 bad too" : ""));
+        if (later && i == 19) continue;
+        Lumps k = sound;
+        k.l[i * 14 + c.at] = static_cast<uint8_t>(c.value);
+        k.l[i * 14 + c.at + 1] = static_cast<uint8_t>(c.value >> 8);
+        // A later line that is bad too does not hide this one.
+        if (later) k.l[19 * 14 + 10] = 99;
+        mix::MapGeometry g;
+        const std::string problem = mix::decode_geometry(k.views(), g);
+        EXPECT_EQ(problem, !c.fine ? bad_at(i) : later ? bad_at(19) : "");
+      }
+  // A side whose sector is not there matters only to a line that names it.
+  Lumps extra = sound;
+  extra.s.resize(extra.s.size() + 30, 0);
+  extra.s[extra.s.size() - 2] = 5;
+  mix::MapGeometry g;
+  EXPECT_EQ(mix::decode_geometry(extra.views(), g), "");
+  extra.l[13 * 14 + 12] = 20;  // line 13's left side is the extra one
+  EXPECT_EQ(mix::decode_geometry(extra.views(), g), bad_at(13));
+}
+
+// A map of 65,536 vertexes and sides may name the last of each.
+TEST(Geometry, TheLastOfSixtyFiveThousandVertexesAndSidesIsThere) {
+  Lumps k = lumps_of(five_rooms());
+  k.v.resize(65536 * 4, 0);
+  k.s.resize(65536 * 30, 0);
+  k.v[65535 * 4] = 7;  // at (7, 0)
+  for (size_t at : {size_t{0}, size_t{10 * 14}}) {
+    k.l[at] = k.l[at + 1] = 0xFF;
+    k.l[at + 10] = k.l[at + 11] = 0xFF;
+    k.l[at + 12] = 0xFE;
+    k.l[at + 13] = 0xFF;
+  }
+  mix::MapGeometry g;
+  ASSERT_EQ(mix::decode_geometry(k.views(), g), "");
+  EXPECT_EQ(g.lines[10].x1, 7);
+  EXPECT_EQ(g.lines[10].y1, 0);
+  EXPECT_EQ(g.lines[10].back, 0);
+}
+
+// The ends and the box of lines that run every way.
+TEST(Geometry, EachLineHoldsItsEndsAndItsBox) {
+  MapBuilder m;
+  const int s = m.sector(0, 128);
+  const int ends[][4] = {{0, 0, 100, 50},  {100, 50, 0, 0}, {-300, 20, -300, -40}, {-32768, 32767, 32767, -32768},
+                         {5, 5, 5, 5},     {10, -10, -10, 10}, {0, 200, 50, 200}, {7, 8, 9, 10}, {9, 10, 7, 8}};
+  for (const auto& e : ends) m.line(e[0], e[1], e[2], e[3], s);
+  const Lumps k = lumps_of(m);
+  mix::MapGeometry g;
+  ASSERT_EQ(mix::decode_geometry(k.views(), g), "");
+  ASSERT_EQ(g.lines.size(), std::size(ends));
+  for (size_t i = 0; i < std::size(ends); ++i) {
+    const auto& e = ends[i];
+    const mix::MapLine& l = g.lines[i];
+    EXPECT_TRUE(l.x1 == e[0] && l.y1 == e[1] && l.x2 == e[2] && l.y2 == e[3]) << "line " << i;
+    EXPECT_TRUE(l.left == std::min(e[0], e[2]) && l.right == std::max(e[0], e[2]) && l.bottom == std::min(e[1], e[3]) &&
+                l.top == std::max(e[1], e[3]))
+        << "line " << i;
+  }
 }
 
 }  // namespace
