@@ -152,9 +152,8 @@ uint32_t FitMap::block_walk_start(size_t block) const {
   const int64_t x0 = int64_t{g_.block_x} + int64_t{kCell} * static_cast<int64_t>(block % static_cast<size_t>(g_.block_cols));
   const int64_t y0 = int64_t{g_.block_y} + int64_t{kCell} * static_cast<int64_t>(block / static_cast<size_t>(g_.block_cols));
   slot = static_cast<uint32_t>(starts_.size());
-  starts_.push_back(descend(root, x0, y0, x0 + kCell - 1, y0 + kCell - 1));
-  starts_.resize(starts_.size() + kCellsPerBlock, kUnknown);
-  return starts_[slot];
+  starts_.resize(starts_.size() + 1 + kCellsPerBlock, kUnknown);
+  return starts_[slot] = descend(root, x0, y0, x0 + kCell - 1, y0 + kCell - 1);
 }
 
 int FitMap::sector_at(int32_t px, int32_t py) const {

@@ -44,7 +44,7 @@ class FitMap {
   // A block's filter is built the kWalksBeforeFilter-th time a check
   // reaches it: until then its list is walked whole, which costs less
   // where few things stand.
-  static constexpr uint32_t kWalksBeforeFilter = 2;
+  static constexpr uint32_t kWalksBeforeFilter = 3;
   // A block's filter: per entry of its list, where its line's box ends on
   // each side, in steps of 4 units from the block's corner (from kReach
   // before it for the lower sides), a byte each, eight entries a word: a
@@ -83,8 +83,9 @@ class FitMap {
   mutable std::vector<uint32_t> block_node_;
   mutable std::vector<uint32_t> starts_;
   // Per block (of the game's grid, else of the one built): kUnknown less
-  // the walks so far, kLong, else where its filter starts in filters_: a word of its list's size,
-  // then per eight entries the words of their left, right, bottom and top.
+  // the walks so far, kLong, else where its filter starts in filters_: a
+  // word of its list's size, then per eight entries the words of their
+  // left, right, bottom and top.
   mutable std::vector<uint32_t> filter_;
   mutable std::vector<uint64_t> filters_;
 };

@@ -399,8 +399,10 @@ bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uin
                  const std::vector<uint16_t>* changed_from) {
   out.clear();
   records = 0;
-  static LastMap last;
-  static std::vector<uint8_t> lump;
+  // Per thread: mxl check runs maps on several at once, and each keeps the
+  // fit map of its last map.
+  thread_local LastMap last;
+  thread_local std::vector<uint8_t> lump;
   problem = last.read(k);
   if (!problem.empty()) return false;
   const WadEntry& e = wad.things_sec[static_cast<size_t>(k)];

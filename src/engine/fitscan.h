@@ -41,7 +41,8 @@ struct MisfitThing {
 // The things of map slot k, as its THINGS lump holds them now, that do not
 // fit; with only_changed, only records whose Part differs from changed_from
 // (one Part per record). False when the map's geometry or lump cannot be
-// used (problem says why).
+// used (problem says why). Threads may check maps of the open WAD at once:
+// each keeps its own last map.
 bool map_misfits(int k, std::vector<MisfitThing>& out, std::string& problem, uint32_t& records,
                  const std::vector<uint16_t>* changed_from = nullptr);
 

@@ -18,10 +18,11 @@ namespace pc {
 
 namespace {
 
-int g_last_error = 0;
+// Per thread, as errno is: mxl check reads maps on several at once.
+thread_local int g_last_error = 0;
 FaultHook g_fault = nullptr;
 // The system's own text of the last failure, beside its DOS number.
-std::string g_last_text = std::strerror(0);
+thread_local std::string g_last_text = std::strerror(0);
 
 int fail_errno() {
   int err = errno;

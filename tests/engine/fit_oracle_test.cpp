@@ -2,7 +2,7 @@
 // the same lines crossed in the same order, the same sector and answer, at
 // many places, for every size, on Freedoom's maps and on grids that list
 // lines where they are not, leave them out where they are, repeat them and
-// run long.
+// run long; and against its own first walks on a map without a grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,6 +284,43 @@ TEST(FitOracle, OddGridsAgreeWithThePlainWalk) {
     compare(g, places(g, seed, 2500), "odd map " + std::to_string(seed), checks);
   }
   EXPECT_GT(checks, 100000u);
+}
+
+// Without the game's grid the check walks one of its own: a fit map met
+// for the first time walks its lists whole, so a fresh one for every check
+// is the plain walk the one that learns must agree with.
+TEST(FitOracle, TheGridBuiltForAMapWithoutOneAgreesWithItsPlainWalk) {
+  const std::vector<mix::ThingSize> all = sizes();
+  uint64_t checks = 0;
+  for (uint32_t seed : {5u, 6u}) {
+    mix::MapGeometry g = odd_map(seed);
+    std::vector<std::pair<int32_t, int32_t>> at = places(g, seed, 400);
+    g.block_cols = g.block_rows = 0;
+    g.blockmap.clear();
+    mix::FitMap map(g);
+    int faults = 0;
+    for (int pass = 0; pass < 4 && faults < 5; ++pass)
+      for (auto [x, y] : at)
+        for (const mix::ThingSize& s : all) {
+          const int32_t l = x - s.radius, b = y - s.radius, r = x + s.radius, t = y + s.radius;
+          auto crossed = [&](const mix::FitMap& m) {
+            std::vector<uint32_t> out;
+            m.each_line_near(l, b, r, t, [&](uint32_t i) {
+              if (mixtest::box_crosses(g.lines[i], l, b, r, t)) out.push_back(i);
+              return true;
+            });
+            return out;
+          };
+          const std::vector<uint32_t> got = crossed(map), want = crossed(mix::FitMap(g));
+          const Misfit fit = mix::fit_check(map, s, x, y), plain = mix::fit_check(mix::FitMap(g), s, x, y);
+          ++checks;
+          if ((got != want || fit != plain) && faults++ < 5)
+            ADD_FAILURE() << "seed " << seed << ", pass " << pass << ": radius " << int{s.radius} << " at " << x << ", "
+                          << y << ": " << mix::misfit_text(fit) << " against " << mix::misfit_text(plain) << ", "
+                          << got.size() << " lines crossed against " << want.size();
+        }
+  }
+  EXPECT_GT(checks, 30000u);
 }
 
 }  // namespace

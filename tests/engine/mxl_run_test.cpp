@@ -887,6 +887,109 @@ TEST_F(MxlRunTest, CheckReportsTheThingsThatDoNotFit) {
   }
 }
 
+// The threads that check the maps, set for one scope.
+struct CheckThreads {
+  explicit CheckThreads(int n) { setenv("MIXLOT_CHECK_THREADS", std::to_string(n).c_str(), 1); }
+  ~CheckThreads() { unsetenv("MIXLOT_CHECK_THREADS"); }
+};
+
+// mxl check over many maps on several threads: maps that share geometry,
+// maps that differ, and damaged maps among them print as on one thread.
+TEST_F(MxlRunTest, CheckOnSeveralThreadsPrintsAsOneThreadDoes) {
+  // A closet and two larger rooms; the same things misfit in each to a
+  // different count.
+  auto room = [](int size) {
+    mixtest::MapBuilder m;
+    m.room(0, 0, size, size, m.sector(0, 128));
+    return m;
+  };
+  const mixtest::MapBuilder a = room(64), b = room(256), c = room(128);
+  auto spread = [](int n, int16_t step) {
+    std::vector<mix::ThingRec> t;
+    for (int i = 0; i < n; ++i)
+      t.push_back(mix::ThingRec{static_cast<int16_t>(16 + step * i), 32, 0, static_cast<uint16_t>(i % 2 ? 16 : 3001), 7});
+    return t;
+  };
+  mixtest::WadBuilder w;
+  w.map("E1M1", things({3001}));
+  a.add_to(w, "E1M2", spread(3, 16));
+  a.add_to(w, "E1M3", spread(5, 8));
+  b.add_to(w, "E1M4", spread(9, 24));
+  w.hexen_map("E1M5", {mixtest::HexenThing{}});
+  a.add_to(w, "E1M6", spread(4, 16));  // its VERTEXES lump is made to run past the end
+  b.add_to(w, "E1M7", spread(12, 20));
+  a.add_to(w, "E1M8", spread(2, 16));  // its first line is made to name a vertex it lacks
+  c.add_to(w, "E1M9", spread(7, 16));
+  c.add_to(w, "E2M1", spread(8, 12));
+  w.udmf_map("E2M2", "namespace = \"doom\";\nthing { type = 3001; }\n");
+  w.map("E2M3", things({3001, 16}));
+  a.add_to(w, "E2M4", spread(6, 10));
+  std::vector<uint8_t> bytes = w.bytes();
+  const uint32_t at = mix::le32(bytes.data() + 8), entries = mix::le32(bytes.data() + 4);
+  int maps_seen = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* e = bytes.data() + at + 16 * i;
+    const std::string name(reinterpret_cast<const char*>(e + 8), strnlen(reinterpret_cast<const char*>(e + 8), 8));
+    if (name == "THINGS") ++maps_seen;
+    if (maps_seen == 6 && name == "VERTEXES") mix::put_le32(e + 4, static_cast<uint32_t>(bytes.size()));
+    if (maps_seen == 8 && name == "LINEDEFS") mix::put_le16(bytes.data() + mix::le32(e), 999);
+  }
+  ASSERT_EQ(maps_seen, 12);  // the UDMF map has none
+  mixtest::write_file(dir.file("DOOM.WAD"), bytes);
+
+  mixtest::RunResult one;
+  {
+    CheckThreads t(1);
+    one = mxl("check");
+  }
+  ASSERT_EQ(one.status, 0) << one.err;
+  // Each map's line is what a check of that map alone says.
+  std::istringstream lines(one.out);
+  std::string line;
+  int checked = 0;
+  for (int k = 1; k <= 13 && std::getline(lines, line); ++k) {
+    mixtest::RunResult alone = mxl("check --map " + std::to_string(k));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(line, alone.out.substr(0, alone.out.find('\n'))) << "map " << k;
+    if (line.find("cannot be checked") == std::string::npos) ++checked;
+  }
+  EXPECT_EQ(checked, 7) << one.out;
+  for (const char* want : {"E1M1     cannot be checked: no VERTEXES lump\n",
+                           "E1M5     cannot be checked: a map of another format (BEHAVIOR lump)\n",
+                           "E1M6     cannot be checked: VERTEXES lump lies outside the file\n",
+                           "E1M8     cannot be checked: line 0 names a vertex, side or sector that is not there\n",
+                           "E2M2     cannot be checked: no VERTEXES lump\n", "E2M3     cannot be checked: no VERTEXES lump\n",
+                           "; 6 maps cannot be checked.\n"})
+    EXPECT_NE(one.out.find(want), std::string::npos) << want << " in\n" << one.out;
+
+  // Against an original where every other record of every other map had
+  // another Part.
+  std::vector<uint8_t> orig = bytes;
+  for (uint32_t i = 0, m = 0; i < entries; ++i) {
+    const uint8_t* e = orig.data() + at + 16 * i;
+    if (std::memcmp(e + 8, "THINGS\0", 7) != 0 || ++m % 2 == 0) continue;
+    for (uint32_t r = 0; r + 10 <= mix::le32(e + 4); r += 20) mix::put_le16(orig.data() + mix::le32(e) + r + 6, 2001);
+  }
+  mixtest::write_file(dir.file("ORIG.WAD"), orig);
+  mixtest::RunResult changed_one;
+  {
+    CheckThreads t(1);
+    changed_one = mxl("check --original ORIG.WAD");
+  }
+  ASSERT_EQ(changed_one.status, 0) << changed_one.err;
+  EXPECT_NE(changed_one.out, one.out);
+
+  for (int n : {2, 3, 8}) {
+    CheckThreads t(n);
+    mixtest::RunResult r = mxl("check");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, one.out) << n << " threads";
+    EXPECT_EQ(r.err, one.err) << n << " threads";
+    r = mxl("check --original ORIG.WAD");
+    EXPECT_EQ(r.out, changed_one.out) << n << " threads, --original";
+  }
+}
+
 // The fit mode bit: named by mxl info, set by --fit, off by default.
 TEST_F(MxlRunTest, FitModeIsNamedAndSetForTheRun) {
   setup();

@@ -1,8 +1,14 @@
 // mxl check: the things of a WAD that cannot stand where they are placed.
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,6 +123,63 @@ bool things_as_records(int k, std::vector<uint8_t>& recs) {
   return true;
 }
 
+// One map's answer: its counts, or why it cannot be checked.
+struct MapCheck {
+  bool checked = false;
+  std::string problem;
+  uint32_t records = 0;
+  size_t misfits = 0;
+  std::exception_ptr failure;  // thrown while checking, given on in map order
+};
+
+// The threads that check the maps: one per core, at most 8, none beyond
+// the maps. MIXLOT_CHECK_THREADS sets the number (1 to 8) for the tests.
+unsigned check_threads(int map_count) {
+  unsigned n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+  if (const char* v = std::getenv("MIXLOT_CHECK_THREADS"); v != nullptr && *v != 0) {
+    char* end = nullptr;
+    const long want = std::strtol(v, &end, 10);
+    if (*end == 0 && want >= 1 && want <= 8) n = static_cast<unsigned>(want);
+  }
+  return std::min(n, static_cast<unsigned>(std::max(map_count, 1)));
+}
+
+// Every map checked on threads threads (this one among them), each taking
+// the next map in turn, so that a thread whose maps share geometry keeps
+// its fit map. Only counts are kept, so memory does not grow with the maps.
+template <class From>
+std::vector<MapCheck> check_maps(unsigned threads, From from_of) {
+  std::vector<MapCheck> checks(static_cast<size_t>(mix::wad.map_count));
+  std::atomic<int> next{0};
+  auto work = [&] {
+    std::vector<mix::MisfitThing> misfits;
+    for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < mix::wad.map_count;) {
+      MapCheck& c = checks[static_cast<size_t>(k)];
+      try {
+        c.checked = mix::map_misfits(k, misfits, c.problem, c.records, from_of(k));
+        c.misfits = misfits.size();
+      } catch (...) {
+        c.failure = std::current_exception();
+      }
+    }
+  };
+  if (threads > 1) {
+    // One heap grown in large steps and never given back: each thread's
+    // own heap, grown and trimmed page by page, cost more in the kernel
+    // (its locks, every core's page tables flushed) than the maps took.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  }
+  {
+    std::vector<std::jthread> others;
+    for (unsigned t = 1; t < threads; ++t) others.emplace_back(work);
+    work();
+  }
+  return checks;
+}
+
 // mxl check --balance: the totals of every map (or one), per skill.
 int check_balance(const char* verb, int only) {
   const bool doom2 = mix::doom2_wad();
@@ -199,26 +262,37 @@ int run_check(int argc, char** argv) {
 
   uint64_t total = 0, bad = 0;
   int maps = 0, unusable = 0;
-  std::vector<mix::MisfitThing> misfits;
-  for (int k = 0; k < mix::wad.map_count; ++k) {
-    if (only >= 0 && k != only) continue;
-    std::string problem;
-    uint32_t records = 0;
-    const std::vector<uint16_t>* from =
-        original.empty() ? nullptr : &before[static_cast<size_t>(from_map[static_cast<size_t>(k)])];
-    if (!mix::map_misfits(k, misfits, problem, records, from)) {
-      std::printf("%-8s cannot be checked: %s\n", map_name(k).c_str(), problem.c_str());
+  auto from_of = [&](int k) {
+    return original.empty() ? nullptr : &before[static_cast<size_t>(from_map[static_cast<size_t>(k)])];
+  };
+  auto print_map = [&](int k, const MapCheck& c) {
+    if (!c.checked) {
+      std::printf("%-8s cannot be checked: %s\n", map_name(k).c_str(), c.problem.c_str());
       ++unusable;
-      continue;
+      return;
     }
     ++maps;
-    total += records;
-    bad += misfits.size();
-    std::printf("%-8s %4zu of %5u things do not fit\n", map_name(k).c_str(), misfits.size(), records);
-    if (only < 0) continue;
-    for (const mix::MisfitThing& m : misfits)
-      std::printf("  #%-5u %s at (%d, %d) %s\n", m.index + 1, part_name(m.rec.part).c_str(), m.rec.x, m.rec.y,
-                  mix::misfit_text(static_cast<mix::Misfit>(m.why)));
+    total += c.records;
+    bad += c.misfits;
+    std::printf("%-8s %4zu of %5u things do not fit\n", map_name(k).c_str(), c.misfits, c.records);
+  };
+  if (only >= 0) {
+    std::vector<mix::MisfitThing> misfits;
+    MapCheck c;
+    c.checked = mix::map_misfits(only, misfits, c.problem, c.records, from_of(only));
+    c.misfits = misfits.size();
+    print_map(only, c);
+    if (c.checked)
+      for (const mix::MisfitThing& m : misfits)
+        std::printf("  #%-5u %s at (%d, %d) %s\n", m.index + 1, part_name(m.rec.part).c_str(), m.rec.x, m.rec.y,
+                    mix::misfit_text(static_cast<mix::Misfit>(m.why)));
+  } else {
+    const std::vector<MapCheck> checks = check_maps(check_threads(mix::wad.map_count), from_of);
+    for (int k = 0; k < mix::wad.map_count; ++k) {
+      const MapCheck& c = checks[static_cast<size_t>(k)];
+      if (c.failure) std::rethrow_exception(c.failure);
+      print_map(k, c);
+    }
   }
   std::printf("In all:  %4llu of %5llu things in %d maps do not fit%s", static_cast<unsigned long long>(bad),
               static_cast<unsigned long long>(total), maps, original.empty() ? "" : " (of those changed)");
