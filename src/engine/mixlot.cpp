@@ -1,6 +1,7 @@
 #include "engine/mixlot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -286,7 +287,7 @@ void note_change(const uint8_t* things, const uint8_t* pre, uint32_t size) {
 
 // Fit mode's pass over the map in memory; false when the map's geometry
 // cannot be used (the records are then as the other passes left them).
-bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t>& originals) {
+bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t>& originals, FitTally& tally) {
   int k = static_cast<int>(runstate.slot);
   auto same = [&](int s) {
     const WadEntry& e = wad.things_sec[static_cast<size_t>(s)];
@@ -295,7 +296,7 @@ bool fit_pass(const WadEntry& entry, uint8_t* things, const std::vector<uint16_t
   if (k >= wad.map_count || !same(k))
     for (k = 0; k < wad.map_count && !same(k); ++k) {
     }
-  FitTally tally;
+  tally = FitTally{};
   std::string problem = "the map is not in the map table";
   if (k < wad.map_count && fit_scan(k, runstate.seed, things, originals, tally, problem)) {
     runstate.fit_originals += tally.originals;
@@ -471,7 +472,8 @@ struct MapWork {
   // catalogue lacks), kept up to date by every change, so that counting needs
   // no walk of its own. A swap moves records and changes no number.
   std::array<uint32_t, kFullCatalogueSize + 1> tally{};
-  // Without a before copy, the records whose Part differs from the one read.
+  // Without a before copy, the records whose Part differs from the one read
+  // (once the fit pass has left it as it was, only whether it is 0 holds).
   uint32_t differing = 0;
   // Without maxima the maximum scan changes nothing, and the boss and marine
   // check looks at what the walk leaves: it counts there.
@@ -543,14 +545,14 @@ void read_hexen(MapWork& w, bool whole_before) {
 // Reads the map and takes what every pass needs of the options and the map.
 void begin_map(MapWork& w) {
   const Options& o = w.o;
-  // The swap moves whole records and fit mode changes Parts after the
-  // counting: both compare and count against the whole before copy. So
-  // does a map started from as recorded: the before copy is the WAD's.
+  // The swap moves whole records: it compares and counts against the whole
+  // before copy. So does a map started from as recorded: the before copy is
+  // the WAD's. Fit mode changes only Parts, which it keeps count of.
   w.fit = option_on(o, kFitMode);
   // Balance mode takes its targets from the map the run starts from.
   w.balance = option_on(o, kBalanceMode);
   const bool whole_before =
-      fileit() || swap_requested(o) || w.fit || w.balance || runstate.start != RunState::Start::AsItIs;
+      fileit() || swap_requested(o) || w.balance || runstate.start != RunState::Start::AsItIs;
   w.hexen = format_of(w.entry) == MapFormat::Hexen;
   if (w.hexen) {
     read_hexen(w, whole_before);
@@ -844,16 +846,51 @@ void balance_pass(MapWork& w) {
 // Fit mode: things that cannot stand where they are trade Parts or take
 // their originals back.
 void fit_scan_pass(MapWork& w) {
-  std::vector<uint16_t> originals(w.count);
-  for (uint32_t i = 0; i < w.count; ++i) originals[i] = w.original(i, part_at(w.b.pre, i));
-  w.unfitted = !fit_pass(w.entry, w.b.things, originals);
+  // Kept from map to map, so that a run of like maps fills it without
+  // clearing fresh room first.
+  static std::vector<uint16_t> originals;
+  const uint32_t count = w.count;
+  originals.resize(count);
+  uint16_t* out = originals.data();
+  const uint32_t listed = w.list_left < count ? static_cast<uint32_t>(w.list_left) : count;
+  auto copy_le16 = [out](uint32_t from, uint32_t to, const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (to > from) std::memcpy(out + from, p + 2 * size_t{from}, 2 * size_t{to - from});
+    } else {
+      for (uint32_t i = from; i < to; ++i) out[i] = le16(p + 2 * size_t{i});
+    }
+  };
+  copy_le16(0, listed, w.list);
+  if (w.b.parts != nullptr)
+    copy_le16(listed, count, w.b.parts);
+  else
+    for (uint32_t i = listed; i < count; ++i) out[i] = part_at(w.b.pre, i);
+  FitTally t;
+  w.unfitted = !fit_pass(w.entry, w.b.things, originals, t);
+  // Balance mode counts the map anew anyway.
+  if (w.unfitted || w.balance) return;
+  // An exchange moves two Parts and leaves the tally as it was; only a Part
+  // given back changes it. Each record the pass changed takes at most one
+  // from the records that differ from the map as read: past that many the
+  // map has changed whatever the pass did.
+  const uint64_t touched = 2 * uint64_t{t.exchanged} + t.originals;
+  if (t.originals == 0 && (w.b.parts == nullptr || w.differing > touched)) return;
+  w.tally.fill(0);
+  w.differing = 0;
+  const uint8_t* info = part_info_table(runstate.doom2);
+  const uint8_t* read = w.b.parts;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t part = part_at(w.b.things, i);
+    ++w.tally[info[part] & 0x7Fu];
+    if (read != nullptr) w.differing += part != le16(read + 2 * size_t{i}) ? 1 : 0;
+  }
 }
 
 // Counts the map into runstats, notes whether it changed and writes it back.
 void count_and_write(MapWork& w) {
-  // The fit and balance passes change Parts past the tally: those maps are
-  // counted anew.
-  count_and_log(w.b.things, w.b.pre, w.count, w.fit || w.balance ? nullptr : &w.tally);
+  // The balance pass changes Parts past the tally: those maps are counted
+  // anew.
+  count_and_log(w.b.things, w.b.pre, w.count, w.balance ? nullptr : &w.tally);
   // A Hexen map started from its saved block is compared whole at its write.
   if (w.raw_as_read.empty()) {
     if (w.b.pre != nullptr)

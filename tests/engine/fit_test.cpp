@@ -925,6 +925,67 @@ TEST_F(FitRun, WithoutPartnersTheClosetGetsItsOriginalPartsBack) {
   EXPECT_EQ(mix::runstate.fit_originals, 8u);
 }
 
+// The run's counts and its list of changed maps are those of the maps it
+// wrote, whether the pass exchanged Parts, gave them back, or gave back all
+// that the walk changed.
+TEST_F(FitRun, CountsAndChangedMapsAreThoseOfTheWrittenMaps) {
+  struct CountCase {
+    const char* what;
+    bool closet_only;  // E1M1 holds the closet's eight imps alone
+    bool cyber_only;   // else cyberdemons and stimpaks
+    size_t listed;     // the default list's entries for the closet-only WAD
+    bool log;          // the debug log on: the whole before copy
+    uint32_t originals;
+    bool e1m1_changed;
+  };
+  const CountCase kCases[] = {
+      {"exchanges", false, false, 0, false, 0, true},
+      {"exchanges, the log on", false, false, 0, true, 0, true},
+      {"Parts given back", false, true, 0, false, 8, true},
+      {"Parts given back, the log on", false, true, 0, true, 8, true},
+      {"every change given back", true, true, 16, false, 8, false},
+      {"every change given back, the log on", true, true, 16, true, 8, false},
+      // Past the list a record's original is its Part as read.
+      {"given back past a short list", true, true, 3, false, 8, false},
+      {"given back past a short list, the log on", true, true, 3, true, 8, false},
+  };
+  for (const CountCase& c : kCases) {
+    if (c.closet_only) {
+      const std::vector<mix::ThingRec> closet(8, mix::ThingRec{32, 32, 0, kImp, 7});
+      mixtest::WadBuilder w;
+      closet_and_hall().add_to(w, "E1M1", closet);
+      // The second map lacks its geometry: it keeps the walk's cyberdemons.
+      w.map("E1M2", closet);
+      use_wad(w);
+      set_defaultlist(std::vector<uint16_t>(c.listed, kImp));
+    }
+    if (c.cyber_only)
+      only_parts({{kCyber, 1}});
+    else
+      only_parts({{kCyber, 1}, {kStimpak, 1}});
+    const std::vector<std::vector<mix::ThingRec>> read = {map_things(0), map_things(1)};
+    if (c.log) {
+      ASSERT_TRUE(mix::log_open());
+    }
+    auto written = run(true);
+    if (c.log) mix::log_close();
+    EXPECT_EQ(mix::runstate.fit_originals, c.originals) << c.what;
+    const mix::RunStats got = mix::runstate.runstats;
+    mix::runstate.runstats = {};
+    for (const auto& map : written)
+      for (const mix::ThingRec& r : map) {
+        const mix::PartInfo p = mix::find_part_fast(r.part);
+        mix::count_part(p.part, p.group, 1);
+      }
+    EXPECT_EQ(got, mix::runstate.runstats) << c.what;
+    ASSERT_EQ(mix::runstate.changed.size(), 2u) << c.what;
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(mix::runstate.changed[k], !same(written[k], read[k])) << c.what << ", map " << k + 1;
+    }
+    EXPECT_EQ(mix::runstate.changed[0], c.e1m1_changed) << c.what;
+  }
+}
+
 // Maps in a row whose lumps are the same bytes keep the fit map of the
 // first; one that differs in a single height, in a lump, or by damage is
 // read as its own, and a damaged one says so every time.
