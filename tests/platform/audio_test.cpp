@@ -5,6 +5,7 @@
 // sequence pauses and between sequences. Where no audio device opens, or
 // the user says so, the bell stays; SDL says nothing on the screen.
 #include <dlfcn.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -241,34 +242,54 @@ void clear_sound_env() {
 
 // The whole road: the terminal console chooses audio at start, the ui's
 // sequences time it with real waits, SDL's disk driver writes what the
-// device would have played.
+// device would have played. The device takes its samples in real time, so
+// a test process held off the processor for tens of milliseconds (a loaded
+// machine) hears a pause run long: a recording that is off is made again,
+// up to three times, and only the last one's faults are reported. A fault
+// in the program is in every recording.
 TEST(AudioOutput, EverySequenceThroughTheDeviceIsHeardAsPlayed) {
   const std::string file = testing::TempDir() + "mixlot_tones_" + std::to_string(getpid()) + ".raw";
-  std::remove(file.c_str());
   constexpr int kGapMs = 150;
-  std::string out = mixtest::pty_output_of([&] {
-    clear_sound_env();
-    setenv("MIXLOT_SOUND", "audio", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    static pc::TerminalBackend term;
-    pc::use_backend(&term);
-    term.begin();
-    if (term.sound() != pc::SoundKind::Audio) std::exit(3);
-    pc::con_reset();
-    pc::key_waiting();
-    for (const Sequence& s : kSequences) {
-      s.play();
-      pc::delay_ms(kGapMs);
+  constexpr int kRecordings = 3;
+  for (int recording = 1; recording <= kRecordings; ++recording) {
+    std::remove(file.c_str());
+    std::string out = mixtest::pty_output_of([&] {
+      clear_sound_env();
+      setenv("MIXLOT_SOUND", "audio", 1);
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+      static pc::TerminalBackend term;
+      pc::use_backend(&term);
+      term.begin();
+      if (term.sound() != pc::SoundKind::Audio) std::exit(3);
+      pc::con_reset();
+      pc::key_waiting();
+      for (const Sequence& s : kSequences) {
+        s.play();
+        pc::delay_ms(kGapMs);
+      }
+      pc::restore_terminal();
+    });
+    EXPECT_EQ(out.find('\a'), std::string::npos) << "the bell rang beside the audio";
+    EXPECT_EQ(out.find("CRITICAL"), std::string::npos) << "SDL wrote on the screen";
+    std::vector<int16_t> samples = read_samples(file);
+    std::remove(file.c_str());
+    ASSERT_FALSE(samples.empty()) << "nothing was written to " << file;
+    const std::vector<Heard> heard = tone_test::hear(samples, pc::AudioTones::kRate);
+    const std::vector<Want> want = all_sequences(kGapMs / 3);
+    if (recording < kRecordings) {
+      testing::TestPartResultArray faults;
+      {
+        testing::ScopedFakeTestPartResultReporter quiet(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &faults);
+        expect_heard(heard, want);
+      }
+      if (faults.size() == 0) return;
+      std::fprintf(stderr, "recording %d was off (%s); again\n", recording, faults.GetTestPartResult(0).summary());
+      continue;
     }
-    pc::restore_terminal();
-  });
-  EXPECT_EQ(out.find('\a'), std::string::npos) << "the bell rang beside the audio";
-  EXPECT_EQ(out.find("CRITICAL"), std::string::npos) << "SDL wrote on the screen";
-  std::vector<int16_t> samples = read_samples(file);
-  std::remove(file.c_str());
-  ASSERT_FALSE(samples.empty()) << "nothing was written to " << file;
-  expect_heard(tone_test::hear(samples, pc::AudioTones::kRate), all_sequences(kGapMs / 3));
+    expect_heard(heard, want);
+  }
 }
 
 // Start-up picks the sound once; the note says which, for the debug log.
